@@ -1,0 +1,70 @@
+#include "divider/extract.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+
+#include "divider/output_path.h"
+
+namespace divider {
+
+std::string listing_line(const ArchiveEntry& entry, int ordinal) {
+  const uint32_t end = entry.offset + entry.size;  // wraps modulo 2^32
+  return format("%04d : %-12s %08lX-%08lX (%lu) ", ordinal, entry.name.c_str(),
+                static_cast<unsigned long>(entry.offset),
+                static_cast<unsigned long>(end),
+                static_cast<unsigned long>(entry.size));
+}
+
+namespace {
+
+// How many of the entry's bytes the archive holds.
+uint32_t bytes_held(const ArchiveEntry& entry, uint64_t archive_size) {
+  if (entry.offset >= archive_size) return 0;
+  const uint64_t end = uint64_t{entry.offset} + entry.size;
+  return static_cast<uint32_t>(std::min(end, archive_size) - entry.offset);
+}
+
+}  // namespace
+
+std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
+                                   const ArchiveEntry& entry, int ordinal,
+                                   const std::optional<std::string>& prefix,
+                                   Console& console) {
+  console.write(listing_line(entry, ordinal));
+  const Fault cannot_write{Fault::Kind::kCannotWrite, entry.name};
+
+  const std::optional<std::string> path = compose_output_path(prefix, entry.name);
+  if (!path) return cannot_write;
+  File output;
+  if (create_output(*path, archive, &output) != CreateOutcome::kCreated) {
+    return cannot_write;
+  }
+
+  uint32_t remaining = bytes_held(entry, archive_size);
+  uint32_t written = 0;
+  if (remaining > 0 && seek_to(archive, entry.offset)) {
+    const auto buffer = std::make_unique<uint8_t[]>(COPY_CHUNK_SIZE);
+    while (remaining > 0) {
+      const std::size_t want = std::min<std::size_t>(remaining, COPY_CHUNK_SIZE);
+      const std::span<uint8_t> block(buffer.get(), want);
+      const std::size_t got = read_up_to(archive, block);
+      if (got > 0 && !write_all(output, block.first(got))) {
+        return cannot_write;
+      }
+      written += static_cast<uint32_t>(got);
+      remaining -= static_cast<uint32_t>(got);
+      if (got < want) break;  // the archive gave less than it should hold
+      if (remaining > 0) console.write(".");
+    }
+  }
+  if (!close_file(output)) return cannot_write;
+
+  if (written < entry.size) {
+    return Fault{Fault::Kind::kCutShort, entry.name, written, entry.size};
+  }
+  console.write(".\n");
+  return std::nullopt;
+}
+
+}  // namespace divider

@@ -1,0 +1,43 @@
+#ifndef DIVIDER_EXTRACT_H_
+#define DIVIDER_EXTRACT_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "divider/archive_entry.h"
+#include "divider/console.h"
+#include "divider/fault.h"
+#include "divider/file_io.h"
+
+namespace divider {
+
+// The listing line of `entry`: "%04d : %-12s %08lX-%08lX (%lu) ", with the
+// end taken as offset + size modulo 2^32. It has no newline of its own.
+std::string listing_line(const ArchiveEntry& entry, int ordinal);
+
+// Writes `entry` to its own file: the prefix immediately followed by the
+// name, or the bare name in the current directory when `prefix` is absent.
+// Prints the listing line, then one "." for each full block after which more
+// bytes follow; it moves the entry in COPY_CHUNK_SIZE blocks through one
+// buffer after a single seek. `archive_size` is the archive's length.
+//
+// Returns nullopt when the whole entry was written and closed; ".\n" then
+// ends the line. Otherwise returns the fault and prints nothing more; the
+// caller prints its message, which continues the line:
+//  - kCutShort: the entry reaches past the archive's end, or a read came up
+//    short. The output holds exactly the bytes the archive supplied (none
+//    when `offset` lies at or past its end), never filler.
+//  - kCannotWrite: the name is refused, the path is longer than 255
+//    characters, the path is the archive itself, or the output cannot be
+//    created, written or closed. A file that was opened is left as far as it
+//    got and never deleted: it may be a device or a file the run did not
+//    create.
+std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
+                                   const ArchiveEntry& entry, int ordinal,
+                                   const std::optional<std::string>& prefix,
+                                   Console& console);
+
+}  // namespace divider
+
+#endif  // DIVIDER_EXTRACT_H_

@@ -1,0 +1,215 @@
+#include "divider/extract.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "testing/archive_builder.h"
+#include "testing/scratch.h"
+
+namespace divider {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::pattern_bytes;
+using testing_support::read_file;
+
+// An archive file in a scratch directory, open as a run would hold it.
+class ExtractTest : public ::testing::Test {
+ protected:
+  void open(const Bytes& bytes) {
+    bytes_ = bytes;
+    archive_path_ = scratch_ / "ARC.PAK";
+    testing_support::write_file(archive_path_, bytes);
+    archive_ = *open_archive(archive_path_.string());
+  }
+
+  std::optional<Fault> extract(const ArchiveEntry& entry,
+                               std::optional<std::string> prefix) {
+    return extract_entry(archive_, bytes_.size(), entry, 1, prefix, console_);
+  }
+  std::optional<Fault> extract(const ArchiveEntry& entry) {
+    return extract(entry, scratch_.path().string() + "/");
+  }
+
+  Bytes slice(uint32_t offset, uint32_t size) const {
+    return Bytes(bytes_.begin() + offset, bytes_.begin() + offset + size);
+  }
+
+  testing_support::ScratchDir scratch_;
+  fs::path archive_path_;
+  Bytes bytes_;
+  File archive_;
+  StringConsole console_;
+};
+
+TEST(ListingLine, FormatsColumnsAndWrapsEnd) {
+  EXPECT_EQ(listing_line({"A.BIN", 256, 4096}, 3),
+            "0003 : A.BIN        00000100-00001100 (4096) ");
+  EXPECT_EQ(listing_line({"X", 0xFFFFFFF0u, 32}, 255),
+            "0255 : X            FFFFFFF0-00000010 (32) ");
+  EXPECT_EQ(listing_line({"", 0, 0}, 1),
+            "0001 :              00000000-00000000 (0) ");
+}
+
+struct MarkCase {
+  const char* label;
+  uint32_t size;
+  const char* marks;
+};
+
+class ExtractMarks : public ExtractTest,
+                     public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(ExtractMarks, OneMarkPerFullBlockThatMoreBytesFollow) {
+  const MarkCase& c = GetParam();
+  open(pattern_bytes(c.size + 7, c.size));
+  const ArchiveEntry entry{"E.BIN", 7, c.size};
+  ASSERT_EQ(extract(entry), std::nullopt);
+  EXPECT_EQ(console_.text(), listing_line(entry, 1) + c.marks);
+  EXPECT_EQ(read_file(scratch_ / "E.BIN"), slice(7, c.size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ExtractMarks,
+                         ::testing::Values(MarkCase{"Empty", 0, ".\n"},
+                                           MarkCase{"One", 1, ".\n"},
+                                           MarkCase{"Block", 32768, ".\n"},
+                                           MarkCase{"BlockAndOne", 32769, "..\n"},
+                                           MarkCase{"TwoBlocks", 65536, "..\n"},
+                                           MarkCase{"TwoAndOne", 65537, "...\n"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct CutCase {
+  const char* label;
+  uint32_t archive_size;
+  uint32_t offset;
+  uint32_t size;
+  uint32_t held;  // bytes the archive holds from offset
+  const char* marks;
+};
+
+class ExtractCutShort : public ExtractTest,
+                        public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(ExtractCutShort, WritesOnlyHeldBytes) {
+  const CutCase& c = GetParam();
+  open(pattern_bytes(c.archive_size, 9));
+  const ArchiveEntry entry{"CUT", c.offset, c.size};
+  const std::optional<Fault> fault = extract(entry);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->kind, Fault::Kind::kCutShort);
+  EXPECT_EQ(fault->written, c.held);
+  EXPECT_EQ(fault->size, c.size);
+  EXPECT_EQ(console_.text(), listing_line(entry, 1) + c.marks);
+  EXPECT_EQ(describe(*fault),
+            format("error: CUT is cut short (%u of %u bytes)\n", c.held, c.size));
+  const Bytes expected =
+      c.held ? slice(c.offset, c.held) : Bytes();
+  EXPECT_EQ(read_file(scratch_ / "CUT"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, ExtractCutShort,
+    ::testing::Values(
+        CutCase{"OneByteMissing", 100, 10, 91, 90, ""},
+        CutCase{"StartsAtEnd", 100, 100, 5, 0, ""},
+        CutCase{"StartsPastEnd", 100, 5000, 5, 0, ""},
+        CutCase{"WrappedSize", 100, 20, 0xFFFFFFF7u, 80, ""},
+        // Marks count the bytes copied: two full blocks held, so one mark.
+        CutCase{"HeldTwoBlocks", 65536 + 8, 8, 100000, 65536, "."},
+        CutCase{"HeldTwoBlocksAndOne", 65537 + 8, 8, 100000, 65537, ".."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ExtractTest, EntryReachingExactlyToEndIsWhole) {
+  open(pattern_bytes(50, 1));
+  ASSERT_EQ(extract({"END", 40, 10}), std::nullopt);
+  EXPECT_EQ(read_file(scratch_ / "END"), slice(40, 10));
+}
+
+TEST_F(ExtractTest, EmptyEntryPastEndIsWhole) {
+  open(pattern_bytes(50, 1));
+  EXPECT_EQ(extract({"NIL", 900, 0}), std::nullopt);
+  EXPECT_EQ(read_file(scratch_ / "NIL"), Bytes());
+}
+
+TEST_F(ExtractTest, TruncatesExistingFile) {
+  open(pattern_bytes(50, 1));
+  testing_support::write_file(scratch_ / "OLD", pattern_bytes(5000, 2));
+  ASSERT_EQ(extract({"OLD", 0, 3}), std::nullopt);
+  EXPECT_EQ(read_file(scratch_ / "OLD"), slice(0, 3));
+}
+
+TEST_F(ExtractTest, BackslashNameGoesIntoExistingSubdirectory) {
+  open(pattern_bytes(50, 1));
+  fs::create_directory(scratch_ / "BG");
+  ASSERT_EQ(extract({"BG\\A.BMP", 5, 10}), std::nullopt);
+  EXPECT_EQ(read_file(scratch_ / "BG" / "A.BMP"), slice(5, 10));
+}
+
+TEST_F(ExtractTest, FailsWithoutCreatingAnything) {
+  open(pattern_bytes(50, 1));
+  const std::string long_name(300, 'L');
+  for (const std::string name :
+       {"NODIR\\A.BMP", "..\\X", "/X", "C:X", "", "ARC.PAK"}) {
+    console_ = StringConsole();
+    const ArchiveEntry entry{name, 0, 10};
+    const std::optional<Fault> fault = extract(entry);
+    ASSERT_TRUE(fault) << name;
+    EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite) << name;
+    EXPECT_EQ(fault->subject, name);
+    EXPECT_EQ(console_.text(), listing_line(entry, 1)) << name;
+  }
+  EXPECT_EQ(testing_support::list_files(scratch_.path()),
+            std::vector<std::string>{"ARC.PAK"});
+  EXPECT_EQ(read_file(archive_path_), bytes_);
+}
+
+TEST_F(ExtractTest, RefusesPathLongerThan255) {
+  open(pattern_bytes(50, 1));
+  const std::string prefix = scratch_.path().string() + "/";
+  const std::string fits(255 - prefix.size(), 'N');
+  EXPECT_EQ(extract({fits, 0, 1}, prefix), std::nullopt);
+  const std::optional<Fault> fault = extract({fits + "N", 0, 1}, prefix);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite);
+  EXPECT_FALSE(fs::exists(scratch_ / (fits + "N")));
+}
+
+TEST_F(ExtractTest, NeverOverwritesTheArchiveHoweverSpelled) {
+  open(pattern_bytes(5000, 3));
+  fs::create_directory(scratch_ / "sub");
+  fs::create_hard_link(archive_path_, scratch_ / "HARD");
+  fs::create_symlink(archive_path_, scratch_ / "SOFT");
+  const std::string dir = scratch_.path().string();
+  const std::string base = scratch_.path().filename().string();
+  const std::vector<std::pair<std::string, std::string>> spellings = {
+      {dir + "/", "ARC.PAK"},
+      {dir + "/./", "ARC.PAK"},
+      {dir + "/sub/../", "ARC.PAK"},
+      {dir + "/../" + base + "/", "ARC.PAK"},
+      {dir + "/", "HARD"},
+      {dir + "/", "SOFT"},
+  };
+  for (const auto& [prefix, name] : spellings) {
+    const std::optional<Fault> fault = extract({name, 0, 10}, prefix);
+    ASSERT_TRUE(fault) << prefix << name;
+    EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite);
+  }
+  EXPECT_EQ(read_file(archive_path_), bytes_);
+}
+
+TEST_F(ExtractTest, FailingWriteStopsAfterMarksSoFar) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  open(pattern_bytes(70000, 4));
+  const ArchiveEntry entry{"full", 0, 70000};
+  const std::optional<Fault> fault = extract(entry, std::string("/dev/"));
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite);
+  EXPECT_EQ(console_.text(), listing_line(entry, 1));
+  EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+}  // namespace
+}  // namespace divider

@@ -1,0 +1,40 @@
+#ifndef DIVIDER_FAULT_H_
+#define DIVIDER_FAULT_H_
+
+#include <cstdint>
+#include <string>
+
+namespace divider {
+
+// Something that stopped a run or marred one entry. Each kind becomes one
+// message and one exit status, in fault.cc and nowhere else.
+struct Fault {
+  enum class Kind {
+    kCannotOpen,   // the archive: missing, unreadable, not a regular file
+    kTooLarge,     // the archive is 4 GiB or larger
+    kNotPack,      // a Type1 archive without its magic
+    kCannotWrite,  // an output that cannot be created, written or closed
+    kCutShort,     // an entry reaching past the archive's end; not fatal
+  };
+  Kind kind;
+  std::string subject;  // the archive's word or the entry's name
+  uint32_t written = 0;  // kCutShort: bytes written
+  uint32_t size = 0;     // kCutShort: the entry's size
+};
+
+// The message for `fault`, ending in "\n".
+std::string describe(const Fault& fault);
+
+// True when the run stops at `fault`; a cut-short entry lets it go on.
+bool is_fatal(const Fault& fault);
+
+// Exit statuses: every entry written whole; the run went through every entry
+// but at least one was cut short; the run stopped (usage printed, archive
+// unusable, an output that cannot be created or written).
+inline constexpr int EXIT_COMPLETE = 0;
+inline constexpr int EXIT_CUT_SHORT = 1;
+inline constexpr int EXIT_STOPPED = 2;
+
+}  // namespace divider
+
+#endif  // DIVIDER_FAULT_H_

@@ -1,0 +1,80 @@
+#ifndef DIVIDER_FILE_IO_H_
+#define DIVIDER_FILE_IO_H_
+
+// The few file operations a run needs, as thin wrappers over the operating
+// system. Everything that differs between platforms lives behind this header;
+// CMake picks the implementation file.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace divider {
+
+// An open file. Move-only; the destructor closes it and ignores the outcome,
+// so a caller that must know whether the close succeeded calls close_file().
+class File {
+ public:
+  File() = default;
+  explicit File(intptr_t handle) : handle_(handle) {}
+  File(File&& other) noexcept : handle_(other.release()) {}
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const { return handle_ != kClosed; }
+  intptr_t handle() const { return handle_; }
+  intptr_t release() {
+    const intptr_t h = handle_;
+    handle_ = kClosed;
+    return h;
+  }
+
+ private:
+  static constexpr intptr_t kClosed = -1;
+  intptr_t handle_ = kClosed;
+};
+
+// Opens an existing regular file for reading, bytes untranslated. Returns
+// nullopt when the path cannot be opened or names anything but a regular file
+// (a directory, a device, a pipe). Never blocks on a pipe.
+std::optional<File> open_archive(const std::string& path);
+
+// The file's length in bytes: seeks to its end, takes the position and seeks
+// back to the start. Returns nullopt when the position cannot be had.
+std::optional<uint64_t> measure_file(File& file);
+
+// Positions the file at `offset` bytes from its start.
+bool seek_to(File& file, uint64_t offset);
+
+// Reads until `buffer` is full, the file ends or a read fails. Returns the
+// number of bytes delivered; bytes past that are left as they were.
+std::size_t read_up_to(File& file, std::span<uint8_t> buffer);
+
+// Writes all of `bytes`. Returns false when a write fails or stops short.
+bool write_all(File& file, std::span<const uint8_t> bytes);
+
+enum class CreateOutcome { kCreated, kFailed, kIsArchive };
+
+// Opens `path` for reading and writing, bytes untranslated, creating it when
+// it does not exist and truncating it to length 0 when it is a regular file.
+// When `path` names the same file as `archive` (through any spelling, hard
+// link or symbolic link) nothing is truncated and kIsArchive is returned. On
+// kCreated, `*out` holds the open file.
+CreateOutcome create_output(const std::string& path, const File& archive,
+                            File* out);
+
+// Closes the file. Returns false when the close reports an error (for
+// example data that could not be written back).
+bool close_file(File& file);
+
+// Turns an entry name's separators into the platform's own. On platforms
+// whose separator is "/", a backslash becomes "/".
+std::string to_native_separators(std::string name);
+
+}  // namespace divider
+
+#endif  // DIVIDER_FILE_IO_H_

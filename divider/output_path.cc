@@ -1,0 +1,31 @@
+#include "divider/output_path.h"
+
+#include "divider/archive_entry.h"
+#include "divider/file_io.h"
+
+namespace divider {
+
+bool is_refused_name(std::string_view name) {
+  if (name.empty()) return false;
+  if (name.front() == '/' || name.front() == '\\') return true;
+  if (name.find(':') != std::string_view::npos) return true;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::optional<std::string> compose_output_path(
+    const std::optional<std::string>& prefix, std::string_view name) {
+  if (is_refused_name(name)) return std::nullopt;
+  std::string path = prefix.value_or("");
+  path += to_native_separators(std::string(name));
+  if (path.size() >= OUTPUT_PATH_CAPACITY) return std::nullopt;
+  return path;
+}
+
+}  // namespace divider

@@ -1,0 +1,26 @@
+#ifndef DIVIDER_OUTPUT_PATH_H_
+#define DIVIDER_OUTPUT_PATH_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace divider {
+
+// True when an entry name would place its file outside the destination: it
+// begins with a slash or a backslash, holds a colon, or has a component
+// (split at slashes and backslashes) that is exactly "..". Names such as
+// "A..B" or "BG\A.BMP" pass.
+bool is_refused_name(std::string_view name);
+
+// The path an entry is written to: the prefix's text immediately followed by
+// the name (no separator added, nothing normalised), or the name alone when
+// there is no prefix, with the name's separators made native. Returns
+// nullopt when the name is refused or the path would be longer than
+// OUTPUT_PATH_CAPACITY - 1 characters.
+std::optional<std::string> compose_output_path(
+    const std::optional<std::string>& prefix, std::string_view name);
+
+}  // namespace divider
+
+#endif  // DIVIDER_OUTPUT_PATH_H_

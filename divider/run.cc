@@ -1,0 +1,62 @@
+#include "divider/run.h"
+
+#include <optional>
+
+#include "divider/extract.h"
+#include "divider/fault.h"
+#include "divider/file_io.h"
+
+namespace divider {
+namespace {
+
+int stop(const Fault& fault, Console& console) {
+  console.write(describe(fault));
+  return EXIT_STOPPED;
+}
+
+}  // namespace
+
+int run_divider(const DividerProfile& profile,
+                std::span<const std::string> args, Console& console) {
+  console.write(profile.banner);
+  if (args.empty()) {
+    console.write(profile.usage);
+    return EXIT_STOPPED;
+  }
+  const std::string& filename = args[0];
+  std::optional<std::string> prefix;
+  if (args.size() == 2) prefix = args[1];
+
+  std::optional<File> archive = open_archive(filename);
+  const std::optional<uint64_t> archive_size =
+      archive ? measure_file(*archive) : std::nullopt;
+  if (!archive_size) return stop({Fault::Kind::kCannotOpen, filename}, console);
+
+  console.write(format("filename: %s\n", filename.c_str()));
+  console.write(format("file_size: %llu bytes\n",
+                       static_cast<unsigned long long>(*archive_size)));
+  if (*archive_size > UINT32_MAX) {
+    return stop({Fault::Kind::kTooLarge, filename}, console);
+  }
+
+  const IndexResult index = profile.read_index(
+      *archive, static_cast<uint32_t>(*archive_size), console);
+  if (index.fault) return stop(*index.fault, console);
+
+  console.write("\n");
+  int status = EXIT_COMPLETE;
+  int ordinal = 0;
+  for (const ArchiveEntry& entry : index.table) {
+    const std::optional<Fault> fault = extract_entry(
+        *archive, *archive_size, entry, ++ordinal, prefix, console);
+    if (!fault) continue;
+    if (is_fatal(*fault)) return stop(*fault, console);
+    console.write(describe(*fault));
+    status = EXIT_CUT_SHORT;
+  }
+  console.write("\n");
+  console.write("complete.\n");
+  return status;
+}
+
+}  // namespace divider

@@ -1,0 +1,29 @@
+#ifndef DIVIDER_RUN_H_
+#define DIVIDER_RUN_H_
+
+#include <span>
+#include <string>
+
+#include "divider/console.h"
+#include "divider/profile.h"
+
+namespace divider {
+
+// One whole run of a divider: the banner, the argument rule, the archive's
+// name and size, the index, every entry in turn, and the trailer, all printed
+// on `console`. `args` are the words after the program's name: the first is
+// the archive, the second the output prefix, used only when exactly two words
+// are given.
+//
+// Returns EXIT_COMPLETE when every entry was written whole, EXIT_CUT_SHORT
+// when every entry was attempted but at least one was cut short, and
+// EXIT_STOPPED when the run ended early: usage printed, the archive cannot be
+// opened, is 4 GiB or larger or is rejected by the reader, or an output
+// cannot be created or written. Files written before a stop stay as written.
+// The archive is never written to.
+int run_divider(const DividerProfile& profile,
+                std::span<const std::string> args, Console& console);
+
+}  // namespace divider
+
+#endif  // DIVIDER_RUN_H_

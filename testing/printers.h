@@ -1,0 +1,25 @@
+#ifndef TESTING_PRINTERS_H_
+#define TESTING_PRINTERS_H_
+
+// Readable gtest output for the divider's records.
+
+#include <ostream>
+
+#include "divider/archive_entry.h"
+#include "divider/fault.h"
+
+namespace divider {
+
+inline void PrintTo(const ArchiveEntry& e, std::ostream* os) {
+  *os << "{\"" << e.name << "\", offset " << e.offset << ", size " << e.size
+      << "}";
+}
+
+inline void PrintTo(const Fault& f, std::ostream* os) {
+  *os << "Fault{" << static_cast<int>(f.kind) << ", \"" << f.subject << "\", "
+      << f.written << " of " << f.size << "}";
+}
+
+}  // namespace divider
+
+#endif  // TESTING_PRINTERS_H_

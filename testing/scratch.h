@@ -1,0 +1,51 @@
+#ifndef TESTING_SCRATCH_H_
+#define TESTING_SCRATCH_H_
+
+// Scratch directories, files and child processes for tests.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/archive_builder.h"
+
+namespace testing_support {
+
+// A fresh empty directory under the system's temporary directory, removed
+// with everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+Bytes read_file(const std::filesystem::path& path);
+
+// Every regular file under `root`, as paths relative to it, sorted.
+std::vector<std::string> list_files(const std::filesystem::path& root);
+
+struct ProgramResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status, or -1 when the program did not exit
+};
+
+// Runs `program` with `args` in `cwd` and waits for it.
+ProgramResult run_program(const std::string& program,
+                          const std::vector<std::string>& args,
+                          const std::filesystem::path& cwd);
+
+}  // namespace testing_support
+
+#endif  // TESTING_SCRATCH_H_

@@ -1,0 +1,11 @@
+#include <string>
+#include <vector>
+
+#include "divider/run.h"
+#include "type1/trncut1_profile.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return divider::run_divider(type1::TRNCUT1_PROFILE, args,
+                              divider::standard_output());
+}

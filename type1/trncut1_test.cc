@@ -1,0 +1,267 @@
+// Runs the real TRNCUT1 on archives built here and checks the whole report,
+// the exit status and every file written.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/archive_builder.h"
+#include "testing/golden.h"
+#include "testing/scratch.h"
+
+namespace type1 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::concat;
+using testing_support::GoldenCase;
+using testing_support::pattern_bytes;
+using testing_support::slice;
+using testing_support::type1_header;
+using testing_support::type1_record;
+
+const std::string kBanner = "VANTORIA Type1 File Divider 070718 (c)Quessly\n";
+
+std::string head(const std::string& filename, std::size_t size,
+                 int count) {
+  return kBanner + "filename: " + filename + "\nfile_size: " +
+         std::to_string(size) + " bytes\nfile_count: " + std::to_string(count) +
+         "\n\n";
+}
+
+// The archive of the report's worked example: A.BIN (69632 bytes at 40) and
+// B.TXT (10 bytes at 69672), 69682 bytes in all.
+Bytes example_archive() {
+  return testing_support::make_type1_archive(
+      {{"A.BIN", pattern_bytes(69632, 1)}, {"B.TXT", pattern_bytes(10, 2)}});
+}
+
+std::vector<GoldenCase> golden_cases() {
+  std::vector<GoldenCase> cases;
+  const Bytes ex = example_archive();
+  const std::string ex_lines =
+      "0001 : A.BIN        00000028-00011028 (69632) ...\n"
+      "0002 : B.TXT        00011028-00011032 (10) .\n";
+
+  cases.push_back({.label = "WorkedExample",
+                   .archive = ex,
+                   .archive_name = "data.pak",
+                   .args = {"data.pak", "out/"},
+                   .dirs = {"out"},
+                   .report = kBanner +
+                             "filename: data.pak\n"
+                             "file_size: 69682 bytes\n"
+                             "file_count: 2\n"
+                             "\n" +
+                             ex_lines + "\ncomplete.\n",
+                   .status = 0,
+                   .files = {{"out/A.BIN", slice(ex, 40, 69632)},
+                             {"out/B.TXT", slice(ex, 69672, 10)}}});
+  cases.push_back({.label = "NoArguments",
+                   .archive = ex,
+                   .args = {},
+                   .report = kBanner + "usage: TRNCUT1 <filename> <dest_dir>\n",
+                   .status = 2});
+  cases.push_back({.label = "MissingArchive",
+                   .archive = ex,
+                   .args = {"NONE.PAK", "out/"},
+                   .report = kBanner + "error: can't open NONE.PAK\n",
+                   .status = 2});
+  cases.push_back({.label = "ArchiveIsDirectory",
+                   .archive = ex,
+                   .args = {"out", "x/"},
+                   .dirs = {"out"},
+                   .report = kBanner + "error: can't open out\n",
+                   .status = 2});
+  cases.push_back({.label = "NotPack",
+                   .archive = {'V', 'N', 'T', 'p', 'a', 'c', 'k', 1},
+                   .args = {"A.PAK", "out/"},
+                   .report = kBanner +
+                             "filename: A.PAK\nfile_size: 8 bytes\n"
+                             "not PACK format.\n",
+                   .status = 2});
+  cases.push_back({.label = "EmptyArchive",
+                   .archive = {},
+                   .args = {"A.PAK"},
+                   .report = kBanner +
+                             "filename: A.PAK\nfile_size: 0 bytes\n"
+                             "not PACK format.\n",
+                   .status = 2});
+  cases.push_back({.label = "NoEntries",
+                   .archive = type1_header(0),
+                   .args = {"A.PAK", "out/"},
+                   .report = head("A.PAK", 8, 0) + "\ncomplete.\n",
+                   .status = 0});
+  cases.push_back({.label = "OneWordWritesBareNames",
+                   .archive = ex,
+                   .args = {"A.PAK"},
+                   .report = head("A.PAK", 69682, 2) + ex_lines + "\ncomplete.\n",
+                   .files = {{"A.BIN", slice(ex, 40, 69632)},
+                             {"B.TXT", slice(ex, 69672, 10)}}});
+  cases.push_back({.label = "ThreeWordsIgnoreSecond",
+                   .archive = ex,
+                   .args = {"A.PAK", "out/", "more"},
+                   .report = head("A.PAK", 69682, 2) + ex_lines + "\ncomplete.\n",
+                   .files = {{"A.BIN", slice(ex, 40, 69632)},
+                             {"B.TXT", slice(ex, 69672, 10)}}});
+  cases.push_back({.label = "PrefixGluedWithoutSeparator",
+                   .archive = ex,
+                   .args = {"A.PAK", "out"},
+                   .report = head("A.PAK", 69682, 2) + ex_lines + "\ncomplete.\n",
+                   .files = {{"outA.BIN", slice(ex, 40, 69632)},
+                             {"outB.TXT", slice(ex, 69672, 10)}}});
+  cases.push_back({.label = "MissingDestinationStopsAtFirst",
+                   .archive = ex,
+                   .args = {"A.PAK", "nowhere/"},
+                   .report = head("A.PAK", 69682, 2) +
+                             "0001 : A.BIN        00000028-00011028 (69632) "
+                             "error: can't write A.BIN\n",
+                   .status = 2});
+  {
+    const Bytes a = testing_support::make_type1_archive(
+        {{"ONE", pattern_bytes(5, 1)},
+         {"..\\X", pattern_bytes(5, 2)},
+         {"THREE", pattern_bytes(5, 3)}});
+    cases.push_back({.label = "RefusedNameStopsRun",
+                     .archive = a,
+                     .args = {"A.PAK", "out/"},
+                     .dirs = {"out"},
+                     .report = head("A.PAK", a.size(), 3) +
+                               "0001 : ONE          00000038-0000003D (5) .\n"
+                               "0002 : ..\\X         0000003D-00000042 (5) "
+                               "error: can't write ..\\X\n",
+                     .status = 2,
+                     .files = {{"out/ONE", slice(a, 56, 5)}}});
+  }
+  {
+    // The second entry runs 6 bytes past the end; the third is whole.
+    Bytes a = concat(type1_header(3), type1_record("HEAD", 4, 0));
+    a = concat(a, type1_record("TAIL", 10, 60));
+    a = concat(a, type1_record("MID", 8, 56));
+    a = concat(a, pattern_bytes(8, 5));
+    cases.push_back({.label = "CutShortEntryGoesOn",
+                     .archive = a,
+                     .args = {"A.PAK", "out/"},
+                     .dirs = {"out"},
+                     .report = head("A.PAK", 64, 3) +
+                               "0001 : HEAD         00000000-00000004 (4) .\n"
+                               "0002 : TAIL         0000003C-00000046 (10) "
+                               "error: TAIL is cut short (4 of 10 bytes)\n"
+                               "0003 : MID          00000038-00000040 (8) .\n"
+                               "\ncomplete.\n",
+                     .status = 1,
+                     .files = {{"out/HEAD", slice(a, 0, 4)},
+                               {"out/TAIL", slice(a, 60, 4)},
+                               {"out/MID", slice(a, 56, 8)}}});
+  }
+  {
+    const Bytes a = testing_support::make_type1_archive(
+        {{"BG\\A.BMP", pattern_bytes(3, 1)}});
+    cases.push_back({.label = "BackslashIsSeparator",
+                     .archive = a,
+                     .args = {"A.PAK", "out/"},
+                     .dirs = {"out/BG"},
+                     .report = head("A.PAK", a.size(), 1) +
+                               "0001 : BG\\A.BMP     00000018-0000001B (3) .\n"
+                               "\ncomplete.\n",
+                     .files = {{"out/BG/A.BMP", slice(a, 24, 3)}}});
+  }
+  {
+    const Bytes a = testing_support::make_type1_archive(
+        {{"A.PAK", pattern_bytes(3, 1)}});
+    cases.push_back({.label = "OwnArchiveRefused",
+                     .archive = a,
+                     .args = {"A.PAK", "./"},
+                     .report = head("A.PAK", a.size(), 1) +
+                               "0001 : A.PAK        00000018-0000001B (3) "
+                               "error: can't write A.PAK\n",
+                     .status = 2});
+  }
+  {
+    const Bytes a = testing_support::make_type1_archive(
+        {{"SAME", pattern_bytes(3, 1)}, {"SAME", pattern_bytes(4, 2)},
+         {"NIL", {}}});
+    cases.push_back({.label = "LaterSameNameWinsAndEmptyEntry",
+                     .archive = a,
+                     .args = {"A.PAK", "out/"},
+                     .dirs = {"out"},
+                     .report = head("A.PAK", a.size(), 3) +
+                               "0001 : SAME         00000038-0000003B (3) .\n"
+                               "0002 : SAME         0000003B-0000003F (4) .\n"
+                               "0003 : NIL          0000003F-0000003F (0) .\n"
+                               "\ncomplete.\n",
+                     .files = {{"out/SAME", slice(a, 59, 4)},
+                               {"out/NIL", {}}}});
+  }
+  return cases;
+}
+
+class Trncut1Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Trncut1Golden, Report) {
+  testing_support::check_golden(TRNCUT1_PATH, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Trncut1Golden, ::testing::ValuesIn(golden_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+// Faults that need a special destination.
+class Trncut1Faults : public ::testing::Test {
+ protected:
+  testing_support::ProgramResult run(const Bytes& archive,
+                                     std::vector<std::string> args) {
+    testing_support::write_file(scratch_ / "A.PAK", archive);
+    archive_ = archive;
+    return testing_support::run_program(TRNCUT1_PATH, args, scratch_.path());
+  }
+  void TearDown() override {
+    if (archive_) {
+      EXPECT_EQ(testing_support::read_file(scratch_ / "A.PAK"), *archive_);
+    }
+  }
+  testing_support::ScratchDir scratch_;
+  std::optional<Bytes> archive_;
+};
+
+TEST_F(Trncut1Faults, FailingWriteStops) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const Bytes a = testing_support::make_type1_archive(
+      {{"full", pattern_bytes(70000, 1)}, {"NEXT", pattern_bytes(1, 2)}});
+  const auto r = run(a, {"A.PAK", "/dev/"});
+  EXPECT_EQ(r.out, head("A.PAK", a.size(), 2) +
+                       "0001 : full         00000028-00011198 (70000) "
+                       "error: can't write full\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(fs::exists("/dev/full"));
+  EXPECT_FALSE(fs::exists("/dev/NEXT"));
+}
+
+TEST_F(Trncut1Faults, OverlongPathRefused) {
+  const Bytes a = testing_support::make_type1_archive({{"ABCDEFGH", {1}}});
+  const std::string dir(247, 'd');  // "d...d/ABCDEFGH" is 256 characters
+  fs::create_directory(scratch_ / dir);
+  const auto r = run(a, {"A.PAK", dir + "/"});
+  EXPECT_EQ(r.out, head("A.PAK", a.size(), 1) +
+                       "0001 : ABCDEFGH     00000018-00000019 (1) "
+                       "error: can't write ABCDEFGH\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(fs::is_empty(scratch_ / dir));
+}
+
+TEST_F(Trncut1Faults, ArchiveOf4GiBRefusedUnread) {
+  testing_support::write_file(scratch_ / "BIG.PAK", type1_header(0));
+  fs::resize_file(scratch_ / "BIG.PAK", uint64_t{1} << 32);  // sparse
+  const auto r = testing_support::run_program(TRNCUT1_PATH, {"BIG.PAK", "out/"},
+                                              scratch_.path());
+  EXPECT_EQ(r.out, kBanner +
+                       "filename: BIG.PAK\nfile_size: 4294967296 bytes\n"
+                       "error: BIG.PAK is 4 GiB or larger\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(testing_support::list_files(scratch_.path()),
+            std::vector<std::string>{"BIG.PAK"});
+}
+
+}  // namespace
+}  // namespace type1

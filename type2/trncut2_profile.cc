@@ -1,0 +1,13 @@
+#include "type2/trncut2_profile.h"
+
+#include "type2/type2_reader.h"
+
+namespace type2 {
+
+const divider::DividerProfile TRNCUT2_PROFILE = {
+    "VANTORIA Type2 File Divider 070718 (c)Quessly\n",
+    "usage: TRNCUT2 <filename> <dest_dir>\n",
+    read_type2_index,
+};
+
+}  // namespace type2

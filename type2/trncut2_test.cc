@@ -1,0 +1,137 @@
+// Runs the real TRNCUT2 on archives built here and checks the whole report,
+// the exit status and every file written.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "testing/archive_builder.h"
+#include "testing/golden.h"
+
+namespace type2 {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::GoldenCase;
+using testing_support::pattern_bytes;
+using testing_support::slice;
+
+const std::string kBanner = "VANTORIA Type2 File Divider 070718 (c)Quessly\n";
+
+std::string head(std::size_t size, int count) {
+  return kBanner + "filename: A.DAT\nfile_size: " + std::to_string(size) +
+         " bytes\nfile_count: " + std::to_string(count) + "\n\n";
+}
+
+// A whole listing line of an entry that was written out.
+std::string done(int ordinal, const char* name, uint32_t start, uint32_t size,
+                 const char* marks = ".") {
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d : %-12s %08X-%08X (%u) %s\n", ordinal,
+                name, start, start + size, size, marks);
+  return text;
+}
+
+std::vector<GoldenCase> golden_cases() {
+  std::vector<GoldenCase> cases;
+  {
+    Bytes a = pattern_bytes(768, 7);
+    const Bytes table = {0x03, 0x00, 0x00, 0x20, 0x01, 0x05, 0x02};
+    std::copy(table.begin(), table.end(), a.begin());
+    cases.push_back({.label = "WorkedExample",
+                     .archive = a,
+                     .archive_name = "A.DAT",
+                     .args = {"A.DAT", "out/"},
+                     .dirs = {"out"},
+                     .report = head(768, 3) +
+                               "0001 : SE00         00000007-00000127 (288) .\n"
+                               "0002 : SE01         00000127-0000020C (229) .\n"
+                               "0003 : SE02         0000020C-00000300 (244) .\n"
+                               "\ncomplete.\n",
+                     .files = {{"out/SE00", slice(a, 7, 288)},
+                               {"out/SE01", slice(a, 295, 229)},
+                               {"out/SE02", slice(a, 524, 244)}}});
+  }
+  cases.push_back({.label = "NoArguments",
+                   .archive = {},
+                   .archive_name = "A.DAT",
+                   .args = {},
+                   .report = kBanner + "usage: TRNCUT2 <filename> <dest_dir>\n",
+                   .status = 2});
+  cases.push_back({.label = "EmptyArchive",
+                   .archive = {},
+                   .archive_name = "A.DAT",
+                   .args = {"A.DAT", "out/"},
+                   .report = head(0, 0) + "\ncomplete.\n"});
+  cases.push_back(
+      {.label = "TableCutShortWrapsSizes",
+       .archive = {0x05, 0x10, 0x00, 0x07},
+       .archive_name = "A.DAT",
+       .args = {"A.DAT", "out/"},
+       .dirs = {"out"},
+       .report = head(4, 5) +
+                 "0001 : SE00         00000014-0000000B (4294967287) "
+                 "error: SE00 is cut short (0 of 4294967287 bytes)\n"
+                 "0002 : SE01         0000000B-00000004 (4294967289) "
+                 "error: SE01 is cut short (0 of 4294967289 bytes)\n"
+                 "0003 : SE02         00000004-00000004 (0) .\n"
+                 "0004 : SE03         00000004-00000004 (0) .\n"
+                 "0005 : SE04         00000004-00000004 (0) .\n"
+                 "\ncomplete.\n",
+       .status = 1,
+       .files = {{"out/SE00", {}},
+                 {"out/SE01", {}},
+                 {"out/SE02", {}},
+                 {"out/SE03", {}},
+                 {"out/SE04", {}}}});
+  {
+    // 255 entries of 2 bytes; names from SE100 have five characters.
+    std::vector<Bytes> entries;
+    for (uint32_t i = 0; i < 255; ++i) entries.push_back(pattern_bytes(2, i));
+    const Bytes a = testing_support::make_type2_archive(entries);
+    GoldenCase c{.label = "FullTable",
+                 .archive = a,
+                 .archive_name = "A.DAT",
+                 .args = {"A.DAT"},
+                 .report = head(a.size(), 255)};
+    for (uint32_t i = 0; i < 255; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "SE%02u", i);
+      c.report += done(static_cast<int>(i + 1), name, 511 + 2 * i, 2);
+      c.files[name] = slice(a, 511 + 2 * i, 2);
+    }
+    c.report += "\ncomplete.\n";
+    cases.push_back(c);
+  }
+  {
+    // A gap of 5 bytes before the first entry, an empty entry, and a last
+    // entry larger than 64 KiB.
+    Bytes a = {0x03, 0x05, 0x00, 0x0A, 0x00, 0x0A, 0x00};
+    a = testing_support::concat(a, pattern_bytes(10 + 70000, 3));
+    cases.push_back({.label = "GapEmptyAndLargeLast",
+                     .archive = a,
+                     .archive_name = "A.DAT",
+                     .args = {"A.DAT", "out/"},
+                     .dirs = {"out"},
+                     .report = head(a.size(), 3) + done(1, "SE00", 12, 5) +
+                               done(2, "SE01", 17, 0) +
+                               done(3, "SE02", 17, 70000, "...") +
+                               "\ncomplete.\n",
+                     .files = {{"out/SE00", slice(a, 12, 5)},
+                               {"out/SE01", {}},
+                               {"out/SE02", slice(a, 17, 70000)}}});
+  }
+  return cases;
+}
+
+class Trncut2Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Trncut2Golden, Report) {
+  testing_support::check_golden(TRNCUT2_PATH, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Trncut2Golden, ::testing::ValuesIn(golden_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace type2

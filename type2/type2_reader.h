@@ -1,0 +1,47 @@
+#ifndef TYPE2_TYPE2_READER_H_
+#define TYPE2_TYPE2_READER_H_
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "divider/archive_entry.h"
+#include "divider/console.h"
+#include "divider/file_io.h"
+#include "divider/profile.h"
+
+namespace type2 {
+
+// A Type2 archive: a one-byte entry count, then one little-endian 16-bit
+// offset per entry, counted from the base (the first position after the
+// table). Entry i runs from its offset to the next one; the last entry runs
+// to the end of the archive. There is no magic: every file is accepted.
+struct Type2OffsetTable {
+  uint8_t entry_count = 0;
+  std::vector<uint16_t> offsets;  // `entry_count` elements
+};
+
+// Decodes `entry_count` offsets from `bytes` (the table after the count
+// byte); bytes past its end read as 0.
+Type2OffsetTable decode_type2_offset_table(uint8_t entry_count,
+                                           std::span<const uint8_t> bytes);
+
+// Derives the entries: names "SE%02d" from the 0-based position, starts at
+// `base` + offset, ends at the next start or, for the last, `archive_size`,
+// sizes end - start modulo 2^32 (a decreasing offset wraps, and is left for
+// extraction to report).
+divider::EntryTable derive_type2_entries(const Type2OffsetTable& table,
+                                         uint32_t base, uint32_t archive_size);
+
+// The Type2 reader. Reads the count byte at position 0, prints
+// "file_count: %u\n", then the table in one read straight after it. The base
+// is the position after that read: the archive size when the table is cut
+// short. Bytes the archive lacks count as 0. Never fails and never reads the
+// entries' data.
+divider::IndexResult read_type2_index(divider::File& archive,
+                                      uint32_t archive_size,
+                                      divider::Console& console);
+
+}  // namespace type2
+
+#endif  // TYPE2_TYPE2_READER_H_
