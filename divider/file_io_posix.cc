@@ -81,8 +81,20 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
 
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out) {
-  // Open without O_TRUNC, so that nothing is lost before the file is known
-  // not to be the archive; truncate afterwards.
+  // A file this open creates is empty and cannot be the archive, so it needs
+  // neither the check nor the truncation. Skipping the truncation matters:
+  // ext4 flushes a file that was truncated to 0 when it is closed, which
+  // costs more than the copy of a small entry.
+  const int created =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (created >= 0) {
+    *out = File(created);
+    return CreateOutcome::kCreated;
+  }
+  if (errno != EEXIST) return CreateOutcome::kFailed;
+  // Something is there already (perhaps a link to the archive): open it
+  // without O_TRUNC, so that nothing is lost before it is known not to be the
+  // archive, and truncate afterwards.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return CreateOutcome::kFailed;
   File file(fd);

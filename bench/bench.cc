@@ -1,0 +1,832 @@
+// Measures TRNCUT1 and TRNCUT2 beside their baselines on the same archives,
+// and prints one table per workload, the targets and the machine. Run it
+// through bench/run.sh, which builds everything and pins the runs to cores.
+//
+//   bench_driver --bin DIR --scratch DIR --results FILE [--size MIB]
+//                [--w5-archives N] [--runs N] [--touch-mib N] [--note TEXT]
+//                [--keep]
+//
+// The archives are made in the scratch directory with the project's archive
+// builder, written as a stream; the outputs land beside them, on the same
+// file system. Each workload runs every contestant once to warm the page
+// cache and check its outputs, then `--runs` more times, the contestants
+// alternating and their order turning from round to round. Outputs are
+// deleted and the disk synced outside the timed part.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "testing/archive_builder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+[[noreturn]] void fail(const std::string& why) {
+  std::cerr << "bench: " << why << "\n";
+  std::exit(1);
+}
+
+struct Options {
+  fs::path bin;
+  fs::path scratch;
+  fs::path results;
+  uint64_t size_mib = 2048;
+  int w5_archives = 1000;
+  int runs = 7;
+  uint64_t touch_mib = 3072;
+  std::string note;
+  bool keep = false;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--keep") {
+      o.keep = true;
+      continue;
+    }
+    if (i + 1 >= argc) fail("missing value after " + arg);
+    const std::string value = argv[++i];
+    if (arg == "--bin") {
+      o.bin = value;
+    } else if (arg == "--scratch") {
+      o.scratch = value;
+    } else if (arg == "--results") {
+      o.results = value;
+    } else if (arg == "--size") {
+      o.size_mib = std::stoull(value);
+    } else if (arg == "--w5-archives") {
+      o.w5_archives = std::stoi(value);
+    } else if (arg == "--runs") {
+      o.runs = std::stoi(value);
+    } else if (arg == "--touch-mib") {
+      o.touch_mib = std::stoull(value);
+    } else if (arg == "--note") {
+      o.note = value;
+    } else {
+      fail("unknown option " + arg);
+    }
+  }
+  if (o.bin.empty() || o.scratch.empty() || o.results.empty()) {
+    fail("--bin, --scratch and --results are needed");
+  }
+  if (o.size_mib < 4 || o.size_mib > 4095) fail("--size must be 4 to 4095");
+  if (o.runs < 1 || o.w5_archives < 1) fail("--runs and --w5-archives >= 1");
+  return o;
+}
+
+std::string fixed(double v, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Archives
+
+struct Entry {
+  std::string name;
+  uint64_t offset;
+  uint64_t size;
+};
+
+struct Archive {
+  fs::path path;
+  int type;  // 1 or 2: which program divides it
+  std::vector<Entry> entries;
+  uint64_t size = 0;
+  fs::path list;  // "name offset size" per line, for the dd loop
+};
+
+// Writes an archive as a stream: the head as given, then `tail` bytes of
+// pattern data, so that 2 GiB never sit in memory.
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(const fs::path& path)
+      : file_(std::fopen(path.c_str(), "wb")), path_(path) {
+    if (file_ == nullptr) fail("cannot create " + path.string());
+  }
+  ~ArchiveWriter() {
+    if (std::fclose(file_) != 0) fail("cannot write " + path_.string());
+  }
+  void put(const Bytes& bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+      fail("cannot write " + path_.string());
+    }
+  }
+  // `n` bytes of pattern; `seed` makes neighbouring entries differ.
+  void put_pattern(uint64_t n, uint32_t seed) {
+    static const std::vector<Bytes> blocks = [] {
+      std::vector<Bytes> b;
+      for (uint32_t s = 0; s < 7; ++s) {
+        b.push_back(testing_support::pattern_bytes(kMiB, s + 1));
+      }
+      return b;
+    }();
+    const Bytes& block = blocks[seed % blocks.size()];
+    while (n > 0) {
+      const std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(n, kMiB));
+      if (std::fwrite(block.data(), 1, k, file_) != k) {
+        fail("cannot write " + path_.string());
+      }
+      n -= k;
+    }
+  }
+
+ private:
+  std::FILE* file_;
+  fs::path path_;
+};
+
+void write_list(Archive& a) {
+  a.list = a.path.string() + ".list";
+  std::ofstream out(a.list);
+  for (const Entry& e : a.entries) {
+    out << e.name << ' ' << e.offset << ' ' << e.size << '\n';
+  }
+  if (!out) fail("cannot write " + a.list.string());
+}
+
+std::string entry_name(const char* stem, std::size_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%03zu", stem, i);
+  return name;
+}
+
+// A Type1 archive of entries with the given sizes, laid out in order straight
+// after the index.
+Archive make_type1(const fs::path& path, const std::vector<uint64_t>& sizes) {
+  Archive a{path, 1, {}, 0, {}};
+  uint64_t offset = 8 + 16 * sizes.size();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    a.entries.push_back({entry_name("E", i), offset, sizes[i]});
+    offset += sizes[i];
+  }
+  a.size = offset;
+  ArchiveWriter out(path);
+  out.put(testing_support::type1_header(static_cast<uint8_t>(sizes.size())));
+  for (const Entry& e : a.entries) {
+    out.put(testing_support::type1_record(e.name, static_cast<uint32_t>(e.size),
+                                          static_cast<uint32_t>(e.offset)));
+  }
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    out.put_pattern(sizes[i], static_cast<uint32_t>(i));
+  }
+  write_list(a);
+  return a;
+}
+
+// A Type2 archive of `small_count` entries of `small_size` bytes, then a last
+// entry that holds the rest up to `total` bytes.
+Archive make_type2(const fs::path& path, std::size_t small_count,
+                   uint64_t small_size, uint64_t total) {
+  std::vector<Bytes> entries;
+  for (std::size_t i = 0; i < small_count; ++i) {
+    entries.push_back(testing_support::pattern_bytes(small_size, i + 1));
+  }
+  entries.push_back({});  // the last entry runs to the end of the archive
+  const Bytes head = testing_support::make_type2_archive(entries);
+  Archive a{path, 2, {}, total, {}};
+  const uint64_t base = 1 + 2 * entries.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "SE%02zu", i);
+    const uint64_t start = base + i * small_size;
+    a.entries.push_back(
+        {name, start, i + 1 < entries.size() ? small_size : total - start});
+  }
+  ArchiveWriter out(path);
+  out.put(head);
+  out.put_pattern(total - head.size(), 3);
+  write_list(a);
+  return a;
+}
+
+Archive make_small_type1(const fs::path& path, uint32_t seed) {
+  std::vector<testing_support::NamedEntry> entries;
+  Archive a{path, 1, {}, 0, {}};
+  uint64_t offset = 8 + 16 * 20;
+  for (uint32_t i = 0; i < 20; ++i) {
+    entries.push_back({entry_name("S", i),
+                       testing_support::pattern_bytes(2048, seed * 20 + i)});
+    a.entries.push_back({entries.back().name, offset, 2048});
+    offset += 2048;
+  }
+  a.size = offset;
+  ArchiveWriter(path).put(testing_support::make_type1_archive(entries));
+  write_list(a);
+  return a;
+}
+
+// ---------------------------------------------------------------------------
+// Timed runs
+
+struct Sample {
+  double wall = 0;  // seconds
+  double user = 0;
+  double sys = 0;
+  long peak_rss_kib = 0;
+};
+
+// Runs `command` and waits for it. Returns its wait status.
+int spawn_and_wait(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) !=
+      0) {
+    fail("cannot start " + command[0]);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) fail("waitpid failed");
+  return status;
+}
+
+// Writes `commands` for bench_launch: one a line, words split by tabs.
+void write_commands(const fs::path& path,
+                    const std::vector<std::vector<std::string>>& commands) {
+  std::ofstream out(path);
+  for (const std::vector<std::string>& command : commands) {
+    for (std::size_t i = 0; i < command.size(); ++i) {
+      if (command[i].find_first_of("\t\n") != std::string::npos) {
+        fail("a tab or newline in " + command[i]);
+      }
+      out << (i ? "\t" : "") << command[i];
+    }
+    out << "\n";
+  }
+  if (!out) fail("cannot write " + path.string());
+}
+
+// Runs the commands in `commands_file` one after another through
+// bench_launch, standard output to `report`, and returns their figures.
+// Exits the benchmark when a command ends with another wait status than
+// `expected`: its figures would mean nothing.
+Sample run_commands(const Options& o, const fs::path& commands_file,
+                    const fs::path& report, int expected = 0) {
+  const fs::path result = o.scratch / "result.txt";
+  const int status = spawn_and_wait({(o.bin / "bench_launch").string(),
+                                     commands_file.string(), report.string(),
+                                     result.string()});
+  Sample s;
+  int ended = -1;
+  std::ifstream in(result);
+  if (status != 0 || !(in >> s.wall >> s.user >> s.sys >> s.peak_rss_kib >>
+                       ended)) {
+    fail("bench_launch failed on " + commands_file.string());
+  }
+  if (ended != expected) {
+    fail("a command in " + commands_file.string() + " ended with status " +
+         std::to_string(ended));
+  }
+  return s;
+}
+
+// Touches every page of `mib` MiB and gives it back, so that the pages the
+// next run gets are ones the host has already handed over.
+void touch_memory(uint64_t mib) {
+  if (mib == 0) return;
+  const std::size_t n = mib * kMiB;
+  void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) fail("cannot map memory to touch");
+  auto* bytes = static_cast<volatile char*>(p);
+  for (std::size_t i = 0; i < n; i += 4096) bytes[i] = 1;
+  munmap(p, n);
+}
+
+uint64_t bytes_under(const fs::path& dir) {
+  uint64_t total = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) total += e.file_size();
+  }
+  return total;
+}
+
+void empty_dir(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+}
+
+struct Contestant {
+  std::string name;
+  fs::path dest;
+  std::vector<std::vector<std::string>> commands;
+  fs::path commands_file;
+  uint64_t expect_bytes = 0;  // under `dest` after a run
+  bool is_program = false;
+  std::vector<Sample> samples;
+};
+
+struct Workload {
+  std::string id;
+  std::string title;
+  std::vector<Contestant> contestants;
+  bool fresh_outputs = true;  // false: outputs stay for the next run
+};
+
+void run_workload(Workload& w, const Options& o) {
+  std::cerr << "bench: " << w.id << ": " << w.title << "\n";
+  const fs::path report = o.scratch / "report.txt";
+  const auto start = std::chrono::steady_clock::now();
+  fs::create_directories(o.scratch / "commands");
+  for (Contestant& c : w.contestants) {
+    fs::create_directories(c.dest);
+    std::string file = w.id + "-" + c.name + ".txt";
+    std::replace(file.begin(), file.end(), ' ', '_');
+    c.commands_file = o.scratch / "commands" / file;
+    write_commands(c.commands_file, c.commands);
+  }
+  // Outputs that stay must be there before the first run: every contestant
+  // writes them once.
+  if (!w.fresh_outputs) {
+    for (Contestant& c : w.contestants) run_commands(o, c.commands_file, report);
+  }
+  const std::size_t n = w.contestants.size();
+  for (int round = 0; round <= o.runs; ++round) {
+    for (std::size_t k = 0; k < n; ++k) {
+      Contestant& c = w.contestants[(k + static_cast<std::size_t>(round)) % n];
+      sync();
+      touch_memory(o.touch_mib);
+      const Sample s = run_commands(o, c.commands_file, report);
+      if (round == 0) {
+        const uint64_t got = bytes_under(c.dest);
+        if (got != c.expect_bytes) {
+          fail(w.id + " " + c.name + " wrote " + std::to_string(got) +
+               " bytes, not " + std::to_string(c.expect_bytes));
+        }
+      } else {
+        c.samples.push_back(s);
+      }
+      if (w.fresh_outputs) empty_dir(c.dest);
+    }
+  }
+  std::cerr << "bench: " << w.id << " took "
+            << fixed(std::chrono::duration<double>(
+                         std::chrono::steady_clock::now() - start)
+                         .count(),
+                     1)
+            << " s\n";
+}
+
+// ---------------------------------------------------------------------------
+// Contestants
+
+std::string dd_loop_script() {
+  return "while read -r n o s; do "
+         "dd if=\"$1\" of=\"$2$n\" bs=32k skip=\"$o\" count=\"$s\" "
+         "iflag=skip_bytes,count_bytes status=none || exit 1; "
+         "done < \"$3\"";
+}
+
+uint64_t entry_bytes(const Archive& a) {
+  uint64_t total = 0;
+  for (const Entry& e : a.entries) total += e.size;
+  return total;
+}
+
+// The contestants for dividing `archives` one after another. Output names
+// get `stem(i)` as their prefix inside each contestant's directory.
+std::vector<Contestant> contestants_for(
+    const std::vector<Archive>& archives, const Options& o,
+    const std::function<fs::path(const std::string&)>& dest_of,
+    bool with_marked_floor) {
+  const std::string bin = o.bin.string() + "/";
+  struct Kind {
+    std::string name;
+    bool is_program;
+    std::function<std::vector<std::string>(const Archive&, const std::string&,
+                                           const fs::path&)>
+        command;  // archive, output prefix, dest
+  };
+  const std::string program = archives.front().type == 1 ? "TRNCUT1" : "TRNCUT2";
+  std::vector<Kind> kinds = {
+      {"cp", false,
+       [](const Archive& a, const std::string&, const fs::path& dest) {
+         return std::vector<std::string>{
+             "cp", a.path, dest / a.path.filename().replace_extension(".copy")};
+       }},
+      {"floor", false,
+       [&](const Archive& a, const std::string& prefix, const fs::path&) {
+         return std::vector<std::string>{bin + "bench_floor",
+                                         std::to_string(a.type), a.path, prefix};
+       }},
+      {program, true,
+       [&](const Archive& a, const std::string& prefix, const fs::path&) {
+         return std::vector<std::string>{bin + program, a.path, prefix};
+       }},
+      {"dd loop", false,
+       [](const Archive& a, const std::string& prefix, const fs::path&) {
+         return std::vector<std::string>{"sh",   "-c",   dd_loop_script(),
+                                         "dd-loop", a.path, prefix, a.list};
+       }},
+      {"stdio", false,
+       [&](const Archive& a, const std::string& prefix, const fs::path&) {
+         return std::vector<std::string>{bin + "bench_stdio",
+                                         std::to_string(a.type), a.path, prefix};
+       }},
+  };
+  if (with_marked_floor) {
+    kinds.push_back(
+        {"floor + marks", false,
+         [&](const Archive& a, const std::string& prefix, const fs::path&) {
+           return std::vector<std::string>{bin + "bench_floor",
+                                           std::to_string(a.type), a.path,
+                                           prefix, "--marks"};
+         }});
+  }
+  std::vector<Contestant> out;
+  for (const Kind& kind : kinds) {
+    Contestant c;
+    c.name = kind.name;
+    c.is_program = kind.is_program;
+    c.dest = dest_of(kind.name);
+    for (const Archive& a : archives) {
+      const std::string prefix =
+          (c.dest / a.path.filename().replace_extension("")).string() + "-";
+      c.commands.push_back(kind.command(a, prefix, c.dest));
+      c.expect_bytes += kind.name == "cp" ? a.size : entry_bytes(a);
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Workload single_archive(const std::string& id, const std::string& title,
+                        const Archive& a, const Options& o,
+                        bool with_marked_floor = false) {
+  Workload w{id, title, {}, true};
+  w.contestants = contestants_for(
+      {a}, o,
+      [&](const std::string& name) {
+        std::string dir = name;
+        std::replace(dir.begin(), dir.end(), ' ', '_');
+        return o.scratch / "out" / id / dir;
+      },
+      with_marked_floor);
+  return w;
+}
+
+// ---------------------------------------------------------------------------
+// Figures
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+struct Summary {
+  double wall_median, wall_min, wall_max, user, sys;
+  long peak_rss_kib;
+};
+
+Summary summarise(const std::vector<Sample>& samples) {
+  std::vector<double> wall, user, sys;
+  Summary s{};
+  for (const Sample& x : samples) {
+    wall.push_back(x.wall);
+    user.push_back(x.user);
+    sys.push_back(x.sys);
+    s.peak_rss_kib = std::max(s.peak_rss_kib, x.peak_rss_kib);
+  }
+  s.wall_median = median(wall);
+  s.wall_min = *std::min_element(wall.begin(), wall.end());
+  s.wall_max = *std::max_element(wall.begin(), wall.end());
+  s.user = median(user);
+  s.sys = median(sys);
+  return s;
+}
+
+std::string seconds(double v) { return fixed(v, v < 10 ? 3 : 2); }
+
+std::string read_first_line(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+std::string cpu_model() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown";
+}
+
+// The file system that holds `path`: the longest mount point above it.
+std::string file_system_of(const fs::path& path) {
+  const std::string target = fs::canonical(path).string();
+  std::ifstream in("/proc/self/mounts");
+  std::string best_dir, best;
+  for (std::string dev, dir, type, rest; in >> dev >> dir >> type;) {
+    std::getline(in, rest);
+    const bool above = target.rfind(dir, 0) == 0 &&
+                       (dir == "/" || target.size() == dir.size() ||
+                        target[dir.size()] == '/');
+    if (above && dir.size() >= best_dir.size()) {
+      best_dir = dir;
+      best = type + " (" + dev + " on " + dir + ")";
+    }
+  }
+  return best.empty() ? "unknown" : best;
+}
+
+std::string pinned_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "unknown";
+  std::string out;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    int last = cpu;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+    if (!out.empty()) out += ",";
+    out += std::to_string(cpu) + (last > cpu ? "-" + std::to_string(last) : "");
+    cpu = last;
+  }
+  return out;
+}
+
+// Busy and total jiffies per CPU, from /proc/stat.
+std::map<int, std::pair<uint64_t, uint64_t>> cpu_times() {
+  std::map<int, std::pair<uint64_t, uint64_t>> out;
+  std::ifstream in("/proc/stat");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("cpu", 0) != 0 || line.size() < 4 || !isdigit(line[3])) {
+      continue;
+    }
+    std::istringstream fields(line.substr(3));
+    int cpu;
+    fields >> cpu;
+    std::vector<uint64_t> v;
+    for (uint64_t x; fields >> x;) v.push_back(x);
+    uint64_t total = 0;
+    for (uint64_t x : v) total += x;
+    const uint64_t idle = v.size() > 4 ? v[3] + v[4] : 0;
+    out[cpu] = {total - idle, total};
+  }
+  return out;
+}
+
+// "cpu N: P %" for every CPU outside the pinned set that was busier than 5 %
+// between the two readings.
+std::string other_load(const std::map<int, std::pair<uint64_t, uint64_t>>& a,
+                       const std::map<int, std::pair<uint64_t, uint64_t>>& b) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  std::string out;
+  for (const auto& [cpu, end] : b) {
+    const auto it = a.find(cpu);
+    if (it == a.end() || CPU_ISSET(cpu, &set)) continue;
+    const double total = static_cast<double>(end.second - it->second.second);
+    const double busy = static_cast<double>(end.first - it->second.first);
+    if (total > 0 && busy / total > 0.05) {
+      out += (out.empty() ? "" : ", ") + std::string("cpu ") +
+             std::to_string(cpu) + " " + fixed(100 * busy / total, 0) + " %";
+    }
+  }
+  return out.empty() ? "none above 5 %" : out;
+}
+
+std::string utc_now() {
+  const std::time_t t = std::time(nullptr);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", std::gmtime(&t));
+  return text;
+}
+
+// The program's peak RSS when it only prints its usage: its own footprint.
+long usage_only_rss(const Options& o, const std::string& program) {
+  const fs::path commands = o.scratch / ("usage-" + program + ".txt");
+  write_commands(commands, {{(o.bin / program).string()}});
+  long peak = 0;
+  for (int i = 0; i < 7; ++i) {
+    const int exit_status_2 = 2 << 8;
+    peak = std::max(peak, run_commands(o, commands, o.scratch / "report.txt",
+                                       exit_status_2)
+                              .peak_rss_kib);
+  }
+  return peak;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parse_options(argc, argv);
+  fs::remove_all(o.scratch);
+  fs::create_directories(o.scratch / "archives");
+  const auto load_before = cpu_times();
+  const std::string started = utc_now();
+  const std::string loadavg_before = read_first_line("/proc/loadavg");
+
+  std::cerr << "bench: making archives of " << o.size_mib << " MiB in "
+            << o.scratch << "\n";
+  const uint64_t total = o.size_mib * kMiB;
+  const fs::path dir = o.scratch / "archives";
+  const Archive w1 = make_type1(dir / "W1.PAK",
+                                std::vector<uint64_t>(255, (total - 4088) / 255));
+  const Archive w2 =
+      make_type1(dir / "W2.PAK", std::vector<uint64_t>(8, (total - 136) / 8));
+  std::vector<uint64_t> w3_sizes(254, 4096);
+  w3_sizes.push_back(total - 4088 - 254 * 4096);
+  const Archive w3 = make_type1(dir / "W3.PAK", w3_sizes);
+  // Type2 offsets are 16 bits wide, so 254 entries before the last one can be
+  // at most 258 bytes each; 256 is the largest round size that fits.
+  const Archive w4 = make_type2(dir / "W4.DAT", 254, 256, total);
+  std::vector<Archive> w5;
+  fs::create_directories(dir / "W5");
+  for (int i = 0; i < o.w5_archives; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "A%04d.PAK", i);
+    w5.push_back(make_small_type1(dir / "W5" / name, static_cast<uint32_t>(i)));
+  }
+
+  const std::string mib = std::to_string(o.size_mib) + " MiB";
+  std::vector<Workload> workloads;
+  workloads.push_back(single_archive(
+      "W1", "Type1 archive of " + mib + ", 255 equal entries", w1, o, true));
+  workloads.push_back(
+      single_archive("W2", "Type1 archive of " + mib + ", 8 entries", w2, o));
+  workloads.push_back(single_archive(
+      "W3", "Type1 archive of " + mib + ", 254 entries of 4 KiB and the rest",
+      w3, o));
+  workloads.push_back(single_archive(
+      "W4", "Type2 archive of " + mib + ", 254 entries of 256 B and the rest",
+      w4, o));
+  {
+    Workload w{"W5",
+               std::to_string(o.w5_archives) +
+                   " Type1 archives of 20 entries of 2 KiB, one after another",
+               {},
+               true};
+    w.contestants = contestants_for(
+        w5, o,
+        [&](const std::string& name) {
+          std::string d = name;
+          std::replace(d.begin(), d.end(), ' ', '_');
+          return o.scratch / "out" / "W5" / d;
+        },
+        false);
+    workloads.push_back(std::move(w));
+  }
+  {
+    // Every contestant writes over the same files, which the first run made.
+    Workload w = single_archive("W6", "W1 again, over the files of a first run",
+                                w1, o);
+    w.fresh_outputs = false;
+    const fs::path shared = o.scratch / "out" / "W6";
+    uint64_t expect = w1.size + entry_bytes(w1);
+    for (Contestant& c : w.contestants) {
+      for (auto& command : c.commands) {
+        for (std::string& word : command) {
+          if (word.rfind(c.dest.string(), 0) == 0) {
+            word = shared.string() + word.substr(c.dest.string().size());
+          }
+        }
+      }
+      c.dest = shared;
+      c.expect_bytes = expect;
+    }
+    workloads.push_back(std::move(w));
+  }
+
+  const long usage1 = usage_only_rss(o, "TRNCUT1");
+  const long usage2 = usage_only_rss(o, "TRNCUT2");
+  for (Workload& w : workloads) run_workload(w, o);
+
+  const std::string loadavg_after = read_first_line("/proc/loadavg");
+  const auto load_after = cpu_times();
+  const bool by_median = o.touch_mib > 0;
+
+  // -------------------------------------------------------------------------
+  std::ostringstream md;
+  struct utsname uts;
+  uname(&uts);
+  md << "# Benchmark results\n\n"
+     << "Made by `bench/run.sh";
+  if (o.size_mib != 2048) md << " --size " << o.size_mib;
+  md << "` on " << started << ".\n\n"
+     << "## Machine\n\n"
+     << "- CPU: " << cpu_model() << "; " << sysconf(_SC_NPROCESSORS_ONLN)
+     << " cores online; runs pinned to cores " << pinned_cpus() << "\n"
+     << "- memory: "
+     << sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE) / (1024 * kMiB)
+     << " GiB\n"
+     << "- kernel: " << uts.sysname << " " << uts.release << " " << uts.machine
+     << "\n"
+     << "- file system of archives and outputs: " << file_system_of(o.scratch)
+     << "\n"
+     << "- load average before: " << loadavg_before
+     << "; after: " << loadavg_after << "\n"
+     << "- other cores busy during the runs: "
+     << other_load(load_before, load_after) << "\n";
+  if (!o.note.empty()) md << "- note: " << o.note << "\n";
+  md << "\n## Method\n\n"
+     << "Every workload runs each contestant once to warm the page cache and "
+        "check the bytes it wrote, then "
+     << o.runs
+     << " counted times, the contestants alternating and their order turning "
+        "each round. Outputs are deleted (except in W6) and the disk synced "
+        "before every run, outside the timed part. Standard output goes to a "
+        "file. ";
+  if (by_median) {
+    md << "Before every run " << o.touch_mib
+       << " MiB of memory are touched and freed, so that the run gets pages "
+          "the host has already handed over; ratios compare median wall "
+          "times.\n\n";
+  } else {
+    md << "No memory is touched before the runs; ratios compare minimum wall "
+          "times.\n\n";
+  }
+  md << "Columns: wall time median and min–max, user and system CPU (median), "
+        "the largest peak RSS of any one process, and the wall time divided by "
+        "that of `cp` and of the floor. `floor` is `bench/floor.cc`: the same "
+        "opens, one seek per entry and the same 32 KiB reads and writes, with "
+        "no report and no checks. `dd loop` runs `dd bs=32k skip=… count=…` "
+        "once per entry from a shell loop; `stdio` is `bench/stdio_copy.cc`, "
+        "32 KiB `fread`/`fwrite` with default buffering. `floor + marks` adds "
+        "the programs' one-byte write per block to the floor.\n\n";
+  md << "Usage-only peak RSS: TRNCUT1 " << usage1 << " KiB, TRNCUT2 " << usage2
+     << " KiB.\n\n";
+
+  std::ostringstream targets;
+  targets << "## Targets\n\n"
+          << "| workload | program ÷ floor (≤ 1.05) | ÷ dd loop (< 1) | ÷ stdio "
+             "(< 1) | peak RSS over usage-only (≤ 256 KiB) |\n"
+          << "|---|---|---|---|---|\n";
+  for (const Workload& w : workloads) {
+    md << "## " << w.id << ": " << w.title << "\n\n"
+       << "| | wall median s | wall min–max s | user s | sys s | peak RSS "
+          "KiB | ÷ cp | ÷ floor |\n"
+       << "|---|---|---|---|---|---|---|---|\n";
+    std::map<std::string, Summary> sums;
+    for (const Contestant& c : w.contestants) sums[c.name] = summarise(c.samples);
+    auto basis = [&](const std::string& name) {
+      return by_median ? sums[name].wall_median : sums[name].wall_min;
+    };
+    for (const Contestant& c : w.contestants) {
+      const Summary& s = sums[c.name];
+      md << "| " << (c.is_program ? "**" + c.name + "**" : c.name) << " | "
+         << seconds(s.wall_median) << " | " << seconds(s.wall_min) << "–"
+         << seconds(s.wall_max) << " | " << seconds(s.user) << " | "
+         << seconds(s.sys) << " | " << s.peak_rss_kib << " | "
+         << fixed(basis(c.name) / basis("cp"), 2) << " | "
+         << fixed(basis(c.name) / basis("floor"), 3) << " |\n";
+      if (c.is_program) {
+        const long usage = c.name == "TRNCUT1" ? usage1 : usage2;
+        const double to_floor = basis(c.name) / basis("floor");
+        const double to_dd = basis(c.name) / basis("dd loop");
+        const double to_stdio = basis(c.name) / basis("stdio");
+        const long over = s.peak_rss_kib - usage;
+        auto mark = [](bool met) { return met ? " (met)" : " (missed)"; };
+        targets << "| " << w.id << " " << c.name << " | " << fixed(to_floor, 3)
+                << mark(to_floor <= 1.05) << " | " << fixed(to_dd, 2)
+                << mark(to_dd < 1) << " | " << fixed(to_stdio, 2)
+                << mark(to_stdio < 1) << " | " << over << mark(over <= 256)
+                << " |\n";
+      }
+    }
+    md << "\n";
+  }
+  md << targets.str();
+
+  std::cout << md.str();
+  fs::create_directories(fs::absolute(o.results).parent_path());
+  std::ofstream(o.results) << md.str();
+  std::cerr << "bench: results written to " << o.results << "\n";
+  if (!o.keep) fs::remove_all(o.scratch);
+  return 0;
+}

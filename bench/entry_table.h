@@ -1,0 +1,22 @@
+#ifndef BENCH_ENTRY_TABLE_H_
+#define BENCH_ENTRY_TABLE_H_
+
+// The benchmark's baselines divide the same entries as the programs, so they
+// take the table from the programs' own readers.
+
+#include <optional>
+
+#include "divider/archive_entry.h"
+#include "divider/file_io.h"
+
+namespace bench {
+
+// Reads the index of `archive` as TRNCUT1 (`type` 1) or TRNCUT2 (`type` 2)
+// does, printing nothing. Returns nullopt for another type, an archive that
+// cannot be measured or one the reader rejects.
+std::optional<divider::EntryTable> read_entry_table(int type,
+                                                    divider::File& archive);
+
+}  // namespace bench
+
+#endif  // BENCH_ENTRY_TABLE_H_
