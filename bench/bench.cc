@@ -59,7 +59,7 @@ struct Options {
   uint64_t size_mib = 2048;
   int w5_archives = 1000;
   int runs = 7;
-  uint64_t touch_mib = 3072;
+  uint64_t touch_mib = 2048;
   std::string note;
   bool keep = false;
 };
@@ -248,6 +248,14 @@ Archive make_small_type1(const fs::path& path, uint32_t seed) {
 // ---------------------------------------------------------------------------
 // Timed runs
 
+// A contestant's name made fit for a file name.
+std::string file_name_of(std::string name) {
+  for (char& c : name) {
+    if (c == ' ' || c == '/' || c == '>') c = '_';
+  }
+  return name;
+}
+
 struct Sample {
   double wall = 0;  // seconds
   double user = 0;
@@ -343,6 +351,7 @@ struct Contestant {
   fs::path dest;
   std::vector<std::vector<std::string>> commands;
   fs::path commands_file;
+  bool report_to_null = false;  // standard output to /dev/null, not a file
   uint64_t expect_bytes = 0;  // under `dest` after a run
   bool is_program = false;
   std::vector<Sample> samples;
@@ -362,15 +371,16 @@ void run_workload(Workload& w, const Options& o) {
   fs::create_directories(o.scratch / "commands");
   for (Contestant& c : w.contestants) {
     fs::create_directories(c.dest);
-    std::string file = w.id + "-" + c.name + ".txt";
-    std::replace(file.begin(), file.end(), ' ', '_');
-    c.commands_file = o.scratch / "commands" / file;
+    c.commands_file =
+        o.scratch / "commands" / (w.id + "-" + file_name_of(c.name) + ".txt");
     write_commands(c.commands_file, c.commands);
   }
   // Outputs that stay must be there before the first run: every contestant
   // writes them once.
   if (!w.fresh_outputs) {
-    for (Contestant& c : w.contestants) run_commands(o, c.commands_file, report);
+    for (Contestant& c : w.contestants) {
+      run_commands(o, c.commands_file, c.report_to_null ? "/dev/null" : report);
+    }
   }
   const std::size_t n = w.contestants.size();
   for (int round = 0; round <= o.runs; ++round) {
@@ -378,7 +388,8 @@ void run_workload(Workload& w, const Options& o) {
       Contestant& c = w.contestants[(k + static_cast<std::size_t>(round)) % n];
       sync();
       touch_memory(o.touch_mib);
-      const Sample s = run_commands(o, c.commands_file, report);
+      const Sample s = run_commands(o, c.commands_file,
+                                    c.report_to_null ? "/dev/null" : report);
       if (round == 0) {
         const uint64_t got = bytes_under(c.dest);
         if (got != c.expect_bytes) {
@@ -425,32 +436,37 @@ std::vector<Contestant> contestants_for(
   struct Kind {
     std::string name;
     bool is_program;
+    bool report_to_null;
     std::function<std::vector<std::string>(const Archive&, const std::string&,
                                            const fs::path&)>
         command;  // archive, output prefix, dest
   };
   const std::string program = archives.front().type == 1 ? "TRNCUT1" : "TRNCUT2";
   std::vector<Kind> kinds = {
-      {"cp", false,
+      {"cp", false, false,
        [](const Archive& a, const std::string&, const fs::path& dest) {
          return std::vector<std::string>{
              "cp", a.path, dest / a.path.filename().replace_extension(".copy")};
        }},
-      {"floor", false,
+      {"floor", false, false,
        [&](const Archive& a, const std::string& prefix, const fs::path&) {
          return std::vector<std::string>{bin + "bench_floor",
                                          std::to_string(a.type), a.path, prefix};
        }},
-      {program, true,
+      {program, true, false,
        [&](const Archive& a, const std::string& prefix, const fs::path&) {
          return std::vector<std::string>{bin + program, a.path, prefix};
        }},
-      {"dd loop", false,
+      {program + " > /dev/null", false, true,
+       [&](const Archive& a, const std::string& prefix, const fs::path&) {
+         return std::vector<std::string>{bin + program, a.path, prefix};
+       }},
+      {"dd loop", false, false,
        [](const Archive& a, const std::string& prefix, const fs::path&) {
          return std::vector<std::string>{"sh",   "-c",   dd_loop_script(),
                                          "dd-loop", a.path, prefix, a.list};
        }},
-      {"stdio", false,
+      {"stdio", false, false,
        [&](const Archive& a, const std::string& prefix, const fs::path&) {
          return std::vector<std::string>{bin + "bench_stdio",
                                          std::to_string(a.type), a.path, prefix};
@@ -458,7 +474,7 @@ std::vector<Contestant> contestants_for(
   };
   if (with_marked_floor) {
     kinds.push_back(
-        {"floor + marks", false,
+        {"floor + marks", false, false,
          [&](const Archive& a, const std::string& prefix, const fs::path&) {
            return std::vector<std::string>{bin + "bench_floor",
                                            std::to_string(a.type), a.path,
@@ -470,6 +486,7 @@ std::vector<Contestant> contestants_for(
     Contestant c;
     c.name = kind.name;
     c.is_program = kind.is_program;
+    c.report_to_null = kind.report_to_null;
     c.dest = dest_of(kind.name);
     for (const Archive& a : archives) {
       const std::string prefix =
@@ -489,9 +506,7 @@ Workload single_archive(const std::string& id, const std::string& title,
   w.contestants = contestants_for(
       {a}, o,
       [&](const std::string& name) {
-        std::string dir = name;
-        std::replace(dir.begin(), dir.end(), ' ', '_');
-        return o.scratch / "out" / id / dir;
+        return o.scratch / "out" / id / file_name_of(name);
       },
       with_marked_floor);
   return w;
@@ -695,9 +710,7 @@ int main(int argc, char** argv) {
     w.contestants = contestants_for(
         w5, o,
         [&](const std::string& name) {
-          std::string d = name;
-          std::replace(d.begin(), d.end(), ' ', '_');
-          return o.scratch / "out" / "W5" / d;
+          return o.scratch / "out" / "W5" / file_name_of(name);
         },
         false);
     workloads.push_back(std::move(w));
@@ -756,12 +769,14 @@ int main(int argc, char** argv) {
   if (!o.note.empty()) md << "- note: " << o.note << "\n";
   md << "\n## Method\n\n"
      << "Every workload runs each contestant once to warm the page cache and "
-        "check the bytes it wrote, then "
+        "check how many bytes it wrote, then "
      << o.runs
      << " counted times, the contestants alternating and their order turning "
         "each round. Outputs are deleted (except in W6) and the disk synced "
         "before every run, outside the timed part. Standard output goes to a "
-        "file. ";
+        "file, as in a script that keeps a log: each report line and each "
+        "mark is then one write(2) to that file; `> /dev/null` rows send "
+        "it to /dev/null instead. ";
   if (by_median) {
     md << "Before every run " << o.touch_mib
        << " MiB of memory are touched and freed, so that the run gets pages "
@@ -784,9 +799,10 @@ int main(int argc, char** argv) {
 
   std::ostringstream targets;
   targets << "## Targets\n\n"
-          << "| workload | program ÷ floor (≤ 1.05) | ÷ dd loop (< 1) | ÷ stdio "
+          << "| workload | program ÷ floor (≤ 1.05) | the same, report to "
+             "/dev/null | program ÷ floor + marks | ÷ dd loop (< 1) | ÷ stdio "
              "(< 1) | peak RSS over usage-only (≤ 256 KiB) |\n"
-          << "|---|---|---|---|---|\n";
+          << "|---|---|---|---|---|---|---|\n";
   for (const Workload& w : workloads) {
     md << "## " << w.id << ": " << w.title << "\n\n"
        << "| | wall median s | wall min–max s | user s | sys s | peak RSS "
@@ -812,8 +828,16 @@ int main(int argc, char** argv) {
         const double to_stdio = basis(c.name) / basis("stdio");
         const long over = s.peak_rss_kib - usage;
         auto mark = [](bool met) { return met ? " (met)" : " (missed)"; };
+        const std::string to_marked =
+            sums.count("floor + marks")
+                ? fixed(basis(c.name) / basis("floor + marks"), 3)
+                : "–";
+        const double quiet_to_floor =
+            basis(c.name + " > /dev/null") / basis("floor");
         targets << "| " << w.id << " " << c.name << " | " << fixed(to_floor, 3)
-                << mark(to_floor <= 1.05) << " | " << fixed(to_dd, 2)
+                << mark(to_floor <= 1.05) << " | " << fixed(quiet_to_floor, 3)
+                << mark(quiet_to_floor <= 1.05) << " | " << to_marked << " | "
+                << fixed(to_dd, 2)
                 << mark(to_dd < 1) << " | " << fixed(to_stdio, 2)
                 << mark(to_stdio < 1) << " | " << over << mark(over <= 256)
                 << " |\n";

@@ -31,7 +31,7 @@ if [ "$size" -ge 2048 ]; then
 else
   results=build/bench/RESULTS.md
   # A small run is a check that the benchmark works, not a measurement.
-  defaults=(--w5-archives 50 --touch-mib 0)
+  defaults=(--w5-archives 20 --touch-mib 0)
 fi
 
 cmake --preset release >/dev/null

@@ -44,7 +44,9 @@ std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
   uint32_t remaining = bytes_held(entry, archive_size);
   uint32_t written = 0;
   if (remaining > 0 && seek_to(archive, entry.offset)) {
-    const auto buffer = std::make_unique<uint8_t[]>(COPY_CHUNK_SIZE);
+    // Not zero-filled: only bytes a read delivered are ever written out, and
+    // clearing 32 KiB per entry shows when archives hold many small entries.
+    const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(COPY_CHUNK_SIZE);
     while (remaining > 0) {
       const std::size_t want = std::min<std::size_t>(remaining, COPY_CHUNK_SIZE);
       const std::span<uint8_t> block(buffer.get(), want);
