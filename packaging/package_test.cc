@@ -24,9 +24,9 @@ using testing_support::slice;
 
 struct Package {
   std::string label;
-  std::string unpacker;             // the program that unpacks it
-  std::vector<std::string> args;    // its arguments, before the root
-  std::string prefix;               // where the package puts bin/ and share/
+  std::string unpacker;           // the program that unpacks it
+  std::vector<std::string> args;  // its arguments, before the root
+  std::string prefix;             // where the package puts bin/ and share/
 };
 
 void PrintTo(const Package& p, std::ostream* os) { *os << p.label; }
@@ -38,9 +38,9 @@ std::vector<Package> packages() {
 
 std::string head(std::string_view banner, const std::string& filename,
                  std::size_t size, int count) {
-  return std::string(banner) + "filename: " + filename + "\nfile_size: " +
-         std::to_string(size) + " bytes\nfile_count: " +
-         std::to_string(count) + "\n\n";
+  return std::string(banner) + "filename: " + filename +
+         "\nfile_size: " + std::to_string(size) +
+         " bytes\nfile_count: " + std::to_string(count) + "\n\n";
 }
 
 // A Type1 archive whose names fill the 8-byte field and hold a backslash,
@@ -110,10 +110,12 @@ class PackageTest : public ::testing::TestWithParam<Package> {
 TEST_P(PackageTest, InstallsProgramsManualPagesAndDocuments) {
   const std::string p = GetParam().prefix + "/";
   const std::string doc = p + "share/doc/" + DIVIDER_PACKAGE_NAME + "/";
-  std::vector<std::string> expected = {
-      p + "bin/TRNCUT1",         p + "bin/TRNCUT2",
-      p + "share/man/man1/TRNCUT1.1.gz", p + "share/man/man1/TRNCUT2.1.gz",
-      doc + "changelog.gz",      doc + "copyright"};
+  std::vector<std::string> expected = {p + "bin/TRNCUT1",
+                                       p + "bin/TRNCUT2",
+                                       p + "share/man/man1/TRNCUT1.1.gz",
+                                       p + "share/man/man1/TRNCUT2.1.gz",
+                                       doc + "changelog.gz",
+                                       doc + "copyright"};
   std::sort(expected.begin(), expected.end());
   // A statically linked build adds a lintian override; nothing else may
   // come along.
