@@ -123,10 +123,7 @@ std::vector<ReaderCase> reader_cases() {
     Bytes archive = type1_header(255);
     EntryTable table;
     for (uint32_t i = 0; i < 255; ++i) {
-      // Built in two steps: g++ 12 at -O3 wrongly sees an overlapping copy
-      // in "N" + std::to_string(i) and -Werror would stop a Release build.
-      std::string name = "N";
-      name += std::to_string(i);
+      const std::string name = "N" + std::to_string(i);
       archive = concat(archive, type1_record(name, i * 3, i * 65537));
       table.push_back({name, i * 65537, i * 3});
     }
