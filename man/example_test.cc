@@ -36,12 +36,22 @@ std::vector<PageExample> examples() {
       {"TRNCUT2", TRNCUT2_PATH, type2}};
 }
 
-// The page's example as the reader sees it: roff's \- is a plain hyphen.
+// The command, report and exit status of a page's example.
 struct Transcript {
   std::vector<std::string> args;
   std::string report;
   int status = -1;
 };
+
+// The line as the reader sees it: roff's \- is a plain hyphen.
+std::string unescape(const std::string& roff) {
+  std::string text;
+  for (std::size_t i = 0; i < roff.size(); ++i) {
+    if (roff[i] == '\\' && i + 1 < roff.size() && roff[i + 1] == '-') ++i;
+    text += roff[i];
+  }
+  return text;
+}
 
 Transcript read_transcript(const std::string& program) {
   std::ifstream in(std::string(MAN_SOURCE_DIR) + "/" + program +
@@ -50,9 +60,7 @@ Transcript read_transcript(const std::string& program) {
   std::string line;
   bool in_report = false;
   while (std::getline(in, line)) {
-    for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) {
-      line.replace(at, 2, "-");
-    }
+    line = unescape(line);
     if (line.rfind("$ " + program + " ", 0) == 0) {
       std::istringstream words(line.substr(2 + program.size()));
       for (std::string w; words >> w;) t.args.push_back(w);
