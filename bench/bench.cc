@@ -152,7 +152,8 @@ class ArchiveWriter {
     }();
     const Bytes& block = blocks[seed % blocks.size()];
     while (n > 0) {
-      const std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(n, kMiB));
+      const std::size_t k =
+          static_cast<std::size_t>(std::min<uint64_t>(n, kMiB));
       if (std::fwrite(block.data(), 1, k, file_) != k) {
         fail("cannot write " + path_.string());
       }
@@ -303,14 +304,14 @@ void write_commands(const fs::path& path,
 Sample run_commands(const Options& o, const fs::path& commands_file,
                     const fs::path& report, int expected = 0) {
   const fs::path result = o.scratch / "result.txt";
-  const int status = spawn_and_wait({(o.bin / "bench_launch").string(),
-                                     commands_file.string(), report.string(),
-                                     result.string()});
+  const int status =
+      spawn_and_wait({(o.bin / "bench_launch").string(), commands_file.string(),
+                      report.string(), result.string()});
   Sample s;
   int ended = -1;
   std::ifstream in(result);
-  if (status != 0 || !(in >> s.wall >> s.user >> s.sys >> s.peak_rss_kib >>
-                       ended)) {
+  if (status != 0 ||
+      !(in >> s.wall >> s.user >> s.sys >> s.peak_rss_kib >> ended)) {
     fail("bench_launch failed on " + commands_file.string());
   }
   if (ended != expected) {
@@ -352,7 +353,7 @@ struct Contestant {
   std::vector<std::vector<std::string>> commands;
   fs::path commands_file;
   bool report_to_null = false;  // standard output to /dev/null, not a file
-  uint64_t expect_bytes = 0;  // under `dest` after a run
+  uint64_t expect_bytes = 0;    // under `dest` after a run
   bool is_program = false;
   std::vector<Sample> samples;
 };
@@ -441,7 +442,8 @@ std::vector<Contestant> contestants_for(
                                            const fs::path&)>
         command;  // archive, output prefix, dest
   };
-  const std::string program = archives.front().type == 1 ? "TRNCUT1" : "TRNCUT2";
+  const std::string program =
+      archives.front().type == 1 ? "TRNCUT1" : "TRNCUT2";
   std::vector<Kind> kinds = {
       {"cp", false, false,
        [](const Archive& a, const std::string&, const fs::path& dest) {
@@ -450,8 +452,8 @@ std::vector<Contestant> contestants_for(
        }},
       {"floor", false, false,
        [&](const Archive& a, const std::string& prefix, const fs::path&) {
-         return std::vector<std::string>{bin + "bench_floor",
-                                         std::to_string(a.type), a.path, prefix};
+         return std::vector<std::string>{
+             bin + "bench_floor", std::to_string(a.type), a.path, prefix};
        }},
       {program, true, false,
        [&](const Archive& a, const std::string& prefix, const fs::path&) {
@@ -463,13 +465,13 @@ std::vector<Contestant> contestants_for(
        }},
       {"dd loop", false, false,
        [](const Archive& a, const std::string& prefix, const fs::path&) {
-         return std::vector<std::string>{"sh",   "-c",   dd_loop_script(),
-                                         "dd-loop", a.path, prefix, a.list};
+         return std::vector<std::string>{
+             "sh", "-c", dd_loop_script(), "dd-loop", a.path, prefix, a.list};
        }},
       {"stdio", false, false,
        [&](const Archive& a, const std::string& prefix, const fs::path&) {
-         return std::vector<std::string>{bin + "bench_stdio",
-                                         std::to_string(a.type), a.path, prefix};
+         return std::vector<std::string>{
+             bin + "bench_stdio", std::to_string(a.type), a.path, prefix};
        }},
   };
   if (with_marked_floor) {
@@ -555,7 +557,8 @@ std::string read_first_line(const fs::path& path) {
 std::string cpu_model() {
   std::ifstream in("/proc/cpuinfo");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    if (line.rfind("model name", 0) == 0)
+      return line.substr(line.find(':') + 2);
   }
   return "unknown";
 }
@@ -650,9 +653,9 @@ long usage_only_rss(const Options& o, const std::string& program) {
   long peak = 0;
   for (int i = 0; i < 7; ++i) {
     const int exit_status_2 = 2 << 8;
-    peak = std::max(peak, run_commands(o, commands, o.scratch / "report.txt",
-                                       exit_status_2)
-                              .peak_rss_kib);
+    peak = std::max(
+        peak, run_commands(o, commands, o.scratch / "report.txt", exit_status_2)
+                  .peak_rss_kib);
   }
   return peak;
 }
@@ -671,8 +674,8 @@ int main(int argc, char** argv) {
             << o.scratch << "\n";
   const uint64_t total = o.size_mib * kMiB;
   const fs::path dir = o.scratch / "archives";
-  const Archive w1 = make_type1(dir / "W1.PAK",
-                                std::vector<uint64_t>(255, (total - 4088) / 255));
+  const Archive w1 = make_type1(
+      dir / "W1.PAK", std::vector<uint64_t>(255, (total - 4088) / 255));
   const Archive w2 =
       make_type1(dir / "W2.PAK", std::vector<uint64_t>(8, (total - 136) / 8));
   std::vector<uint64_t> w3_sizes(254, 4096);
@@ -717,8 +720,8 @@ int main(int argc, char** argv) {
   }
   {
     // Every contestant writes over the same files, which the first run made.
-    Workload w = single_archive("W6", "W1 again, over the files of a first run",
-                                w1, o);
+    Workload w =
+        single_archive("W6", "W1 again, over the files of a first run", w1, o);
     w.fresh_outputs = false;
     const fs::path shared = o.scratch / "out" / "W6";
     uint64_t expect = w1.size + entry_bytes(w1);
@@ -809,7 +812,8 @@ int main(int argc, char** argv) {
           "KiB | ÷ cp | ÷ floor |\n"
        << "|---|---|---|---|---|---|---|---|\n";
     std::map<std::string, Summary> sums;
-    for (const Contestant& c : w.contestants) sums[c.name] = summarise(c.samples);
+    for (const Contestant& c : w.contestants)
+      sums[c.name] = summarise(c.samples);
     auto basis = [&](const std::string& name) {
       return by_median ? sums[name].wall_median : sums[name].wall_min;
     };
@@ -837,10 +841,9 @@ int main(int argc, char** argv) {
         targets << "| " << w.id << " " << c.name << " | " << fixed(to_floor, 3)
                 << mark(to_floor <= 1.05) << " | " << fixed(quiet_to_floor, 3)
                 << mark(quiet_to_floor <= 1.05) << " | " << to_marked << " | "
-                << fixed(to_dd, 2)
-                << mark(to_dd < 1) << " | " << fixed(to_stdio, 2)
-                << mark(to_stdio < 1) << " | " << over << mark(over <= 256)
-                << " |\n";
+                << fixed(to_dd, 2) << mark(to_dd < 1) << " | "
+                << fixed(to_stdio, 2) << mark(to_stdio < 1) << " | " << over
+                << mark(over <= 256) << " |\n";
       }
     }
     md << "\n";
