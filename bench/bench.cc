@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -363,6 +364,9 @@ struct Workload {
   std::string title;
   std::vector<Contestant> contestants;
   bool fresh_outputs = true;  // false: outputs stay for the next run
+  // At most this much memory is touched before each run: a workload that
+  // writes little needs few fresh pages.
+  uint64_t touch_cap_mib = UINT64_MAX;
 };
 
 void run_workload(Workload& w, const Options& o) {
@@ -388,7 +392,7 @@ void run_workload(Workload& w, const Options& o) {
     for (std::size_t k = 0; k < n; ++k) {
       Contestant& c = w.contestants[(k + static_cast<std::size_t>(round)) % n];
       sync();
-      touch_memory(o.touch_mib);
+      touch_memory(std::min(o.touch_mib, w.touch_cap_mib));
       const Sample s = run_commands(o, c.commands_file,
                                     c.report_to_null ? "/dev/null" : report);
       if (round == 0) {
@@ -709,7 +713,8 @@ int main(int argc, char** argv) {
                std::to_string(o.w5_archives) +
                    " Type1 archives of 20 entries of 2 KiB, one after another",
                {},
-               true};
+               true,
+               512};
     w.contestants = contestants_for(
         w5, o,
         [&](const std::string& name) {
@@ -782,9 +787,9 @@ int main(int argc, char** argv) {
         "it to /dev/null instead. ";
   if (by_median) {
     md << "Before every run " << o.touch_mib
-       << " MiB of memory are touched and freed, so that the run gets pages "
-          "the host has already handed over; ratios compare median wall "
-          "times.\n\n";
+       << " MiB of memory (at most 512 MiB in W5, which writes little) are "
+          "touched and freed, so that the run gets pages the host has "
+          "already handed over; ratios compare median wall times.\n\n";
   } else {
     md << "No memory is touched before the runs; ratios compare minimum wall "
           "times.\n\n";
