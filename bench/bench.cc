@@ -4,7 +4,7 @@
 //
 //   bench_driver --bin DIR --scratch DIR --results FILE [--size MIB]
 //                [--w5-archives N] [--runs N] [--touch-mib N] [--note TEXT]
-//                [--keep]
+//                [--only W1,W5,...] [--keep]
 //
 // The archives are made in the scratch directory with the project's archive
 // builder, written as a stream; the outputs land beside them, on the same
@@ -62,6 +62,7 @@ struct Options {
   int runs = 7;
   uint64_t touch_mib = 2048;
   std::string note;
+  std::string only;  // workload ids to run, such as "W1,W5"; empty: all
   bool keep = false;
 };
 
@@ -91,6 +92,8 @@ Options parse_options(int argc, char** argv) {
       o.touch_mib = std::stoull(value);
     } else if (arg == "--note") {
       o.note = value;
+    } else if (arg == "--only") {
+      o.only = value;
     } else {
       fail("unknown option " + arg);
     }
@@ -746,6 +749,11 @@ int main(int argc, char** argv) {
 
   const long usage1 = usage_only_rss(o, "TRNCUT1");
   const long usage2 = usage_only_rss(o, "TRNCUT2");
+  if (!o.only.empty()) {
+    std::erase_if(workloads, [&](const Workload& w) {
+      return ("," + o.only + ",").find("," + w.id + ",") == std::string::npos;
+    });
+  }
   for (Workload& w : workloads) run_workload(w, o);
 
   const std::string loadavg_after = read_first_line("/proc/loadavg");
@@ -807,20 +815,35 @@ int main(int argc, char** argv) {
 
   std::ostringstream targets;
   targets << "## Targets\n\n"
+          << (by_median ? "Time ratios by median, with the ratio of the "
+                          "minimum times after the slash.\n\n"
+                        : "Time ratios by minimum.\n\n")
           << "| workload | program ÷ floor (≤ 1.05) | the same, report to "
              "/dev/null | program ÷ floor + marks | ÷ dd loop (< 1) | ÷ stdio "
              "(< 1) | peak RSS over usage-only (≤ 256 KiB) |\n"
           << "|---|---|---|---|---|---|---|\n";
+  auto mark = [](bool met) { return met ? " (met)" : " (missed)"; };
   for (const Workload& w : workloads) {
     md << "## " << w.id << ": " << w.title << "\n\n"
        << "| | wall median s | wall min–max s | user s | sys s | peak RSS "
           "KiB | ÷ cp | ÷ floor |\n"
        << "|---|---|---|---|---|---|---|---|\n";
     std::map<std::string, Summary> sums;
-    for (const Contestant& c : w.contestants)
+    for (const Contestant& c : w.contestants) {
       sums[c.name] = summarise(c.samples);
-    auto basis = [&](const std::string& name) {
-      return by_median ? sums[name].wall_median : sums[name].wall_min;
+    }
+    auto ratio = [&](const std::string& a, const std::string& b) {
+      return by_median ? sums[a].wall_median / sums[b].wall_median
+                       : sums[a].wall_min / sums[b].wall_min;
+    };
+    // "by median / by minimum", and whether the first meets `limit`.
+    auto both = [&](const std::string& a, const std::string& b, double limit) {
+      const double r = ratio(a, b);
+      std::string text = fixed(r, 3);
+      if (by_median) {
+        text += " / " + fixed(sums[a].wall_min / sums[b].wall_min, 3);
+      }
+      return limit > 0 ? text + mark(r <= limit) : text;
     };
     for (const Contestant& c : w.contestants) {
       const Summary& s = sums[c.name];
@@ -828,25 +851,20 @@ int main(int argc, char** argv) {
          << seconds(s.wall_median) << " | " << seconds(s.wall_min) << "–"
          << seconds(s.wall_max) << " | " << seconds(s.user) << " | "
          << seconds(s.sys) << " | " << s.peak_rss_kib << " | "
-         << fixed(basis(c.name) / basis("cp"), 2) << " | "
-         << fixed(basis(c.name) / basis("floor"), 3) << " |\n";
+         << fixed(ratio(c.name, "cp"), 2) << " | "
+         << fixed(ratio(c.name, "floor"), 3) << " |\n";
       if (c.is_program) {
         const long usage = c.name == "TRNCUT1" ? usage1 : usage2;
-        const double to_floor = basis(c.name) / basis("floor");
-        const double to_dd = basis(c.name) / basis("dd loop");
-        const double to_stdio = basis(c.name) / basis("stdio");
+        const double to_dd = ratio(c.name, "dd loop");
+        const double to_stdio = ratio(c.name, "stdio");
         const long over = s.peak_rss_kib - usage;
-        auto mark = [](bool met) { return met ? " (met)" : " (missed)"; };
-        const std::string to_marked =
-            sums.count("floor + marks")
-                ? fixed(basis(c.name) / basis("floor + marks"), 3)
-                : "–";
-        const double quiet_to_floor =
-            basis(c.name + " > /dev/null") / basis("floor");
-        targets << "| " << w.id << " " << c.name << " | " << fixed(to_floor, 3)
-                << mark(to_floor <= 1.05) << " | " << fixed(quiet_to_floor, 3)
-                << mark(quiet_to_floor <= 1.05) << " | " << to_marked << " | "
-                << fixed(to_dd, 2) << mark(to_dd < 1) << " | "
+        targets << "| " << w.id << " " << c.name << " | "
+                << both(c.name, "floor", 1.05) << " | "
+                << both(c.name + " > /dev/null", "floor", 1.05) << " | "
+                << (sums.count("floor + marks")
+                        ? both(c.name, "floor + marks", 0)
+                        : "–")
+                << " | " << fixed(to_dd, 2) << mark(to_dd < 1) << " | "
                 << fixed(to_stdio, 2) << mark(to_stdio < 1) << " | " << over
                 << mark(over <= 256) << " |\n";
       }
