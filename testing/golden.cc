@@ -31,6 +31,13 @@ void check_golden(const std::string& program, const GoldenCase& c) {
   EXPECT_EQ(read_file(scratch / c.archive_name), c.archive);
 }
 
+std::string report_head(const std::string& banner, const std::string& filename,
+                        std::size_t size, int count) {
+  return banner + "filename: " + filename + "\nfile_size: " +
+         std::to_string(size) + " bytes\nfile_count: " +
+         std::to_string(count) + "\n\n";
+}
+
 Bytes slice(const Bytes& bytes, std::size_t offset, std::size_t size) {
   return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));

@@ -32,6 +32,11 @@ inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.label; }
 // expected files with their bytes, and the archive unchanged.
 void check_golden(const std::string& program, const GoldenCase& c);
 
+// The lines of a report from the banner to the blank line before the
+// listing, for an archive whose index was read.
+std::string report_head(const std::string& banner, const std::string& filename,
+                        std::size_t size, int count);
+
 // The slice [offset, offset + size) of `bytes`.
 Bytes slice(const Bytes& bytes, std::size_t offset, std::size_t size);
 

@@ -14,8 +14,8 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-ScratchDir::ScratchDir() {
-  std::string templ = (fs::temp_directory_path() / "divider-XXXXXX").string();
+ScratchDir::ScratchDir(const fs::path& parent) {
+  std::string templ = (parent / "divider-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
@@ -37,14 +37,25 @@ void write_file(const fs::path& path, const Bytes& bytes) {
 Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  // Straight into the vector, in growing blocks: the cut-archive sweeps read
+  // tens of thousands of files, also in unoptimised sanitizer builds.
+  Bytes bytes;
+  while (in) {
+    const std::size_t have = bytes.size();
+    const std::size_t block = std::max<std::size_t>(have, 4096);
+    bytes.resize(have + block);
+    in.read(reinterpret_cast<char*>(bytes.data() + have),
+            static_cast<std::streamsize>(block));
+    bytes.resize(have + static_cast<std::size_t>(in.gcount()));
+  }
+  return bytes;
 }
 
 std::vector<std::string> list_files(const fs::path& root) {
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     if (e.is_regular_file()) {
-      names.push_back(fs::relative(e.path(), root).generic_string());
+      names.push_back(e.path().lexically_relative(root).generic_string());
     }
   }
   std::sort(names.begin(), names.end());
@@ -62,7 +73,8 @@ std::string slurp(const fs::path& path) {
 
 ProgramResult run_program(const std::string& program,
                           const std::vector<std::string>& args,
-                          const fs::path& cwd) {
+                          const fs::path& cwd,
+                          const std::function<void()>& in_child) {
   ScratchDir io;
   const std::string out_path = (io / "stdout").string();
   const std::string err_path = (io / "stderr").string();
@@ -81,6 +93,7 @@ ProgramResult run_program(const std::string& program,
         ::chdir(cwd.c_str()) != 0) {
       ::_exit(127);
     }
+    if (in_child) in_child();
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

@@ -4,6 +4,7 @@
 // Scratch directories, files and child processes for tests.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,12 @@
 
 namespace testing_support {
 
-// A fresh empty directory under the system's temporary directory, removed
-// with everything in it when the object goes.
+// A fresh empty directory under `parent` (the system's temporary directory
+// by default), removed with everything in it when the object goes.
 class ScratchDir {
  public:
-  ScratchDir();
+  explicit ScratchDir(
+      const std::filesystem::path& parent = std::filesystem::temp_directory_path());
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
@@ -41,10 +43,14 @@ struct ProgramResult {
   int status = -1;  // exit status, or -1 when the program did not exit
 };
 
-// Runs `program` with `args` in `cwd` and waits for it.
+// Runs `program` with `args` in `cwd` and waits for it. `in_child`, when
+// given, runs in the child just before the program starts, to set what the
+// program inherits (a resource limit, a signal disposition); it runs after a
+// fork, so it makes plain system calls only.
 ProgramResult run_program(const std::string& program,
                           const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd);
+                          const std::filesystem::path& cwd,
+                          const std::function<void()>& in_child = {});
 
 }  // namespace testing_support
 
