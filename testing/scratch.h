@@ -21,9 +21,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const {
-    return path_ / name;
-  }
+  // `name` is a relative path in the form the programs take paths in.
+  std::filesystem::path operator/(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
@@ -45,6 +44,10 @@ struct ProgramResult {
 ProgramResult run_program(const std::string& program,
                           const std::vector<std::string>& args,
                           const std::filesystem::path& cwd);
+
+// A report written with "\n" line ends as the platform's programs print it:
+// unchanged on POSIX, with "\r\n" line ends on Windows.
+std::string native_report(std::string report);
 
 }  // namespace testing_support
 
