@@ -30,7 +30,8 @@ std::string from_wide(std::wstring_view wide, UINT code_page) {
   if (wide.empty()) return {};
   const int size = static_cast<int>(wide.size());
   // Without a best fit, a character the code page lacks shows as "?" rather
-  // than as a look-alike that names another file.
+  // than as a look-alike, which would show a name the path does not have.
+  // UTF-8 lacks nothing and takes neither setting.
   const bool lossy = code_page != CP_UTF8 && ::GetACP() != CP_UTF8;
   const DWORD flags = lossy ? WC_NO_BEST_FIT_CHARS : 0;
   const char* fallback = lossy ? "?" : nullptr;
