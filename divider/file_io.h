@@ -99,9 +99,9 @@ std::string native_entry_name(std::string_view name);
 // the entry's name begins, at `name_start`, so a prefix glued to the name
 // counts with it. POSIX: never. Windows: a component that is a device name
 // (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, COM and LPT followed by a
-// superscript 1, 2 or 3; in any case, with or without an extension, blanks
-// before the extension ignored) or that ends in a dot or a blank, which
-// Windows drops.
+// superscript 1, 2 or 3, and the console's CONIN$ and CONOUT$; in any case,
+// with or without an extension, blanks before the extension ignored) or that
+// ends in a dot or a blank, which Windows drops.
 bool is_altered_by_platform(std::string_view path, std::size_t name_start);
 
 // The length of `path` in the characters a user sees it as. POSIX: bytes,

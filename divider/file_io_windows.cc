@@ -185,14 +185,15 @@ namespace {
 
 // Windows keeps these names for devices in every directory, whatever the
 // extension; COM and LPT also take the superscript digits (held here in
-// UTF-8, as paths are).
+// UTF-8, as paths are). CONIN$ and CONOUT$ name the console, at least where
+// they stand alone; they are refused everywhere, as the others are.
 bool is_device_name(std::string_view component) {
   std::string base(component.substr(0, component.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   for (char& c : base) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (base == device) return true;
   }
   const std::string_view view(base);

@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         AlteredCase{"ComSuperscript1", "out/", "COM\xB9", true},
         AlteredCase{"LptSuperscript2", "out/", "lpt\xB2.BIN", true},
         AlteredCase{"LptSuperscript3", "out/", "LPT\xB3", true},
+        AlteredCase{"ConsoleOutput", "", "conout$", true},
+        AlteredCase{"ConsoleInput", "out/", "CONIN$.X", true},
         AlteredCase{"DeviceLast", "out/", "BG\\CON", true},
         AlteredCase{"DeviceFirst", "out/", "NUL\\A.BIN", true},
         AlteredCase{"DeviceAfterSlash", "out/", "BG/AUX.X", true},
