@@ -19,6 +19,7 @@
 #include "testing/archive_builder.h"
 #include "testing/golden.h"
 #include "testing/scratch.h"
+#include "type1/trncut1_test_report.h"
 
 namespace divider {
 namespace {
@@ -29,10 +30,8 @@ using testing_support::pattern_bytes;
 using testing_support::read_file;
 using testing_support::slice;
 
-const std::string kBanner = "VANTORIA Type1 File Divider 070718 (c)Quessly\n";
-
 std::string head(std::size_t size, int count) {
-  return testing_support::report_head(kBanner, "A.PAK", size, count);
+  return type1::head("A.PAK", size, count);
 }
 
 // FIRST (10 bytes at 56), BIG (100000 bytes at 66, three marks when whole)

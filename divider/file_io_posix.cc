@@ -108,10 +108,24 @@ bool close_file(File& file) {
   return ::close(static_cast<int>(file.release())) == 0;
 }
 
-std::string to_native_separators(std::string name) {
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return name;
+std::vector<std::string> argument_words(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
+
+std::string report_text(const std::string& word) { return word; }
+
+std::string native_entry_name(std::string_view name) {
+  std::string native(name);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
+}
+
+bool is_altered_by_platform(std::string_view /*path*/,
+                            std::size_t /*name_start*/) {
+  return false;
+}
+
+std::size_t path_length(std::string_view path) { return path.size(); }
 
 namespace {
 

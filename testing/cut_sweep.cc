@@ -1,11 +1,11 @@
 #include "testing/cut_sweep.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "divider/console.h"
@@ -75,19 +75,23 @@ ExpectedRun expect_run(const divider::DividerProfile& profile,
 // Where tens of thousands of small files come and go fastest: memory, when
 // the system offers a directory of it. On a journalled disk each truncated
 // and rewritten output is flushed on close, which makes a sweep take minutes.
-fs::path fast_scratch_parent() {
-  const fs::path shm = "/dev/shm";
-  if (fs::is_directory(shm) && ::access(shm.c_str(), W_OK) == 0) return shm;
-  return fs::temp_directory_path();
+void make_fast_scratch(std::optional<ScratchDir>& scratch) {
+  try {
+    if (fs::is_directory("/dev/shm")) scratch.emplace("/dev/shm");
+  } catch (const std::exception&) {
+    // Not writable here: the system's temporary directory will do.
+  }
+  if (!scratch) scratch.emplace();
 }
 
 }  // namespace
 
 void check_every_cut(const divider::DividerProfile& profile,
                      const Bytes& archive, const CutIndexFn& index) {
-  ScratchDir scratch(fast_scratch_parent());
-  const fs::path archive_path = scratch / "A.PAK";
-  const fs::path out = scratch / "out";
+  std::optional<ScratchDir> scratch;
+  make_fast_scratch(scratch);
+  const fs::path archive_path = scratch->path() / "A.PAK";
+  const fs::path out = scratch->path() / "out";
   const std::vector<std::string> args = {archive_path.string(),
                                          out.string() + "/"};
   write_file(archive_path, archive);

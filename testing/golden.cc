@@ -15,7 +15,7 @@ void check_golden(const std::string& program, const GoldenCase& c) {
     std::filesystem::create_directories(scratch / d);
   }
   const ProgramResult run = run_program(program, c.args, scratch.path());
-  EXPECT_EQ(run.out, c.report);
+  EXPECT_EQ(run.out, native_report(c.report));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, c.status);
 
@@ -29,13 +29,6 @@ void check_golden(const std::string& program, const GoldenCase& c) {
     EXPECT_EQ(read_file(scratch / name), bytes) << name;
   }
   EXPECT_EQ(read_file(scratch / c.archive_name), c.archive);
-}
-
-std::string report_head(const std::string& banner, const std::string& filename,
-                        std::size_t size, int count) {
-  return banner + "filename: " + filename + "\nfile_size: " +
-         std::to_string(size) + " bytes\nfile_count: " +
-         std::to_string(count) + "\n\n";
 }
 
 Bytes slice(const Bytes& bytes, std::size_t offset, std::size_t size) {

@@ -16,16 +16,15 @@ namespace testing_support {
 // by default), removed with everything in it when the object goes.
 class ScratchDir {
  public:
-  explicit ScratchDir(
-      const std::filesystem::path& parent = std::filesystem::temp_directory_path());
+  explicit ScratchDir(const std::filesystem::path& parent =
+                          std::filesystem::temp_directory_path());
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const {
-    return path_ / name;
-  }
+  // `name` is a relative path in the form the programs take paths in.
+  std::filesystem::path operator/(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
@@ -46,11 +45,16 @@ struct ProgramResult {
 // Runs `program` with `args` in `cwd` and waits for it. `in_child`, when
 // given, runs in the child just before the program starts, to set what the
 // program inherits (a resource limit, a signal disposition); it runs after a
-// fork, so it makes plain system calls only.
+// fork, so it makes plain system calls only. POSIX only: on Windows a
+// hook is refused with an exception.
 ProgramResult run_program(const std::string& program,
                           const std::vector<std::string>& args,
                           const std::filesystem::path& cwd,
                           const std::function<void()>& in_child = {});
+
+// A report written with "\n" line ends as the platform's programs print it:
+// unchanged on POSIX, with "\r\n" line ends on Windows.
+std::string native_report(std::string report);
 
 }  // namespace testing_support
 

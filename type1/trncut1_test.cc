@@ -8,6 +8,7 @@
 #include "testing/archive_builder.h"
 #include "testing/golden.h"
 #include "testing/scratch.h"
+#include "type1/trncut1_test_report.h"
 
 namespace type1 {
 namespace {
@@ -20,12 +21,6 @@ using testing_support::pattern_bytes;
 using testing_support::slice;
 using testing_support::type1_header;
 using testing_support::type1_record;
-
-const std::string kBanner = "VANTORIA Type1 File Divider 070718 (c)Quessly\n";
-
-std::string head(const std::string& filename, std::size_t size, int count) {
-  return testing_support::report_head(kBanner, filename, size, count);
-}
 
 // The archive of the report's worked example: A.BIN (69632 bytes at 40) and
 // B.TXT (10 bytes at 69672), 69682 bytes in all.
@@ -223,12 +218,18 @@ class Trncut1Faults : public ::testing::Test {
 
 TEST_F(Trncut1Faults, OverlongPathRefused) {
   const Bytes a = testing_support::make_type1_archive({{"ABCDEFGH", {1}}});
-  const std::string dir(247, 'd');  // "d...d/ABCDEFGH" is 256 characters
+  // "././.../d/ABCDEFGH" is 256 characters. They name a short path, which
+  // can be checked where the system's calls stop at 260 characters.
+  std::string prefix;
+  for (int i = 0; i < 123; ++i) prefix += "./";
+  prefix += "d/";
+  const std::string dir = "d";
   fs::create_directory(scratch_ / dir);
-  const auto r = run(a, {"A.PAK", dir + "/"});
-  EXPECT_EQ(r.out, head("A.PAK", a.size(), 1) +
+  const auto r = run(a, {"A.PAK", prefix});
+  EXPECT_EQ(r.out, testing_support::native_report(
+                       head("A.PAK", a.size(), 1) +
                        "0001 : ABCDEFGH     00000018-00000019 (1) "
-                       "error: can't write ABCDEFGH\n");
+                       "error: can't write ABCDEFGH\n"));
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(fs::is_empty(scratch_ / dir));
 }
@@ -260,8 +261,9 @@ TEST_F(Trncut1Faults, DividingAgainReplacesEveryFile) {
   fs::create_directory(scratch_ / "out");
   for (const Step& step : steps) {
     const auto r = run(step.archive, {"A.PAK", "out/"});
-    EXPECT_EQ(r.out, head("A.PAK", step.archive.size(), 2) + step.lines +
-                         "\ncomplete.\n");
+    EXPECT_EQ(r.out, testing_support::native_report(
+                         head("A.PAK", step.archive.size(), 2) + step.lines +
+                         "\ncomplete.\n"));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(testing_support::list_files(scratch_.path()),
               (std::vector<std::string>{"A.PAK", "out/A.BIN", "out/B.TXT"}));
@@ -279,9 +281,10 @@ TEST_F(Trncut1Faults, ArchiveOf4GiBRefusedUnread) {
   fs::resize_file(scratch_ / "BIG.PAK", uint64_t{1} << 32);  // sparse
   const auto r = testing_support::run_program(TRNCUT1_PATH, {"BIG.PAK", "out/"},
                                               scratch_.path());
-  EXPECT_EQ(r.out, kBanner +
-                       "filename: BIG.PAK\nfile_size: 4294967296 bytes\n"
-                       "error: BIG.PAK is 4 GiB or larger\n");
+  EXPECT_EQ(r.out,
+            testing_support::native_report(
+                kBanner + "filename: BIG.PAK\nfile_size: 4294967296 bytes\n"
+                          "error: BIG.PAK is 4 GiB or larger\n"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(testing_support::list_files(scratch_.path()),
             std::vector<std::string>{"BIG.PAK"});

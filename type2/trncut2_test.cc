@@ -19,7 +19,8 @@ using testing_support::slice;
 const std::string kBanner = "VANTORIA Type2 File Divider 070718 (c)Quessly\n";
 
 std::string head(std::size_t size, int count) {
-  return testing_support::report_head(kBanner, "A.DAT", size, count);
+  return kBanner + "filename: A.DAT\nfile_size: " + std::to_string(size) +
+         " bytes\nfile_count: " + std::to_string(count) + "\n\n";
 }
 
 // A whole listing line of an entry that was written out.
