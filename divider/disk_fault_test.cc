@@ -157,20 +157,25 @@ TEST_F(DiskFaultTest, DiskFillingInsideEntryKeepsWhatFit) {
 
 TEST_F(DiskFaultTest, FileSizeLimitCutsBlockWriteShort) {
   // The limit falls inside BIG's second block: its write takes 7232 bytes
-  // and then fails. With SIGXFSZ ignored the write reports EFBIG.
+  // and then fails with EFBIG. The program ignores SIGXFSZ itself, so the
+  // signal's default disposition (which would end it mid-line) gives the same
+  // report as a caller that ignores it.
   fs::create_directory(scratch_ / "out");
-  const auto limit_file_size = [] {
-    const struct rlimit limit = {40000, 40000};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::signal(SIGXFSZ, SIG_IGN);
-  };
-  const auto r = run({"A.PAK", "out/"}, limit_file_size);
-  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig + ".error: can't write BIG\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
-                              {"out/FIRST", kFirstBytes},
-                              {"out/BIG", slice(kArchive, 66, 40000)}}));
+  for (const auto disposition : {SIG_DFL, SIG_IGN}) {
+    const auto limit_file_size = [disposition] {
+      const struct rlimit limit = {40000, 40000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, disposition);
+    };
+    const auto r = run({"A.PAK", "out/"}, limit_file_size);
+    EXPECT_EQ(r.out,
+              kHead + kFirst + ".\n" + kBig + ".error: can't write BIG\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                                {"out/FIRST", kFirstBytes},
+                                {"out/BIG", slice(kArchive, 66, 40000)}}));
+  }
 }
 
 TEST_F(DiskFaultTest, ReadOnlyDestinationLeavesExistingFileAlone) {

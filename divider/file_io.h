@@ -77,6 +77,12 @@ bool close_file(File& file);
 // of the command line and of the entry names; on Windows UTF-8, turned into
 // UTF-16 at the system's wide-character calls.
 
+// Sets the process up for a run; each program's main calls it first. POSIX:
+// SIGXFSZ is ignored, so that a write past the file size limit fails with
+// EFBIG and is reported like any failing write, instead of the signal ending
+// the process in the middle of a line. Windows: nothing to do.
+void prepare_process();
+
 // The words that follow the program's name on the command line, as paths in
 // the form above. On Windows they come from the wide command line (argc and
 // argv are ignored there), so a path holds whatever characters it was given.

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,8 @@ bool close_file(File& file) {
   // After a failed close the descriptor is gone all the same; never retry.
   return ::close(static_cast<int>(file.release())) == 0;
 }
+
+void prepare_process() { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::vector<std::string> argument_words(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

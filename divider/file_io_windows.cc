@@ -161,6 +161,8 @@ bool close_file(File& file) {
   return ::CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
 }
 
+void prepare_process() {}
+
 std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
   // argv holds the words in the ANSI code page, which loses every character
   // it lacks; the wide command line has them all.

@@ -6,6 +6,7 @@
 #include "type1/trncut1_profile.h"
 
 int main(int argc, char** argv) {
+  divider::prepare_process();
   const std::vector<std::string> args = divider::argument_words(argc, argv);
   return divider::run_divider(type1::TRNCUT1_PROFILE, args,
                               divider::standard_output());

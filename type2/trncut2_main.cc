@@ -6,6 +6,7 @@
 #include "type2/trncut2_profile.h"
 
 int main(int argc, char** argv) {
+  divider::prepare_process();
   const std::vector<std::string> args = divider::argument_words(argc, argv);
   return divider::run_divider(type2::TRNCUT2_PROFILE, args,
                               divider::standard_output());
