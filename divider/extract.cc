@@ -34,7 +34,8 @@ std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
   console.write(listing_line(entry, ordinal));
   const Fault cannot_write{Fault::Kind::kCannotWrite, entry.name};
 
-  const std::optional<std::string> path = compose_output_path(prefix, entry.name);
+  const std::optional<std::string> path =
+      compose_output_path(prefix, entry.name);
   if (!path) return cannot_write;
   File output;
   if (create_output(*path, archive, &output) != CreateOutcome::kCreated) {
@@ -46,7 +47,8 @@ std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
   if (remaining > 0 && seek_to(archive, entry.offset)) {
     const auto buffer = std::make_unique<uint8_t[]>(COPY_CHUNK_SIZE);
     while (remaining > 0) {
-      const std::size_t want = std::min<std::size_t>(remaining, COPY_CHUNK_SIZE);
+      const std::size_t want =
+          std::min<std::size_t>(remaining, COPY_CHUNK_SIZE);
       const std::span<uint8_t> block(buffer.get(), want);
       const std::size_t got = read_up_to(archive, block);
       if (got > 0 && !write_all(output, block.first(got))) {
@@ -60,7 +62,10 @@ std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
   }
   if (!close_file(output)) return cannot_write;
 
-  if (written < entry.size) {
+  // An entry placed past the end is reported even when it is empty: its
+  // index record points outside the archive.
+  if (written < entry.size ||
+      uint64_t{entry.offset} + entry.size > archive_size) {
     return Fault{Fault::Kind::kCutShort, entry.name, written, entry.size};
   }
   console.write(".\n");

@@ -25,8 +25,8 @@ std::string listing_line(const ArchiveEntry& entry, int ordinal);
 // Returns nullopt when the whole entry was written and closed; ".\n" then
 // ends the line. Otherwise returns the fault and prints nothing more; the
 // caller prints its message, which continues the line:
-//  - kCutShort: the entry reaches past the archive's end, or a read came up
-//    short. The output holds exactly the bytes the archive supplied (none
+//  - kCutShort: offset + size (without wrapping) exceeds `archive_size`, or
+//    a read came up short; an empty entry that starts past the end counts. The output holds exactly the bytes the archive supplied (none
 //    when `offset` lies at or past its end), never filler.
 //  - kCannotWrite: the name is refused, the path is longer than 255
 //    characters, the path is the archive itself, or the output cannot be

@@ -128,9 +128,12 @@ TEST_F(ExtractTest, EntryReachingExactlyToEndIsWhole) {
   EXPECT_EQ(read_file(scratch_ / "END"), slice(40, 10));
 }
 
-TEST_F(ExtractTest, EmptyEntryPastEndIsWhole) {
+TEST_F(ExtractTest, EmptyEntryAtEndIsWholeButPastEndIsCutShort) {
   open(pattern_bytes(50, 1));
-  EXPECT_EQ(extract({"NIL", 900, 0}), std::nullopt);
+  EXPECT_EQ(extract({"AT", 50, 0}), std::nullopt);
+  const std::optional<Fault> fault = extract({"NIL", 900, 0});
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(describe(*fault), "error: NIL is cut short (0 of 0 bytes)\n");
   EXPECT_EQ(read_file(scratch_ / "NIL"), Bytes());
 }
 
