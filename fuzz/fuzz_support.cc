@@ -258,7 +258,9 @@ Outcome expected_divide(const divider::DividerProfile& profile,
     const std::size_t marks =
         held.empty() ? 0 : (held.size() - 1) / divider::COPY_CHUNK_SIZE;
     x.report += std::string(marks, '.');
-    if (held.size() < e.size) {
+    // An entry whose record points past the end is cut short even when it
+    // is empty.
+    if (uint64_t{e.offset} + e.size > archive.size()) {
       x.report += "error: " + e.name + " is cut short (" +
                   std::to_string(held.size()) + " of " +
                   std::to_string(e.size) + " bytes)\n";

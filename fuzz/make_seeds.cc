@@ -61,6 +61,8 @@ Seeds type1_seeds() {
     a = concat(a, type1_record("MID", 8, 56));
     s.push_back({"cut_short_then_whole", concat(a, pattern_bytes(8, 5))});
   }
+  s.push_back({"empty_entry_past_end",
+               concat(type1_header(1), type1_record("NIL", 0, 1000))});
   s.push_back({"offset_past_end",
                concat(type1_header(1), type1_record("GONE", 5, 1000))});
   for (const std::size_t n : {32768, 32769, 65536, 65537}) {
@@ -109,6 +111,7 @@ Seeds type2_seeds() {
   s.push_back({"table_cut_short", {5, 0x10, 0, 7}});
   s.push_back(
       {"decreasing_offsets", {2, 9, 0, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}});
+  s.push_back({"empty_entry_past_end", {2, 0xFF, 0, 0xFF, 0, 1}});
   s.push_back({"last_start_past_end", {1, 0xFF, 0x00, 1, 2}});
   s.push_back(
       {"large_last_entry",
