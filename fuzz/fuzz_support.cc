@@ -159,19 +159,25 @@ Sandbox& sandbox() {
   return box;
 }
 
+// `text` cut at each of `separators`; n separators give n + 1 parts.
+std::vector<std::string> split(const std::string& text,
+                               const std::string& separators) {
+  std::vector<std::string> parts(1);
+  for (const char c : text) {
+    if (separators.find(c) != std::string::npos) {
+      parts.emplace_back();
+    } else {
+      parts.back().push_back(c);
+    }
+  }
+  return parts;
+}
+
 bool is_refused(const std::string& name) {
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return true;
   if (name.find(':') != std::string::npos) return true;
-  std::string part;
-  for (const char c : name + "/") {
-    if (c != '/' && c != '\\') {
-      part.push_back(c);
-      continue;
-    }
-    if (part == "..") return true;
-    part.clear();
-  }
-  return false;
+  const std::vector<std::string> parts = split(name, "/\\");
+  return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
 // The file, relative to the work directory, that creating `path` there
@@ -180,14 +186,7 @@ bool is_refused(const std::string& name) {
 // an empty or "." component), a path that names a directory, the archive.
 std::optional<std::string> created_file(const std::string& path,
                                         const std::set<std::string>& dirs) {
-  std::vector<std::string> parts(1);
-  for (const char c : path) {
-    if (c == '/') {
-      parts.emplace_back();
-    } else {
-      parts.back().push_back(c);
-    }
-  }
+  const std::vector<std::string> parts = split(path, "/");
   std::string rel;  // "" is the work directory itself
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const std::string& part = parts[i];
