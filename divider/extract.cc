@@ -1,8 +1,8 @@
 #include "divider/extract.h"
 
 #include <algorithm>
-#include <memory>
 #include <span>
+#include <vector>
 
 #include "divider/output_path.h"
 
@@ -45,11 +45,13 @@ std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
   uint32_t remaining = bytes_held(entry, archive_size);
   uint32_t written = 0;
   if (remaining > 0 && seek_to(archive, entry.offset)) {
-    const auto buffer = std::make_unique<uint8_t[]>(COPY_CHUNK_SIZE);
+    // Zero-filled by memset even in unoptimised builds, where a value-
+    // initialised array is cleared a byte at a time.
+    std::vector<uint8_t> buffer(COPY_CHUNK_SIZE);
     while (remaining > 0) {
       const std::size_t want =
           std::min<std::size_t>(remaining, COPY_CHUNK_SIZE);
-      const std::span<uint8_t> block(buffer.get(), want);
+      const std::span<uint8_t> block(buffer.data(), want);
       const std::size_t got = read_up_to(archive, block);
       if (got > 0 && !write_all(output, block.first(got))) {
         return cannot_write;

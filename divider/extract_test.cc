@@ -184,17 +184,19 @@ TEST_F(ExtractTest, NeverOverwritesTheArchiveHoweverSpelled) {
   open(pattern_bytes(5000, 3));
   fs::create_directory(scratch_ / "sub");
   fs::create_hard_link(archive_path_, scratch_ / "HARD");
-  fs::create_symlink(archive_path_, scratch_ / "SOFT");
   const std::string dir = scratch_.path().string();
   const std::string base = scratch_.path().filename().string();
-  const std::vector<std::pair<std::string, std::string>> spellings = {
+  std::vector<std::pair<std::string, std::string>> spellings = {
       {dir + "/", "ARC.PAK"},
       {dir + "/./", "ARC.PAK"},
       {dir + "/sub/../", "ARC.PAK"},
       {dir + "/../" + base + "/", "ARC.PAK"},
       {dir + "/", "HARD"},
-      {dir + "/", "SOFT"},
   };
+  // The Windows build of the standard library makes no symbolic links.
+  std::error_code no_symlinks;
+  fs::create_symlink(archive_path_, scratch_ / "SOFT", no_symlinks);
+  if (!no_symlinks) spellings.push_back({dir + "/", "SOFT"});
   for (const auto& [prefix, name] : spellings) {
     const std::optional<Fault> fault = extract({name, 0, 10}, prefix);
     ASSERT_TRUE(fault) << prefix << name;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace divider {
 
@@ -71,9 +73,46 @@ CreateOutcome create_output(const std::string& path, const File& archive,
 // example data that could not be written back).
 bool close_file(File& file);
 
-// Turns an entry name's separators into the platform's own. On platforms
-// whose separator is "/", a backslash becomes "/".
-std::string to_native_separators(std::string name);
+// Paths are held as the platform spells them in bytes: on POSIX the bytes
+// of the command line and of the entry names; on Windows UTF-8, turned into
+// UTF-16 at the system's wide-character calls.
+
+// Sets the process up for a run; each program's main calls it first. POSIX:
+// SIGXFSZ is ignored, so that a write past the file size limit fails with
+// EFBIG and is reported like any failing write, instead of the signal ending
+// the process in the middle of a line. Windows: nothing to do.
+void prepare_process();
+
+// The words that follow the program's name on the command line, as paths in
+// the form above. On Windows they come from the wide command line (argc and
+// argv are ignored there), so a path holds whatever characters it was given.
+std::vector<std::string> argument_words(int argc, char** argv);
+
+// A command-line word as the report shows it: in the same encoding as the
+// entry names, which are printed as stored. POSIX: unchanged. Windows: in the
+// ANSI code page, with "?" for each character it lacks.
+std::string report_text(const std::string& word);
+
+// An entry name as it goes into an output path: its separators made the
+// platform's own and its bytes in the path's encoding. POSIX: a backslash
+// becomes "/", the bytes stay as stored. Windows: "\" and "/" both stay, as
+// both are separators; the bytes are read in the ANSI code page, as on the
+// archives' home platform, and become UTF-8.
+std::string native_entry_name(std::string_view name);
+
+// True when the platform would put the file that `path` names somewhere
+// other than that name says. Checks every component from the one in which
+// the entry's name begins, at `name_start`, so a prefix glued to the name
+// counts with it. POSIX: never. Windows: a component that is a device name
+// (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, COM and LPT followed by a
+// superscript 1, 2 or 3, and the console's CONIN$ and CONOUT$; in any case,
+// with or without an extension, blanks before the extension ignored) or that
+// ends in a dot or a blank, which Windows drops.
+bool is_altered_by_platform(std::string_view path, std::size_t name_start);
+
+// The length of `path` in the characters a user sees it as. POSIX: bytes,
+// as the system counts them. Windows: Unicode characters.
+std::size_t path_length(std::string_view path);
 
 }  // namespace divider
 

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,10 +109,26 @@ bool close_file(File& file) {
   return ::close(static_cast<int>(file.release())) == 0;
 }
 
-std::string to_native_separators(std::string name) {
-  std::replace(name.begin(), name.end(), '\\', '/');
-  return name;
+void prepare_process() { ::signal(SIGXFSZ, SIG_IGN); }
+
+std::vector<std::string> argument_words(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
+
+std::string report_text(const std::string& word) { return word; }
+
+std::string native_entry_name(std::string_view name) {
+  std::string native(name);
+  std::replace(native.begin(), native.end(), '\\', '/');
+  return native;
+}
+
+bool is_altered_by_platform(std::string_view /*path*/,
+                            std::size_t /*name_start*/) {
+  return false;
+}
+
+std::size_t path_length(std::string_view path) { return path.size(); }
 
 namespace {
 

@@ -23,8 +23,10 @@ std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name) {
   if (is_refused_name(name)) return std::nullopt;
   std::string path = prefix.value_or("");
-  path += to_native_separators(std::string(name));
-  if (path.size() >= OUTPUT_PATH_CAPACITY) return std::nullopt;
+  const std::size_t name_start = path.size();
+  path += native_entry_name(name);
+  if (is_altered_by_platform(path, name_start)) return std::nullopt;
+  if (path_length(path) >= OUTPUT_PATH_CAPACITY) return std::nullopt;
   return path;
 }
 

@@ -15,9 +15,10 @@ bool is_refused_name(std::string_view name);
 
 // The path an entry is written to: the prefix's text immediately followed by
 // the name (no separator added, nothing normalised), or the name alone when
-// there is no prefix, with the name's separators made native. Returns
-// nullopt when the name is refused or the path would be longer than
-// OUTPUT_PATH_CAPACITY - 1 characters.
+// there is no prefix, with the name made native (native_entry_name). Returns
+// nullopt when the name is refused, the platform would write the file under
+// another name or to a device (is_altered_by_platform), or the path would be
+// longer than OUTPUT_PATH_CAPACITY - 1 characters (path_length).
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name);
 

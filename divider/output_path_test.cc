@@ -47,11 +47,6 @@ TEST(ComposeOutputPath, GluesPrefixWithoutSeparator) {
   EXPECT_EQ(compose_output_path(std::nullopt, "A.BIN"), "A.BIN");
 }
 
-TEST(ComposeOutputPath, MakesBackslashesNative) {
-  EXPECT_EQ(compose_output_path(std::string("out/"), "BG\\A.BMP"),
-            "out/BG/A.BMP");
-}
-
 TEST(ComposeOutputPath, RefusesNameAndOverlongPath) {
   EXPECT_EQ(compose_output_path(std::string("out/"), "..\\X"), std::nullopt);
   const std::string prefix(250, 'p');

@@ -24,19 +24,22 @@ int run_divider(const DividerProfile& profile,
     return EXIT_STOPPED;
   }
   const std::string& filename = args[0];
+  const std::string shown_filename = report_text(filename);
   std::optional<std::string> prefix;
   if (args.size() == 2) prefix = args[1];
 
   std::optional<File> archive = open_archive(filename);
   const std::optional<uint64_t> archive_size =
       archive ? measure_file(*archive) : std::nullopt;
-  if (!archive_size) return stop({Fault::Kind::kCannotOpen, filename}, console);
+  if (!archive_size) {
+    return stop({Fault::Kind::kCannotOpen, shown_filename}, console);
+  }
 
-  console.write(format("filename: %s\n", filename.c_str()));
+  console.write(format("filename: %s\n", shown_filename.c_str()));
   console.write(format("file_size: %llu bytes\n",
                        static_cast<unsigned long long>(*archive_size)));
   if (*archive_size > UINT32_MAX) {
-    return stop({Fault::Kind::kTooLarge, filename}, console);
+    return stop({Fault::Kind::kTooLarge, shown_filename}, console);
   }
 
   const IndexResult index = profile.read_index(

@@ -15,7 +15,7 @@ void check_golden(const std::string& program, const GoldenCase& c) {
     std::filesystem::create_directories(scratch / d);
   }
   const ProgramResult run = run_program(program, c.args, scratch.path());
-  EXPECT_EQ(run.out, c.report);
+  EXPECT_EQ(run.out, native_report(c.report));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, c.status);
 

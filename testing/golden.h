@@ -19,7 +19,7 @@ struct GoldenCase {
   std::string archive_name = "A.PAK";
   std::vector<std::string> args;     // run with the scratch dir as cwd
   std::vector<std::string> dirs;     // made in the scratch dir beforehand
-  std::string report;                // the whole standard output
+  std::string report;                // the whole standard output, "\n" ends
   int status = 0;
   std::map<std::string, Bytes> files;  // every file but the archive, after
 };
@@ -28,8 +28,9 @@ struct GoldenCase {
 inline void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.label; }
 
 // Runs `program` on the case and checks, with gtest assertions: the report
-// byte for byte, nothing on standard error, the exit status, exactly the
-// expected files with their bytes, and the archive unchanged.
+// byte for byte (with the platform's line ends), nothing on standard error, the
+// exit status, exactly the expected files with their bytes, and the archive
+// unchanged.
 void check_golden(const std::string& program, const GoldenCase& c);
 
 // The slice [offset, offset + size) of `bytes`.

@@ -4,6 +4,7 @@
 // Scratch directories, files and child processes for tests.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,19 +12,19 @@
 
 namespace testing_support {
 
-// A fresh empty directory under the system's temporary directory, removed
-// with everything in it when the object goes.
+// A fresh empty directory under `parent` (the system's temporary directory
+// by default), removed with everything in it when the object goes.
 class ScratchDir {
  public:
-  ScratchDir();
+  explicit ScratchDir(const std::filesystem::path& parent =
+                          std::filesystem::temp_directory_path());
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const {
-    return path_ / name;
-  }
+  // `name` is a relative path in the form the programs take paths in.
+  std::filesystem::path operator/(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
@@ -41,10 +42,19 @@ struct ProgramResult {
   int status = -1;  // exit status, or -1 when the program did not exit
 };
 
-// Runs `program` with `args` in `cwd` and waits for it.
+// Runs `program` with `args` in `cwd` and waits for it. `in_child`, when
+// given, runs in the child just before the program starts, to set what the
+// program inherits (a resource limit, a signal disposition); it runs after a
+// fork, so it makes plain system calls only. POSIX only: on Windows a
+// hook is refused with an exception.
 ProgramResult run_program(const std::string& program,
                           const std::vector<std::string>& args,
-                          const std::filesystem::path& cwd);
+                          const std::filesystem::path& cwd,
+                          const std::function<void()>& in_child = {});
+
+// A report written with "\n" line ends as the platform's programs print it:
+// unchanged on POSIX, with "\r\n" line ends on Windows.
+std::string native_report(std::string report);
 
 }  // namespace testing_support
 

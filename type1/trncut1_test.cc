@@ -8,6 +8,7 @@
 #include "testing/archive_builder.h"
 #include "testing/golden.h"
 #include "testing/scratch.h"
+#include "type1/trncut1_test_report.h"
 
 namespace type1 {
 namespace {
@@ -20,15 +21,6 @@ using testing_support::pattern_bytes;
 using testing_support::slice;
 using testing_support::type1_header;
 using testing_support::type1_record;
-
-const std::string kBanner = "VANTORIA Type1 File Divider 070718 (c)Quessly\n";
-
-std::string head(const std::string& filename, std::size_t size,
-                 int count) {
-  return kBanner + "filename: " + filename + "\nfile_size: " +
-         std::to_string(size) + " bytes\nfile_count: " + std::to_string(count) +
-         "\n\n";
-}
 
 // The archive of the report's worked example: A.BIN (69632 bytes at 40) and
 // B.TXT (10 bytes at 69672), 69682 bytes in all.
@@ -224,30 +216,64 @@ class Trncut1Faults : public ::testing::Test {
   std::optional<Bytes> archive_;
 };
 
-TEST_F(Trncut1Faults, FailingWriteStops) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const Bytes a = testing_support::make_type1_archive(
-      {{"full", pattern_bytes(70000, 1)}, {"NEXT", pattern_bytes(1, 2)}});
-  const auto r = run(a, {"A.PAK", "/dev/"});
-  EXPECT_EQ(r.out, head("A.PAK", a.size(), 2) +
-                       "0001 : full         00000028-00011198 (70000) "
-                       "error: can't write full\n");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(fs::exists("/dev/full"));
-  EXPECT_FALSE(fs::exists("/dev/NEXT"));
-}
-
 TEST_F(Trncut1Faults, OverlongPathRefused) {
   const Bytes a = testing_support::make_type1_archive({{"ABCDEFGH", {1}}});
-  const std::string dir(247, 'd');  // "d...d/ABCDEFGH" is 256 characters
+  // "././.../d/ABCDEFGH" is 256 characters. They name a short path, which
+  // can be checked where the system's calls stop at 260 characters.
+  std::string prefix;
+  for (int i = 0; i < 123; ++i) prefix += "./";
+  prefix += "d/";
+  const std::string dir = "d";
   fs::create_directory(scratch_ / dir);
-  const auto r = run(a, {"A.PAK", dir + "/"});
-  EXPECT_EQ(r.out, head("A.PAK", a.size(), 1) +
+  const auto r = run(a, {"A.PAK", prefix});
+  EXPECT_EQ(r.out, testing_support::native_report(
+                       head("A.PAK", a.size(), 1) +
                        "0001 : ABCDEFGH     00000018-00000019 (1) "
-                       "error: can't write ABCDEFGH\n");
+                       "error: can't write ABCDEFGH\n"));
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(fs::is_empty(scratch_ / dir));
+}
+
+// Dividing again into the same place replaces every file exactly: a second
+// run of the same archive leaves the same files, and an entry that shrank
+// keeps no tail of the earlier run's bytes.
+TEST_F(Trncut1Faults, DividingAgainReplacesEveryFile) {
+  struct Step {
+    Bytes archive;
+    std::string lines;
+    std::size_t a_size;
+  };
+  const Bytes first = testing_support::make_type1_archive(
+      {{"A.BIN", pattern_bytes(70000, 1)}, {"B.TXT", pattern_bytes(10, 2)}});
+  const Bytes second = testing_support::make_type1_archive(
+      {{"A.BIN", pattern_bytes(3, 3)}, {"B.TXT", pattern_bytes(40000, 4)}});
+  const std::string first_lines =
+      "0001 : A.BIN        00000028-00011198 (70000) ...\n"
+      "0002 : B.TXT        00011198-000111A2 (10) .\n";
+  const std::vector<Step> steps = {
+      {first, first_lines, 70000},
+      {first, first_lines, 70000},
+      {second,
+       "0001 : A.BIN        00000028-0000002B (3) .\n"
+       "0002 : B.TXT        0000002B-00009C6B (40000) ..\n",
+       3},
+  };
+  fs::create_directory(scratch_ / "out");
+  for (const Step& step : steps) {
+    const auto r = run(step.archive, {"A.PAK", "out/"});
+    EXPECT_EQ(r.out, testing_support::native_report(
+                         head("A.PAK", step.archive.size(), 2) + step.lines +
+                         "\ncomplete.\n"));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(testing_support::list_files(scratch_.path()),
+              (std::vector<std::string>{"A.PAK", "out/A.BIN", "out/B.TXT"}));
+    const std::size_t b_size = step.archive.size() - 40 - step.a_size;
+    EXPECT_EQ(testing_support::read_file(scratch_ / "out/A.BIN"),
+              slice(step.archive, 40, step.a_size));
+    EXPECT_EQ(testing_support::read_file(scratch_ / "out/B.TXT"),
+              slice(step.archive, 40 + step.a_size, b_size));
+    EXPECT_EQ(testing_support::read_file(scratch_ / "A.PAK"), step.archive);
+  }
 }
 
 TEST_F(Trncut1Faults, ArchiveOf4GiBRefusedUnread) {
@@ -255,9 +281,10 @@ TEST_F(Trncut1Faults, ArchiveOf4GiBRefusedUnread) {
   fs::resize_file(scratch_ / "BIG.PAK", uint64_t{1} << 32);  // sparse
   const auto r = testing_support::run_program(TRNCUT1_PATH, {"BIG.PAK", "out/"},
                                               scratch_.path());
-  EXPECT_EQ(r.out, kBanner +
-                       "filename: BIG.PAK\nfile_size: 4294967296 bytes\n"
-                       "error: BIG.PAK is 4 GiB or larger\n");
+  EXPECT_EQ(r.out,
+            testing_support::native_report(
+                kBanner + "filename: BIG.PAK\nfile_size: 4294967296 bytes\n"
+                          "error: BIG.PAK is 4 GiB or larger\n"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(testing_support::list_files(scratch_.path()),
             std::vector<std::string>{"BIG.PAK"});

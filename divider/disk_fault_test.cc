@@ -1,0 +1,223 @@
+// Runs the real TRNCUT1 against destinations that fail in ways root cannot
+// override: a full device, a full disk, a file size limit, a read-only mount,
+// a directory or a regular file in the way. Each case checks the report, the
+// exit status, every file left behind with its bytes, and the archive.
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "testing/archive_builder.h"
+#include "testing/golden.h"
+#include "testing/scratch.h"
+#include "type1/trncut1_test_report.h"
+
+namespace divider {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::pattern_bytes;
+using testing_support::read_file;
+using testing_support::slice;
+
+std::string head(std::size_t size, int count) {
+  return type1::head("A.PAK", size, count);
+}
+
+// FIRST (10 bytes at 56), BIG (100000 bytes at 66, three marks when whole)
+// and LAST (5 bytes at 100066): a fault in BIG shows that FIRST stays whole
+// and LAST is never attempted.
+const Bytes kArchive =
+    testing_support::make_type1_archive({{"FIRST", pattern_bytes(10, 1)},
+                                         {"BIG", pattern_bytes(100000, 2)},
+                                         {"LAST", pattern_bytes(5, 3)}});
+const std::string kHead = head(kArchive.size(), 3);
+const std::string kFirst = "0001 : FIRST        00000038-00000042 (10) ";
+const std::string kBig = "0002 : BIG          00000042-000186E2 (100000) ";
+const Bytes kFirstBytes = slice(kArchive, 56, 10);
+
+// The mounts these tests make live in a mount namespace of this process's
+// own, so they vanish with the process even when a test dies midway, and the
+// rest of the machine never sees them. Returns why that cannot be had here,
+// or "" once it is in place.
+std::string enter_private_mount_namespace() {
+  static const std::string failure = []() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return std::string("making / private: ") + std::strerror(errno);
+    }
+    return "";
+  }();
+  return failure;
+}
+
+class DiskFaultTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (ran_) {
+      EXPECT_EQ(read_file(scratch_ / "A.PAK"), archive_);
+    }
+    // Unmounted before the scratch directory goes, so that it can go.
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
+      ::umount2(it->c_str(), MNT_DETACH);
+    }
+  }
+
+  // Mounts a tmpfs with `options` on the new directory `dir` of the scratch
+  // directory. Returns why mounting is not allowed here, or "" on success.
+  std::string mount_tmpfs(const std::string& dir, const std::string& options) {
+    const std::string no_namespace = enter_private_mount_namespace();
+    if (!no_namespace.empty()) return no_namespace;
+    const fs::path target = scratch_ / dir;
+    fs::create_directory(target);
+    if (::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      return "mount -t tmpfs: " + std::string(std::strerror(errno));
+    }
+    mounts_.push_back(target);
+    return "";
+  }
+
+  // Writes the archive as A.PAK and runs TRNCUT1 on it in the scratch
+  // directory.
+  testing_support::ProgramResult run(
+      const std::vector<std::string>& args,
+      const std::function<void()>& in_child = {}) {
+    testing_support::write_file(scratch_ / "A.PAK", archive_);
+    ran_ = true;
+    return testing_support::run_program(TRNCUT1_PATH, args, scratch_.path(),
+                                        in_child);
+  }
+
+  // Every regular file under the scratch directory but the archive, by its
+  // path relative to it, with its bytes.
+  std::map<std::string, Bytes> files_left() const {
+    std::map<std::string, Bytes> files;
+    for (const std::string& name :
+         testing_support::list_files(scratch_.path())) {
+      if (name != "A.PAK") files[name] = read_file(scratch_ / name);
+    }
+    return files;
+  }
+
+  testing_support::ScratchDir scratch_;
+  Bytes archive_ = kArchive;
+  bool ran_ = false;
+  std::vector<fs::path> mounts_;
+};
+
+TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  archive_ = testing_support::make_type1_archive(
+      {{"full", pattern_bytes(70000, 1)}, {"NEXT", pattern_bytes(1, 2)}});
+  const auto r = run({"A.PAK", "/dev/"});
+  EXPECT_EQ(r.out, head(archive_.size(), 2) +
+                       "0001 : full         00000028-00011198 (70000) "
+                       "error: can't write full\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_FALSE(fs::exists("/dev/NEXT"));
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{}));
+}
+
+TEST_F(DiskFaultTest, DiskFillingInsideEntryKeepsWhatFit) {
+  // 48 KiB: FIRST takes one block of it, BIG fills the rest in its second
+  // 32 KiB block, which is written only in part.
+  const std::string why = mount_tmpfs("mnt", "size=48k");
+  if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
+  struct statvfs st;
+  ASSERT_EQ(::statvfs((scratch_ / "mnt").c_str(), &st), 0);
+  const std::size_t free_bytes = st.f_bavail * st.f_bsize;
+  const std::size_t fit = free_bytes - st.f_bsize;  // FIRST takes one block
+  ASSERT_GT(fit, 32768u);
+  ASSERT_LT(fit, 100000u);
+
+  const auto r = run({"A.PAK", "mnt/"});
+  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig +
+                       std::string(fit / 32768, '.') +
+                       "error: can't write BIG\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                              {"mnt/FIRST", kFirstBytes},
+                              {"mnt/BIG", slice(kArchive, 66, fit)}}));
+}
+
+TEST_F(DiskFaultTest, FileSizeLimitCutsBlockWriteShort) {
+  // The limit falls inside BIG's second block: its write takes 7232 bytes
+  // and then fails with EFBIG. The program ignores SIGXFSZ itself, so the
+  // signal's default disposition (which would end it mid-line) gives the same
+  // report as a caller that ignores it.
+  fs::create_directory(scratch_ / "out");
+  for (const auto disposition : {SIG_DFL, SIG_IGN}) {
+    const auto limit_file_size = [disposition] {
+      const struct rlimit limit = {40000, 40000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, disposition);
+    };
+    const auto r = run({"A.PAK", "out/"}, limit_file_size);
+    EXPECT_EQ(r.out,
+              kHead + kFirst + ".\n" + kBig + ".error: can't write BIG\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                                {"out/FIRST", kFirstBytes},
+                                {"out/BIG", slice(kArchive, 66, 40000)}}));
+  }
+}
+
+TEST_F(DiskFaultTest, ReadOnlyDestinationLeavesExistingFileAlone) {
+  const std::string why = mount_tmpfs("ro", "size=64k");
+  if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
+  const Bytes old = pattern_bytes(20, 9);
+  testing_support::write_file(scratch_ / "ro" / "FIRST", old);
+  ASSERT_EQ(::mount(nullptr, (scratch_ / "ro").c_str(), nullptr,
+                    MS_REMOUNT | MS_RDONLY, nullptr),
+            0)
+      << std::strerror(errno);
+
+  const auto r = run({"A.PAK", "ro/"});
+  EXPECT_EQ(r.out, kHead + kFirst + "error: can't write FIRST\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"ro/FIRST", old}}));
+}
+
+TEST_F(DiskFaultTest, DirectoryWhereOutputBelongsStaysAsItWas) {
+  fs::create_directories(scratch_ / "out" / "BIG");
+  const Bytes inside = pattern_bytes(7, 9);
+  testing_support::write_file(scratch_ / "out" / "BIG" / "KEEP", inside);
+  const auto r = run({"A.PAK", "out/"});
+  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig + "error: can't write BIG\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(fs::is_directory(scratch_ / "out" / "BIG"));
+  EXPECT_EQ(files_left(),
+            (std::map<std::string, Bytes>{{"out/FIRST", kFirstBytes},
+                                          {"out/BIG/KEEP", inside}}));
+}
+
+TEST_F(DiskFaultTest, PrefixThroughRegularFileIsNotADirectory) {
+  const Bytes plain = pattern_bytes(30, 9);
+  testing_support::write_file(scratch_ / "plain", plain);
+  const auto r = run({"A.PAK", "plain/"});
+  EXPECT_EQ(r.out, kHead + kFirst + "error: can't write FIRST\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"plain", plain}}));
+}
+
+}  // namespace
+}  // namespace divider

@@ -1,0 +1,277 @@
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "divider/console.h"
+#include "divider/file_io.h"
+
+namespace divider {
+namespace {
+
+HANDLE handle_of(const File& file) {
+  return reinterpret_cast<HANDLE>(file.handle());
+}
+
+File adopt(HANDLE handle) { return File(reinterpret_cast<intptr_t>(handle)); }
+
+std::wstring to_wide(std::string_view text, UINT code_page) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length =
+      ::MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+  ::MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string from_wide(std::wstring_view wide, UINT code_page) {
+  if (wide.empty()) return {};
+  const int size = static_cast<int>(wide.size());
+  // Without a best fit, a character the code page lacks shows as "?" rather
+  // than as a look-alike, which would show a name the path does not have.
+  // UTF-8 lacks nothing and takes neither setting.
+  const bool lossy = code_page != CP_UTF8 && ::GetACP() != CP_UTF8;
+  const DWORD flags = lossy ? WC_NO_BEST_FIT_CHARS : 0;
+  const char* fallback = lossy ? "?" : nullptr;
+  const int length = ::WideCharToMultiByte(code_page, flags, wide.data(), size,
+                                           nullptr, 0, fallback, nullptr);
+  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  ::WideCharToMultiByte(code_page, flags, wide.data(), size, text.data(),
+                        length, fallback, nullptr);
+  return text;
+}
+
+std::wstring wide_path(const std::string& path) {
+  return to_wide(path, CP_UTF8);
+}
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) ::CloseHandle(handle_of(*this));
+    handle_ = other.release();
+  }
+  return *this;
+}
+
+File::~File() {
+  if (is_open()) ::CloseHandle(handle_of(*this));
+}
+
+std::optional<File> open_archive(const std::string& path) {
+  // Others may write the archive meanwhile, as on POSIX; and an output that
+  // is the archive must open, so that create_output can recognise it rather
+  // than fail for a reason that hides what happened.
+  const HANDLE handle =
+      ::CreateFileW(wide_path(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  File file = adopt(handle);
+  // A directory does not open without backup semantics; devices, consoles
+  // and pipes are told apart here.
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+  return file;
+}
+
+std::optional<uint64_t> measure_file(File& file) {
+  LARGE_INTEGER end;
+  if (!::SetFilePointerEx(handle_of(file), LARGE_INTEGER{}, &end, FILE_END)) {
+    return std::nullopt;
+  }
+  ::SetFilePointerEx(handle_of(file), LARGE_INTEGER{}, nullptr, FILE_BEGIN);
+  return static_cast<uint64_t>(end.QuadPart);
+}
+
+bool seek_to(File& file, uint64_t offset) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  return ::SetFilePointerEx(handle_of(file), position, nullptr, FILE_BEGIN);
+}
+
+std::size_t read_up_to(File& file, std::span<uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const DWORD want = static_cast<DWORD>(
+        std::min<std::size_t>(buffer.size() - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(handle_of(file), buffer.data() + done, want, &got,
+                    nullptr) ||
+        got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
+bool write_all(File& file, std::span<const uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD want = static_cast<DWORD>(
+        std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD put = 0;
+    if (!::WriteFile(handle_of(file), bytes.data() + done, want, &put,
+                     nullptr) ||
+        put == 0) {
+      return false;
+    }
+    done += put;
+  }
+  return true;
+}
+
+CreateOutcome create_output(const std::string& path, const File& archive,
+                            File* out) {
+  // Open without truncating, so that nothing is lost before the file is
+  // known not to be the archive; truncate afterwards.
+  const HANDLE handle =
+      ::CreateFileW(wide_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return CreateOutcome::kFailed;
+  File file = adopt(handle);
+  // Only a file on a disk can be the archive, and only such a file can be
+  // truncated; a device is written as it is.
+  if (::GetFileType(handle) == FILE_TYPE_DISK) {
+    // The same file, however reached (another spelling, case, short name or
+    // hard link), has the same volume and file index.
+    BY_HANDLE_FILE_INFORMATION mine;
+    BY_HANDLE_FILE_INFORMATION theirs;
+    if (!::GetFileInformationByHandle(handle, &mine) ||
+        !::GetFileInformationByHandle(handle_of(archive), &theirs)) {
+      return CreateOutcome::kFailed;
+    }
+    if (mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+        mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+        mine.nFileIndexLow == theirs.nFileIndexLow) {
+      return CreateOutcome::kIsArchive;
+    }
+    if (!::SetEndOfFile(handle)) return CreateOutcome::kFailed;
+  }
+  *out = std::move(file);
+  return CreateOutcome::kCreated;
+}
+
+bool close_file(File& file) {
+  if (!file.is_open()) return true;
+  return ::CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
+}
+
+void prepare_process() {}
+
+std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
+  // argv holds the words in the ANSI code page, which loses every character
+  // it lacks; the wide command line has them all.
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (words == nullptr) return {};
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) args.push_back(from_wide(words[i], CP_UTF8));
+  ::LocalFree(words);
+  return args;
+}
+
+std::string report_text(const std::string& word) {
+  return from_wide(wide_path(word), CP_ACP);
+}
+
+std::string native_entry_name(std::string_view name) {
+  return from_wide(to_wide(name, CP_ACP), CP_UTF8);
+}
+
+namespace {
+
+// Windows keeps these names for devices in every directory, whatever the
+// extension; COM and LPT also take the superscript digits (held here in
+// UTF-8, as paths are). CONIN$ and CONOUT$ name the console, at least where
+// they stand alone; they are refused everywhere, as the others are.
+bool is_device_name(std::string_view component) {
+  std::string base(component.substr(0, component.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (base == device) return true;
+  }
+  const std::string_view view(base);
+  if (view.size() < 4 ||
+      (view.substr(0, 3) != "COM" && view.substr(0, 3) != "LPT")) {
+    return false;
+  }
+  const std::string_view unit = view.substr(3);
+  if (unit.size() == 1) return unit[0] >= '1' && unit[0] <= '9';
+  for (const char* superscript : {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
+    if (unit == superscript) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_altered_by_platform(std::string_view path, std::size_t name_start) {
+  // The component the name begins in may start in the prefix; a drive
+  // ("C:NUL") ends a component as a separator does.
+  const std::size_t before = path.substr(0, name_start).find_last_of("/\\:");
+  std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+  while (start < path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view component = path.substr(start, end - start);
+    if (!component.empty() &&
+        (component.back() == '.' || component.back() == ' ' ||
+         is_device_name(component))) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+std::size_t path_length(std::string_view path) {
+  // Paths are UTF-8: count every byte that starts a character.
+  return static_cast<std::size_t>(std::count_if(
+      path.begin(), path.end(),
+      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+namespace {
+
+// The report's "\n" becomes the platform's "\r\n"; every other byte goes out
+// as it is, entry names included.
+class StandardOutput final : public Console {
+ public:
+  void write(std::string_view text) override {
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char c : text) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    std::size_t done = 0;
+    while (done < out.size()) {
+      DWORD put = 0;
+      if (!::WriteFile(handle, out.data() + done,
+                       static_cast<DWORD>(out.size() - done), &put, nullptr) ||
+          put == 0) {
+        return;  // nowhere left to report to
+      }
+      done += put;
+    }
+  }
+};
+
+}  // namespace
+
+Console& standard_output() {
+  static StandardOutput console;
+  return console;
+}
+
+}  // namespace divider

@@ -1,0 +1,98 @@
+// Runs the example of each manual page and checks that the program prints
+// exactly the report and exit status the page shows, so that the pages
+// cannot drift from what the programs do.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/archive_builder.h"
+#include "testing/scratch.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::pattern_bytes;
+
+struct PageExample {
+  std::string program;  // the name the page uses
+  std::string path;     // the built program
+  Bytes archive;        // what the example's archive holds
+};
+
+void PrintTo(const PageExample& e, std::ostream* os) { *os << e.program; }
+
+std::vector<PageExample> examples() {
+  Bytes type2 = {3, 0x00, 0x00, 0x20, 0x01, 0x05, 0x02};
+  type2.resize(768);
+  return {
+      {"TRNCUT1", TRNCUT1_PATH,
+       testing_support::make_type1_archive({{"A.BIN", pattern_bytes(69632, 1)},
+                                            {"B.TXT", pattern_bytes(10, 2)}})},
+      {"TRNCUT2", TRNCUT2_PATH, type2}};
+}
+
+// The command, report and exit status of a page's example.
+struct Transcript {
+  std::vector<std::string> args;
+  std::string report;
+  int status = -1;
+};
+
+// The line as the reader sees it: roff's \- is a plain hyphen.
+std::string unescape(const std::string& roff) {
+  std::string text;
+  for (std::size_t i = 0; i < roff.size(); ++i) {
+    if (roff[i] == '\\' && i + 1 < roff.size() && roff[i + 1] == '-') ++i;
+    text += roff[i];
+  }
+  return text;
+}
+
+Transcript read_transcript(const std::string& program) {
+  std::ifstream in(std::string(MAN_SOURCE_DIR) + "/" + program +
+                   "/example.roff");
+  Transcript t;
+  std::string line;
+  bool in_report = false;
+  while (std::getline(in, line)) {
+    line = unescape(line);
+    if (line.rfind("$ " + program + " ", 0) == 0) {
+      std::istringstream words(line.substr(2 + program.size()));
+      for (std::string w; words >> w;) t.args.push_back(w);
+      in_report = true;
+    } else if (line == "$ echo $?") {
+      in_report = false;
+      std::getline(in, line);
+      t.status = std::stoi(line);
+    } else if (in_report) {
+      t.report += line + "\n";
+    }
+  }
+  return t;
+}
+
+class ManPageExample : public ::testing::TestWithParam<PageExample> {};
+
+TEST_P(ManPageExample, ShowsWhatTheProgramPrints) {
+  const PageExample& e = GetParam();
+  const Transcript t = read_transcript(e.program);
+  ASSERT_EQ(t.args.size(), 2u) << "no \"$ " << e.program << " FILE DIR/\" line";
+  ASSERT_EQ(t.args[1].back(), '/');
+
+  testing_support::ScratchDir scratch;
+  testing_support::write_file(scratch / t.args[0], e.archive);
+  std::filesystem::create_directory(scratch / t.args[1]);
+  const auto run = testing_support::run_program(e.path, t.args, scratch.path());
+  EXPECT_EQ(run.out, t.report);
+  EXPECT_EQ(run.status, t.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManPageExample, ::testing::ValuesIn(examples()),
+                         [](const auto& info) { return info.param.program; });
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+#include "testing/scratch.h"
+#include "testing/scratch_platform.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+fs::path path_from_text(const std::string& text) { return text; }
+
+fs::path make_unique_directory(const fs::path& parent) {
+  std::string templ = (parent / "divider-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  return templ;
+}
+
+int run_redirected(const std::string& program,
+                   const std::vector<std::string>& args, const fs::path& cwd,
+                   const fs::path& out, const fs::path& err,
+                   const std::function<void()>& in_child) {
+  const std::string out_path = out.string();
+  const std::string err_path = err.string();
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int out_fd =
+        ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd =
+        ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 ||
+        ::dup2(err_fd, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
+      ::_exit(127);
+    }
+    if (in_child) in_child();
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+std::string native_report(std::string report) { return report; }
+
+}  // namespace testing_support

@@ -1,0 +1,126 @@
+#include <windows.h>
+
+#include <random>
+#include <stdexcept>
+
+#include "testing/scratch.h"
+#include "testing/scratch_platform.h"
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Quotes one word so that the child's CommandLineToArgvW (or C runtime)
+// gives it back unchanged: backslashes count only before a quote.
+std::wstring quoted(const std::wstring& word) {
+  if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    return word;
+  }
+  std::wstring text = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : word) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    text.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    text += c;
+  }
+  text.append(2 * backslashes, L'\\');
+  return text + L"\"";
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+HANDLE open_inheritable(const fs::path& path, DWORD access, DWORD creation) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE h =
+      ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot open " + path.string());
+  }
+  return h;
+}
+
+}  // namespace
+
+fs::path path_from_text(const std::string& text) {
+  // A narrow string would be read in the C runtime's locale, not as UTF-8.
+  return std::u8string(text.begin(), text.end());
+}
+
+fs::path make_unique_directory(const fs::path& parent) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path dir = parent / ("divider-" + std::to_string(random()));
+    // create_directory reports false when the name was taken already.
+    if (fs::create_directory(dir)) return dir;
+  }
+  throw std::runtime_error("no fresh scratch directory name");
+}
+
+int run_redirected(const std::string& program,
+                   const std::vector<std::string>& args, const fs::path& cwd,
+                   const fs::path& out, const fs::path& err,
+                   const std::function<void()>& in_child) {
+  if (in_child) {
+    throw std::invalid_argument("a child setup hook needs POSIX");
+  }
+  // Made absolute here: a rooted path without a drive ("/work/...") means
+  // the current drive, which need not be the drive of `cwd`.
+  const std::wstring application =
+      fs::absolute(path_from_text(program)).wstring();
+  std::wstring command_line = quoted(application);
+  for (const std::string& arg : args)
+    command_line += L" " + quoted(path_from_text(arg).wstring());
+
+  const Handle in_handle(open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING));
+  const Handle out_handle(open_inheritable(out, GENERIC_WRITE, CREATE_ALWAYS));
+  const Handle err_handle(open_inheritable(err, GENERIC_WRITE, CREATE_ALWAYS));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in_handle.get();
+  startup.hStdOutput = out_handle.get();
+  startup.hStdError = err_handle.get();
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr,
+                        nullptr, TRUE, 0, nullptr, cwd.c_str(), &startup,
+                        &process)) {
+    throw std::runtime_error("cannot start " + program);
+  }
+  const Handle process_handle(process.hProcess);
+  const Handle thread_handle(process.hThread);
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(process.hProcess, &code)) return -1;
+  // A crash ends the process with an exception code instead of a status.
+  return code <= 255 ? static_cast<int>(code) : -1;
+}
+
+std::string native_report(std::string report) {
+  std::string text;
+  for (const char c : report) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,154 @@
+// What TRNCUT1 does on Windows beyond what it does everywhere, run on
+// archives built here. The tests run in the ANSI code page 1252: E9 and C9
+// are e and E with an acute, B9 the superscript 1, 80 the euro sign.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/archive_builder.h"
+#include "testing/golden.h"
+#include "testing/scratch.h"
+#include "type1/trncut1_test_report.h"
+
+namespace type1 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::GoldenCase;
+using testing_support::make_type1_archive;
+using testing_support::pattern_bytes;
+using testing_support::slice;
+
+// Every other case compares the report with its line ends translated; this
+// one spells them out.
+TEST(Trncut1Windows, ReportLinesEndInCrLfAndFilesStayBinary) {
+  testing_support::ScratchDir scratch;
+  // A text mode would add a CR before the LF, drop the lone CR's partner or
+  // stop at the Ctrl-Z.
+  const Bytes text = {'A', '\n', 'B', '\r', '\n', 0x1A, 'C'};
+  const Bytes a =
+      make_type1_archive({{"T.TXT", text}, {"B.BIN", pattern_bytes(40000, 3)}});
+  testing_support::write_file(scratch / "A.PAK", a);
+  fs::create_directory(scratch / "out");
+  const auto r = testing_support::run_program(TRNCUT1_PATH, {"A.PAK", "out\\"},
+                                              scratch.path());
+  EXPECT_EQ(r.out,
+            "VANTORIA Type1 File Divider 070718 (c)Quessly\r\n"
+            "filename: A.PAK\r\n"
+            "file_size: 40047 bytes\r\n"
+            "file_count: 2\r\n"
+            "\r\n"
+            "0001 : T.TXT        00000028-0000002F (7) .\r\n"
+            "0002 : B.BIN        0000002F-00009C6F (40000) ..\r\n"
+            "\r\n"
+            "complete.\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testing_support::read_file(scratch / "out/T.TXT"), text);
+  EXPECT_EQ(testing_support::read_file(scratch / "out/B.BIN"),
+            slice(a, 47, 40000));
+}
+
+// An archive whose second of three entries is `name`, which stops the run.
+GoldenCase refused_second(const std::string& label, const std::string& name) {
+  const std::string column = name + std::string(12 - name.size(), ' ');
+  const Bytes a = make_type1_archive({{"ONE", pattern_bytes(5, 1)},
+                                      {name, pattern_bytes(5, 2)},
+                                      {"THREE", pattern_bytes(5, 3)}});
+  return {.label = label,
+          .archive = a,
+          .args = {"A.PAK", "out/"},
+          .dirs = {"out"},
+          .report = head("A.PAK", a.size(), 3) +
+                    "0001 : ONE          00000038-0000003D (5) .\n"
+                    "0002 : " +
+                    column + " 0000003D-00000042 (5) error: can't write " +
+                    name + "\n",
+          .status = 2,
+          .files = {{"out/ONE", slice(a, 56, 5)}}};
+}
+
+std::vector<GoldenCase> windows_cases() {
+  std::vector<GoldenCase> cases;
+  {
+    const Bytes a = make_type1_archive({{"BG\\A.BMP", pattern_bytes(3, 1)},
+                                        {"BG/B.BMP", pattern_bytes(4, 2)}});
+    cases.push_back({.label = "BothSeparatorsEverywhere",
+                     .archive = a,
+                     .args = {"A.PAK", "out\\"},
+                     .dirs = {"out/BG"},
+                     .report = head("A.PAK", a.size(), 2) +
+                               "0001 : BG\\A.BMP     00000028-0000002B (3) .\n"
+                               "0002 : BG/B.BMP     0000002B-0000002F (4) .\n"
+                               "\ncomplete.\n",
+                     .files = {{"out/BG/A.BMP", slice(a, 40, 3)},
+                               {"out/BG/B.BMP", slice(a, 43, 4)}}});
+  }
+  // The whole list of altered names is a unit test of the output path.
+  cases.push_back(refused_second("DeviceNameStopsRun", "nul.txt"));
+  cases.push_back(refused_second("DeviceInDirectoryStopsRun", "AUX\\A"));
+  // The report shows the name's bytes as stored.
+  cases.push_back(refused_second("SuperscriptDeviceStopsRun", "COM\xB9"));
+  cases.push_back(refused_second("TrailingDotStopsRun", "A."));
+  cases.push_back(refused_second("TrailingBlankStopsRun", "A "));
+  {
+    // The file system ignores case, so a.pak is the archive.
+    const Bytes a = make_type1_archive({{"a.pak", pattern_bytes(3, 1)}});
+    cases.push_back({.label = "ArchiveInOtherCaseRefused",
+                     .archive = a,
+                     .args = {"A.PAK", ".\\"},
+                     .report = head("A.PAK", a.size(), 1) +
+                               "0001 : a.pak        00000018-0000001B (3) "
+                               "error: can't write a.pak\n",
+                     .status = 2});
+  }
+  {
+    const Bytes a =
+        make_type1_archive({{"\xE9T\xC9.BIN", pattern_bytes(3, 1)}});
+    cases.push_back(
+        {.label = "AnsiNameBecomesItsCharacters",
+         .archive = a,
+         .args = {"A.PAK", "out/"},
+         .dirs = {"out"},
+         .report = head("A.PAK", a.size(), 1) +
+                   "0001 : \xE9T\xC9.BIN      00000018-0000001B (3) .\n"
+                   "\ncomplete.\n",
+         .files = {{"out/\xC3\xA9T\xC3\x89.BIN", slice(a, 24, 3)}}});
+  }
+  {
+    // Omega and Cyrillic lie outside the ANSI code page; a blank needs
+    // quoting on the command line.
+    const std::string archive = "\xCE\xA9\xC3\xA9.PAK";     // Omega, e acute
+    const std::string dest = "\xD0\xB2\xD1\x8B\xD1\x85 d";  // Cyrillic
+    const Bytes a = make_type1_archive({{"A.BIN", pattern_bytes(3, 1)}});
+    cases.push_back({.label = "UnicodeArchiveAndDestination",
+                     .archive = a,
+                     .archive_name = archive,
+                     .args = {archive, dest + "\\"},
+                     .dirs = {dest},
+                     .report = head("?\xE9.PAK", a.size(), 1) +
+                               "0001 : A.BIN        00000018-0000001B (3) .\n"
+                               "\ncomplete.\n",
+                     .files = {{dest + "/A.BIN", slice(a, 24, 3)}}});
+    cases.push_back({.label = "UnicodeArchiveMissing",
+                     .archive = a,
+                     .args = {"\xE2\x82\xAC\xCE\xA9.PAK"},  // euro, Omega
+                     .report = kBanner + "error: can't open \x80?.PAK\n",
+                     .status = 2});
+  }
+  return cases;
+}
+
+class Trncut1WindowsGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Trncut1WindowsGolden, Report) {
+  testing_support::check_golden(TRNCUT1_PATH, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Trncut1WindowsGolden,
+                         ::testing::ValuesIn(windows_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace type1
