@@ -59,7 +59,7 @@ ExpectedRun expect_run(const divider::DividerProfile& profile,
         std::min<std::size_t>(entry.size, cut.size() - start);
     run.files[entry.name] = cut.subspan(start, held);
     run.report += marks(held);
-    if (held == entry.size) {
+    if (uint64_t{entry.offset} + entry.size <= cut.size()) {
       run.report += ".\n";
     } else {
       run.report += "error: " + entry.name + " is cut short (" +
