@@ -39,7 +39,12 @@ cmake --build build/release -j 3 --target TRNCUT1 TRNCUT2 bench_driver \
   bench_launch bench_floor bench_stdio >/dev/null
 
 cpus="${BENCH_CPUS:-}"
-if [ -z "$cpus" ] && [ "$(nproc --all)" -ge 15 ]; then cpus=11-14; fi
+# Cores 11-14 by default where this process may use them (a machine shared
+# with other work); elsewhere no pinning.
+if [ -z "$cpus" ] && [ "$(nproc --all)" -ge 15 ] &&
+   taskset -c 11-14 true 2>/dev/null; then
+  cpus=11-14
+fi
 pin=()
 if [ -n "$cpus" ]; then pin=(taskset -c "$cpus"); fi
 

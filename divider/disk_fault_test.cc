@@ -1,6 +1,7 @@
 // Runs the real TRNCUT1 against destinations that fail in ways root cannot
 // override: a full device, a full disk, a file size limit, a read-only mount,
-// a directory or a regular file in the way. Each case checks the report, the
+// a directory, a regular file, a link or a pipe in the way, standard streams
+// closed. Each case checks the report, the
 // exit status, every file left behind with its bytes, and the archive.
 
 #include <errno.h>
@@ -9,7 +10,9 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -217,6 +220,56 @@ TEST_F(DiskFaultTest, PrefixThroughRegularFileIsNotADirectory) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"plain", plain}}));
+}
+
+// Neither a symbolic link (live or dangling) nor a pipe where an output
+// belongs is used: the link could lead out of the destination, and a pipe
+// would swallow the entry or block the run for good.
+TEST_F(DiskFaultTest, LinkOrPipeInTheWayIsRefusedAndLeftAlone) {
+  const Bytes precious = pattern_bytes(20, 9);
+  testing_support::write_file(scratch_ / "victim", precious);
+  const std::vector<std::pair<std::string, std::function<void()>>> obstacles = {
+      {"LiveLink",
+       [&] { fs::create_symlink("../victim", scratch_ / "out" / "FIRST"); }},
+      {"DanglingLink",
+       [&] { fs::create_symlink("../created", scratch_ / "out" / "FIRST"); }},
+      {"Pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo((scratch_ / "out" / "FIRST").c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& [label, place] : obstacles) {
+    SCOPED_TRACE(label);
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    place();
+    const auto r = run({"A.PAK", "out/"});
+    EXPECT_EQ(r.out, kHead + kFirst + "error: can't write FIRST\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file(scratch_ / "victim"), precious);
+    EXPECT_FALSE(fs::exists(scratch_ / "created"));
+    const fs::file_status left = fs::symlink_status(scratch_ / "out" / "FIRST");
+    EXPECT_TRUE(fs::is_symlink(left) || fs::is_fifo(left));
+  }
+}
+
+// Run with standard input and output closed, the program must not let the
+// archive or an output take their descriptors: the marks would then be
+// written into an output file.
+TEST_F(DiskFaultTest, ClosedStandardStreamsLeaveOutputsExact) {
+  fs::create_directory(scratch_ / "out");
+  const auto r = run({"A.PAK", "out/"}, [] {
+    ::close(0);
+    ::close(1);
+  });
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                              {"out/FIRST", kFirstBytes},
+                              {"out/BIG", slice(kArchive, 66, 100000)},
+                              {"out/LAST", slice(kArchive, 100066, 5)}}));
 }
 
 }  // namespace

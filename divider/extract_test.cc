@@ -205,7 +205,7 @@ TEST_F(ExtractTest, NeverOverwritesTheArchiveHoweverSpelled) {
   EXPECT_EQ(read_file(archive_path_), bytes_);
 }
 
-TEST_F(ExtractTest, FailingWriteStopsAfterMarksSoFar) {
+TEST_F(ExtractTest, FailingWriteStopsTheEntry) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   open(pattern_bytes(70000, 4));
   const ArchiveEntry entry{"full", 0, 70000};

@@ -65,7 +65,8 @@ enum class CreateOutcome { kCreated, kFailed, kIsArchive };
 // it does not exist and truncating it to length 0 when it is a regular file.
 // When `path` names the same file as `archive` (through any spelling, hard
 // link or symbolic link) nothing is truncated and kIsArchive is returned. On
-// kCreated, `*out` holds the open file.
+// POSIX an existing symbolic link, pipe or socket at `path` is not opened
+// (kFailed). On kCreated, `*out` holds the open file.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out);
 
@@ -80,7 +81,9 @@ bool close_file(File& file);
 // Sets the process up for a run; each program's main calls it first. POSIX:
 // SIGXFSZ is ignored, so that a write past the file size limit fails with
 // EFBIG and is reported like any failing write, instead of the signal ending
-// the process in the middle of a line. Windows: nothing to do.
+// the process in the middle of a line; and a closed standard input, output or
+// error is opened on /dev/null, so that no file of the run takes its place.
+// Windows: nothing to do.
 void prepare_process();
 
 // The words that follow the program's name on the command line, as paths in
@@ -96,8 +99,8 @@ std::string report_text(const std::string& word);
 // An entry name as it goes into an output path: its separators made the
 // platform's own and its bytes in the path's encoding. POSIX: a backslash
 // becomes "/", the bytes stay as stored. Windows: "\" and "/" both stay, as
-// both are separators; the bytes are read in the ANSI code page, as on the
-// archives' home platform, and become UTF-8.
+// both are separators; the bytes are read in the system's ANSI code page
+// and become UTF-8.
 std::string native_entry_name(std::string_view name);
 
 // True when the platform would put the file that `path` names somewhere

@@ -95,8 +95,10 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   if (errno != EEXIST) return CreateOutcome::kFailed;
   // Something is there already (perhaps a link to the archive): open it
   // without O_TRUNC, so that nothing is lost before it is known not to be the
-  // archive, and truncate afterwards.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // archive, and truncate afterwards. A symbolic link is not followed: it
+  // could lead out of the destination, or make its target anew when dangling.
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return CreateOutcome::kFailed;
   File file(fd);
   struct stat st;
@@ -106,6 +108,11 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   }
   if (st.st_dev == archive_st.st_dev && st.st_ino == archive_st.st_ino) {
     return CreateOutcome::kIsArchive;
+  }
+  // A pipe would take a small entry and lose it, or block the run for good
+  // once its buffer is full.
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    return CreateOutcome::kFailed;
   }
   // Devices such as /dev/null cannot be truncated and need not be.
   if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
@@ -121,7 +128,16 @@ bool close_file(File& file) {
   return ::close(static_cast<int>(file.release())) == 0;
 }
 
-void prepare_process() { ::signal(SIGXFSZ, SIG_IGN); }
+void prepare_process() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  // A standard descriptor that was closed would be handed to the archive or
+  // to an output file, and the report would then be written into it.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // takes `fd`
+    }
+  }
+}
 
 std::vector<std::string> argument_words(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -51,6 +52,7 @@ int run_redirected(const std::string& program,
   }
   int wstatus = 0;
   while (::waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) return -1;
   }
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
