@@ -78,7 +78,7 @@ bool close_file(File& file);
 // of the command line and of the entry names; on Windows UTF-8, turned into
 // UTF-16 at the system's wide-character calls.
 
-// Sets the process up for a run; each program's main calls it first. POSIX:
+// Sets the process up for a run; divider_main calls it first. POSIX:
 // SIGXFSZ is ignored, so that a write past the file size limit fails with
 // EFBIG and is reported like any failing write, instead of the signal ending
 // the process in the middle of a line; and a closed standard input, output or

@@ -1,6 +1,7 @@
 #include "divider/run.h"
 
 #include <optional>
+#include <vector>
 
 #include "divider/extract.h"
 #include "divider/fault.h"
@@ -60,6 +61,12 @@ int run_divider(const DividerProfile& profile,
   console.write("\n");
   console.write("complete.\n");
   return status;
+}
+
+int divider_main(const DividerProfile& profile, int argc, char** argv) {
+  prepare_process();
+  const std::vector<std::string> args = argument_words(argc, argv);
+  return run_divider(profile, args, standard_output());
 }
 
 }  // namespace divider

@@ -24,6 +24,11 @@ namespace divider {
 int run_divider(const DividerProfile& profile,
                 std::span<const std::string> args, Console& console);
 
+// A program's whole main: sets the process up for a run, takes the argument
+// words from the command line and runs the divider with `profile` on standard
+// output. Returns the run's exit status.
+int divider_main(const DividerProfile& profile, int argc, char** argv);
+
 }  // namespace divider
 
 #endif  // DIVIDER_RUN_H_

@@ -1,13 +1,6 @@
-#include <string>
-#include <vector>
-
-#include "divider/file_io.h"
 #include "divider/run.h"
 #include "type2/trncut2_profile.h"
 
 int main(int argc, char** argv) {
-  divider::prepare_process();
-  const std::vector<std::string> args = divider::argument_words(argc, argv);
-  return divider::run_divider(type2::TRNCUT2_PROFILE, args,
-                              divider::standard_output());
+  return divider::divider_main(type2::TRNCUT2_PROFILE, argc, argv);
 }
