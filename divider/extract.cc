@@ -16,16 +16,15 @@ std::string listing_line(const ArchiveEntry& entry, int ordinal) {
                 static_cast<unsigned long>(entry.size));
 }
 
-namespace {
-
-// How many of the entry's bytes the archive holds.
 uint32_t bytes_held(const ArchiveEntry& entry, uint64_t archive_size) {
   if (entry.offset >= archive_size) return 0;
   const uint64_t end = uint64_t{entry.offset} + entry.size;
   return static_cast<uint32_t>(std::min(end, archive_size) - entry.offset);
 }
 
-}  // namespace
+bool is_cut_short(const ArchiveEntry& entry, uint64_t archive_size) {
+  return uint64_t{entry.offset} + entry.size > archive_size;
+}
 
 std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
                                    const ArchiveEntry& entry, int ordinal,
@@ -67,8 +66,7 @@ std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
 
   // An entry placed past the end is reported even when it is empty: its
   // index record points outside the archive.
-  if (written < entry.size ||
-      uint64_t{entry.offset} + entry.size > archive_size) {
+  if (written < entry.size || is_cut_short(entry, archive_size)) {
     return Fault{Fault::Kind::kCutShort, entry.name, written, entry.size};
   }
   console.write(".\n");

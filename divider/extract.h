@@ -16,6 +16,15 @@ namespace divider {
 // end taken as offset + size modulo 2^32. It has no newline of its own.
 std::string listing_line(const ArchiveEntry& entry, int ordinal);
 
+// How many of the entry's bytes an archive of `archive_size` bytes holds:
+// those from its offset to its end or the archive's, whichever comes first.
+uint32_t bytes_held(const ArchiveEntry& entry, uint64_t archive_size);
+
+// True when the entry reaches past the archive's end (without wrapping), so
+// that dividing it reports it cut short; an empty entry that starts past the
+// end counts.
+bool is_cut_short(const ArchiveEntry& entry, uint64_t archive_size);
+
 // Writes `entry` to its own file: the prefix immediately followed by the
 // name, or the bare name in the current directory when `prefix` is absent.
 // Prints the listing line, then one "." for each full block after which more

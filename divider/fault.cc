@@ -19,6 +19,18 @@ std::string describe(const Fault& fault) {
       return format("error: %s is cut short (%lu of %lu bytes)\n", subject,
                     static_cast<unsigned long>(fault.written),
                     static_cast<unsigned long>(fault.size));
+    case Fault::Kind::kSourceNotRegular:
+      return format("error: %s for %s is not a regular file\n",
+                    fault.path.c_str(), subject);
+    case Fault::Kind::kCannotRead:
+      return format("error: can't read %s for %s\n", fault.path.c_str(),
+                    subject);
+    case Fault::Kind::kOffsetOverflow:
+      return format("error: %s does not fit the 16-bit offsets by %llu bytes\n",
+                    subject, static_cast<unsigned long long>(fault.amount));
+    case Fault::Kind::kResultTooLarge:
+      return format("error: %s would be %llu bytes, 4 GiB or larger\n", subject,
+                    static_cast<unsigned long long>(fault.amount));
   }
   return {};
 }

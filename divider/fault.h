@@ -15,11 +15,19 @@ struct Fault {
     kNotPack,      // a Type1 archive without its magic
     kCannotWrite,  // an output that cannot be created, written or closed
     kCutShort,     // an entry reaching past the archive's end; not fatal
+    // The packers':
+    kSourceNotRegular,  // a replacement that is not a regular file
+    kCannotRead,        // a replacement or the archive that cannot be read
+    kOffsetOverflow,    // a Type2 entry that starts past 16-bit offsets
+    kResultTooLarge,    // the new archive would be 4 GiB or larger
   };
   Kind kind;
   std::string subject;  // the archive's word or the entry's name
   uint32_t written = 0;  // kCutShort: bytes written
   uint32_t size = 0;     // kCutShort: the entry's size
+  std::string path = {};  // kSourceNotRegular, kCannotRead: the file read
+  uint64_t amount = 0;    // kOffsetOverflow: bytes too many;
+                          // kResultTooLarge: the size it would have
 };
 
 // The message for `fault`, ending in "\n".

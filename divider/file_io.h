@@ -74,6 +74,59 @@ CreateOutcome create_output(const std::string& path, const File& archive,
 // example data that could not be written back).
 bool close_file(File& file);
 
+// What the packers need besides: replacement files to read, and a new
+// archive that appears whole under its name or not at all.
+
+enum class SourceOutcome { kOpened, kMissing, kNotRegular, kUnreadable };
+
+// Opens the file at `path` for reading, bytes untranslated. kOpened: `*out`
+// holds it. kMissing: nothing is there (nor the directory it would be in).
+// kNotRegular: something is there but it is not a regular file (a directory,
+// a device, a pipe; a symbolic link counts as what it leads to). kUnreadable:
+// a regular file, or something that may be one, that cannot be opened.
+// Never blocks on a pipe.
+SourceOutcome open_source(const std::string& path, File* out);
+
+// Creates a new, empty file for reading and writing in the directory of
+// `path`, under a name no file there had: `path` followed by
+// ".<process>-<n>.tmp". When a file exists at `path`, the new one takes its
+// permission bits (POSIX). Returns nullopt when none can be created; on
+// success `*temp_path` names the file, which the caller renames or removes.
+std::optional<File> create_temporary_beside(const std::string& path,
+                                            std::string* temp_path);
+
+// Writes all of `bytes` at `offset`, whatever the file's position. Returns
+// false when a write fails or stops short.
+bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes);
+
+struct CopyOutcome {
+  uint64_t copied = 0;        // bytes that reached `to`
+  bool write_failed = false;  // true: stopped because `to` took no more
+};
+
+// Copies `count` bytes from `from` at `from_offset` to `to` at `to_offset`,
+// with the fastest means the platform has (Linux: copy_file_range, which
+// lets a file system share the blocks; otherwise reads and writes of up to
+// 1 MiB through one buffer). Stops early when `from` ends or a read fails
+// (copied < count, write_failed false) or when a write fails (write_failed
+// true). Neither file's position is used.
+CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
+                       uint64_t to_offset, uint64_t count);
+
+// Makes the file exactly `size` bytes long; bytes it gains read as 0.
+bool set_file_size(File& file, uint64_t size);
+
+// Returns once the file's bytes are on the disk. False when that fails.
+bool sync_file(File& file);
+
+// Gives the file at `from` the name `to`, replacing what `to` named (a
+// symbolic link itself, not its target), in one step: `to` names either the
+// old file or the new one at every moment. Both are in the same directory.
+bool rename_over(const std::string& from, const std::string& to);
+
+// Removes the file at `path`. False when it could not be removed.
+bool remove_file(const std::string& path);
+
 // Paths are held as the platform spells them in bytes: on POSIX the bytes
 // of the command line and of the entry names; on Windows UTF-8, turned into
 // UTF-16 at the system's wide-character calls.

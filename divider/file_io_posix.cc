@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "divider/console.h"
 #include "divider/file_io.h"
@@ -126,6 +127,145 @@ bool close_file(File& file) {
   if (!file.is_open()) return true;
   // After a failed close the descriptor is gone all the same; never retry.
   return ::close(static_cast<int>(file.release())) == 0;
+}
+
+SourceOutcome open_source(const std::string& path, File* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? SourceOutcome::kMissing
+                                               : SourceOutcome::kUnreadable;
+  }
+  File file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return SourceOutcome::kUnreadable;
+  if (!S_ISREG(st.st_mode)) return SourceOutcome::kNotRegular;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return SourceOutcome::kUnreadable;
+  }
+  *out = std::move(file);
+  return SourceOutcome::kOpened;
+}
+
+std::optional<File> create_temporary_beside(const std::string& path,
+                                            std::string* temp_path) {
+  // The file that the new one replaces keeps who may read it: an archive
+  // kept private stays private after an in-place rebuild.
+  struct stat st;
+  const bool replaces = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  for (unsigned n = 0; n < 100; ++n) {
+    const std::string name =
+        path + format(".%ld-%u.tmp", static_cast<long>(::getpid()), n);
+    const int fd =
+        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return std::nullopt;
+    }
+    File file(fd);
+    if (replaces && ::fchmod(fd, st.st_mode & 07777) != 0) {
+      file = File();
+      ::unlink(name.c_str());
+      return std::nullopt;
+    }
+    *temp_path = name;
+    return file;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool pwrite_all(int fd, uint64_t offset, std::span<const uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+inline constexpr std::size_t kLargeCopyBlock = std::size_t{1} << 20;
+
+// Through one buffer: for file systems and kernels that cannot copy
+// between the two files themselves.
+CopyOutcome copy_through_buffer(int from, uint64_t from_offset, int to,
+                                uint64_t to_offset, uint64_t count) {
+  CopyOutcome outcome;
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(
+      static_cast<std::size_t>(std::min<uint64_t>(count, kLargeCopyBlock)));
+  while (outcome.copied < count) {
+    const auto want = static_cast<std::size_t>(
+        std::min<uint64_t>(count - outcome.copied, kLargeCopyBlock));
+    const ssize_t got =
+        ::pread(from, buffer.get(), want,
+                static_cast<off_t>(from_offset + outcome.copied));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    if (!pwrite_all(to, to_offset + outcome.copied,
+                    {buffer.get(), static_cast<std::size_t>(got)})) {
+      outcome.write_failed = true;
+      break;
+    }
+    outcome.copied += static_cast<uint64_t>(got);
+  }
+  return outcome;
+}
+
+}  // namespace
+
+bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes) {
+  return pwrite_all(fd_of(file), offset, bytes);
+}
+
+CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
+                       uint64_t to_offset, uint64_t count) {
+  CopyOutcome outcome;
+#ifdef __linux__
+  while (outcome.copied < count) {
+    auto in = static_cast<off_t>(from_offset + outcome.copied);
+    auto out = static_cast<off_t>(to_offset + outcome.copied);
+    const ssize_t n =
+        ::copy_file_range(fd_of(from), &in, fd_of(to), &out,
+                          static_cast<std::size_t>(std::min<uint64_t>(
+                              count - outcome.copied, 1u << 30)),
+                          0);
+    if (n > 0) {
+      outcome.copied += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return outcome;  // `from` ends here
+    if (errno == EINTR) continue;
+    if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+      outcome.write_failed = true;
+      return outcome;
+    }
+    break;  // not to be had between these files: copy the rest by hand
+  }
+#endif
+  const CopyOutcome rest =
+      copy_through_buffer(fd_of(from), from_offset + outcome.copied, fd_of(to),
+                          to_offset + outcome.copied, count - outcome.copied);
+  outcome.copied += rest.copied;
+  outcome.write_failed = rest.write_failed;
+  return outcome;
+}
+
+bool set_file_size(File& file, uint64_t size) {
+  return ::ftruncate(fd_of(file), static_cast<off_t>(size)) == 0;
+}
+
+bool sync_file(File& file) { return ::fsync(fd_of(file)) == 0; }
+
+bool rename_over(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
 }
 
 void prepare_process() {

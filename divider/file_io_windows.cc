@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "divider/console.h"
 #include "divider/file_io.h"
@@ -159,6 +160,119 @@ CreateOutcome create_output(const std::string& path, const File& archive,
 bool close_file(File& file) {
   if (!file.is_open()) return true;
   return ::CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
+}
+
+SourceOutcome open_source(const std::string& path, File* out) {
+  const std::wstring wide = wide_path(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? SourceOutcome::kMissing
+               : SourceOutcome::kUnreadable;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return SourceOutcome::kNotRegular;
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return SourceOutcome::kUnreadable;
+  File file = adopt(handle);
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    return SourceOutcome::kNotRegular;
+  }
+  *out = std::move(file);
+  return SourceOutcome::kOpened;
+}
+
+std::optional<File> create_temporary_beside(const std::string& path,
+                                            std::string* temp_path) {
+  for (unsigned n = 0; n < 100; ++n) {
+    const std::string name =
+        path + format(".%lu-%u.tmp",
+                      static_cast<unsigned long>(::GetCurrentProcessId()), n);
+    const HANDLE handle =
+        ::CreateFileW(wide_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return std::nullopt;
+    }
+    *temp_path = name;
+    return adopt(handle);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+OVERLAPPED at(uint64_t offset) {
+  OVERLAPPED position = {};
+  position.Offset = static_cast<DWORD>(offset);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+inline constexpr std::size_t kLargeCopyBlock = std::size_t{1} << 20;
+
+}  // namespace
+
+bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD want = static_cast<DWORD>(
+        std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD put = 0;
+    OVERLAPPED position = at(offset + done);
+    if (!::WriteFile(handle_of(file), bytes.data() + done, want, &put,
+                     &position) ||
+        put == 0) {
+      return false;
+    }
+    done += put;
+  }
+  return true;
+}
+
+CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
+                       uint64_t to_offset, uint64_t count) {
+  CopyOutcome outcome;
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(
+      static_cast<std::size_t>(std::min<uint64_t>(count, kLargeCopyBlock)));
+  while (outcome.copied < count) {
+    const auto want = static_cast<DWORD>(
+        std::min<uint64_t>(count - outcome.copied, kLargeCopyBlock));
+    DWORD got = 0;
+    OVERLAPPED position = at(from_offset + outcome.copied);
+    if (!::ReadFile(handle_of(from), buffer.get(), want, &got, &position) ||
+        got == 0) {
+      break;
+    }
+    if (!write_at(to, to_offset + outcome.copied, {buffer.get(), got})) {
+      outcome.write_failed = true;
+      break;
+    }
+    outcome.copied += got;
+  }
+  return outcome;
+}
+
+bool set_file_size(File& file, uint64_t size) {
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  return ::SetFilePointerEx(handle_of(file), end, nullptr, FILE_BEGIN) &&
+         ::SetEndOfFile(handle_of(file));
+}
+
+bool sync_file(File& file) { return ::FlushFileBuffers(handle_of(file)); }
+
+bool rename_over(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+bool remove_file(const std::string& path) {
+  return ::DeleteFileW(wide_path(path).c_str());
 }
 
 void prepare_process() {}

@@ -19,6 +19,14 @@ inline uint16_t load_u16_le(std::span<const uint8_t> bytes, std::size_t pos) {
                                (load_u8(bytes, pos + 1) << 8));
 }
 
+// Stores `value` as an unsigned 16-bit little-endian word at `pos`, which
+// with the byte after it must lie inside `bytes`.
+inline void store_u16_le(std::span<uint8_t> bytes, std::size_t pos,
+                         uint16_t value) {
+  bytes[pos] = static_cast<uint8_t>(value & 0xFF);
+  bytes[pos + 1] = static_cast<uint8_t>(value >> 8);
+}
+
 }  // namespace divider
 
 #endif  // DIVIDER_LITTLE_ENDIAN_H_

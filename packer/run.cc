@@ -1,0 +1,176 @@
+#include "packer/run.h"
+
+#include <optional>
+#include <vector>
+
+#include "divider/extract.h"
+#include "divider/fault.h"
+#include "divider/file_io.h"
+
+namespace packer {
+namespace {
+
+using divider::Console;
+using divider::Fault;
+using divider::File;
+
+int stop(const Fault& fault, Console& console) {
+  console.write(describe(fault));
+  return divider::EXIT_STOPPED;
+}
+
+// The new archive while it is being written: removed when the run leaves
+// without renaming it into place.
+class TemporaryFile {
+ public:
+  TemporaryFile(File file, std::string path)
+      : file_(std::move(file)), path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (path_.empty()) return;
+    divider::close_file(file_);
+    divider::remove_file(path_);
+  }
+
+  File& file() { return file_; }
+
+  // Flushes, closes and renames the file onto `target`. On failure the file
+  // is still removed by the destructor.
+  bool commit(const std::string& target) {
+    if (!divider::sync_file(file_) || !divider::close_file(file_) ||
+        !divider::rename_over(path_, target)) {
+      return false;
+    }
+    path_.clear();
+    return true;
+  }
+
+ private:
+  File file_;
+  std::string path_;
+};
+
+// Copies the bytes of one entry into place. Returns the fault that ends
+// the entry's line, or nullopt.
+std::optional<Fault> copy_entry(EntrySource& source, File& archive,
+                                const std::string& shown_archive,
+                                const divider::ArchiveEntry& placed,
+                                File& output, const std::string& shown_new) {
+  File& from = source.from_file ? source.file : archive;
+  const uint64_t from_offset = source.from_file ? 0 : source.offset;
+  const divider::CopyOutcome copied = divider::copy_bytes(
+      from, from_offset, output, placed.offset, placed.size);
+  if (copied.write_failed) return Fault{Fault::Kind::kCannotWrite, shown_new};
+  if (copied.copied < placed.size) {
+    Fault fault{Fault::Kind::kCannotRead, placed.name};
+    fault.path = source.from_file ? source.path : shown_archive;
+    return fault;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int run_packer(const PackerProfile& profile, std::span<const std::string> args,
+               Console& console) {
+  console.write(profile.banner);
+  if (args.size() != 3) {
+    console.write(profile.usage);
+    return divider::EXIT_STOPPED;
+  }
+  const std::string& filename = args[0];
+  const std::string& source_dir = args[1];
+  const std::string& new_archive = args[2];
+  const std::string shown_filename = divider::report_text(filename);
+  const std::string shown_new = divider::report_text(new_archive);
+
+  std::optional<File> archive = divider::open_archive(filename);
+  const std::optional<uint64_t> archive_size =
+      archive ? divider::measure_file(*archive) : std::nullopt;
+  if (!archive_size) {
+    return stop({Fault::Kind::kCannotOpen, shown_filename}, console);
+  }
+  console.write(divider::format("filename: %s\n", shown_filename.c_str()));
+  console.write(
+      divider::format("file_size: %llu bytes\n",
+                      static_cast<unsigned long long>(*archive_size)));
+  if (*archive_size > UINT32_MAX) {
+    return stop({Fault::Kind::kTooLarge, shown_filename}, console);
+  }
+  const auto size32 = static_cast<uint32_t>(*archive_size);
+
+  const divider::IndexResult index =
+      profile.read_index(*archive, size32, console);
+  if (index.fault) return stop(*index.fault, console);
+  SourcesResult found = find_sources(index.table, *archive_size, source_dir);
+  if (found.fault) return stop(*found.fault, console);
+  std::vector<EntrySource>& sources = found.sources;
+  const LayoutResult planned =
+      profile.plan_layout(*archive, size32, index.table, sources);
+  if (planned.fault) return stop(*planned.fault, console);
+  const Layout& layout = planned.layout;
+  if (layout.size > UINT32_MAX) {
+    Fault fault{Fault::Kind::kResultTooLarge, shown_new};
+    fault.amount = layout.size;
+    return stop(fault, console);
+  }
+
+  const Fault cannot_write{Fault::Kind::kCannotWrite, shown_new};
+  std::string temp_path;
+  std::optional<File> created =
+      divider::create_temporary_beside(new_archive, &temp_path);
+  if (!created) return stop(cannot_write, console);
+  TemporaryFile output(std::move(*created), temp_path);
+  if (!divider::write_at(output.file(), 0, layout.head)) {
+    return stop(cannot_write, console);
+  }
+
+  console.write("\n");
+  for (std::size_t i = 0; i < index.table.size(); ++i) {
+    EntrySource& source = sources[i];
+    const divider::ArchiveEntry placed{
+        index.table[i].name, static_cast<uint32_t>(layout.placements[i].offset),
+        static_cast<uint32_t>(source.size)};
+    console.write(divider::listing_line(placed, static_cast<int>(i) + 1));
+    if (!layout.placements[i].shared) {
+      const std::optional<Fault> fault = copy_entry(
+          source, *archive, shown_filename, placed, output.file(), shown_new);
+      if (fault) return stop(*fault, console);
+    }
+    if (source.from_file) {
+      console.write("+\n");
+    } else if (source.cut_short) {
+      console.write(
+          divider::format(". cut short (%lu of %lu bytes)\n",
+                          static_cast<unsigned long>(source.size),
+                          static_cast<unsigned long>(source.original_size)));
+    } else {
+      console.write(".\n");
+    }
+  }
+
+  // Nothing is read any more; a file still open could keep the rename
+  // from replacing it on Windows.
+  *archive = File();
+  for (EntrySource& source : sources) source.file = File();
+  if (!divider::set_file_size(output.file(), layout.size) ||
+      !output.commit(new_archive)) {
+    return stop(cannot_write, console);
+  }
+  console.write("\n");
+  console.write(divider::format("new_filename: %s\n", shown_new.c_str()));
+  console.write(divider::format("new_file_size: %llu bytes\n",
+                                static_cast<unsigned long long>(layout.size)));
+  console.write("\n");
+  console.write("complete.\n");
+  return divider::EXIT_COMPLETE;
+}
+
+int packer_main(const PackerProfile& profile, int argc, char** argv) {
+  divider::prepare_process();
+  const std::vector<std::string> args = divider::argument_words(argc, argv);
+  return run_packer(profile, args, divider::standard_output());
+}
+
+}  // namespace packer

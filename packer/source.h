@@ -1,0 +1,55 @@
+#ifndef PACKER_SOURCE_H_
+#define PACKER_SOURCE_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "divider/archive_entry.h"
+#include "divider/fault.h"
+#include "divider/file_io.h"
+
+namespace packer {
+
+// Where the bytes of one entry of the new archive come from: the file the
+// divider would have written for it, or the original archive.
+struct EntrySource {
+  bool from_file = false;
+  divider::File file;          // from_file: open for reading
+  std::string path;            // from_file: as the report shows it
+  uint32_t offset = 0;         // kept: where the bytes start in the archive
+  uint64_t size = 0;           // the entry's size in the new archive
+  bool cut_short = false;      // kept, and the archive lacks some bytes
+  uint32_t original_size = 0;  // the size the archive's index gives
+};
+
+struct SourcesResult {
+  std::vector<EntrySource> sources;  // one per entry, in table order
+  std::optional<divider::Fault> fault;
+};
+
+// Finds each entry's source. The file is `source_dir` immediately followed
+// by the entry's name, as compose_output_path makes it; when several entries
+// lead to one path it stands for the last of them, the one whose bytes the
+// divider left there. An entry without a file (none there, or a name the
+// divider refuses, so that it never wrote one) is kept from the archive with
+// the bytes the archive holds of it. Every file found is opened and measured
+// here, so that its size is known before anything is written.
+//
+// Fails with kSourceNotRegular when something other than a regular file is
+// at an entry's path, and with kCannotRead when the file cannot be opened or
+// measured; both name the entry and the path.
+SourcesResult find_sources(const divider::EntryTable& table,
+                           uint64_t archive_size,
+                           const std::string& source_dir);
+
+// True when `a` and `b` hold the same bytes. Reads both through their files
+// (the archive for a kept entry); a read that comes up short counts as a
+// difference.
+bool same_bytes(EntrySource& a, EntrySource& b, divider::File& archive);
+
+}  // namespace packer
+
+#endif  // PACKER_SOURCE_H_

@@ -1,0 +1,6 @@
+#include "packer/run.h"
+#include "type1/trnpack1_profile.h"
+
+int main(int argc, char** argv) {
+  return packer::packer_main(type1::TRNPACK1_PROFILE, argc, argv);
+}

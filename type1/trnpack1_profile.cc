@@ -1,0 +1,15 @@
+#include "type1/trnpack1_profile.h"
+
+#include "type1/type1_reader.h"
+#include "type1/type1_writer.h"
+
+namespace type1 {
+
+const packer::PackerProfile TRNPACK1_PROFILE = {
+    "VANTORIA Type1 File Packer\n",
+    "usage: TRNPACK1 <archive> <source_dir> <new_archive>\n",
+    read_type1_index,
+    plan_type1_layout,
+};
+
+}  // namespace type1

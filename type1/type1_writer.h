@@ -1,0 +1,36 @@
+#ifndef TYPE1_TYPE1_WRITER_H_
+#define TYPE1_TYPE1_WRITER_H_
+
+#include <cstdint>
+#include <span>
+
+#include "divider/archive_entry.h"
+#include "divider/file_io.h"
+#include "packer/profile.h"
+#include "packer/source.h"
+
+namespace type1 {
+
+// The largest power of two, at most 2048, that divides the offset of every
+// entry of `table` that is not empty; 2048 when every entry is empty.
+uint32_t type1_alignment(const divider::EntryTable& table);
+
+// Lays out a new Type1 archive for `table` (as read_type1_index read it
+// from `archive`) with the sizes in `sources`. The header keeps bytes 0-2
+// of the original; each record keeps its 8 name bytes as stored (after the
+// first 0 byte too) and gets the new size and offset. Entry data follows in
+// the order of the original offsets (index order for ties), from the
+// original's lowest offset but never before the index's end, each start
+// rounded up to type1_alignment() with zero bytes: for every entry that was
+// not empty, and for an empty one whose original offset was aligned. The
+// end is rounded up the same way when the original's size was aligned.
+// Entries that shared their offset and size in the original share their
+// bytes again while those stay equal. Never fails.
+packer::LayoutResult plan_type1_layout(divider::File& archive,
+                                       uint32_t archive_size,
+                                       const divider::EntryTable& table,
+                                       std::span<packer::EntrySource> sources);
+
+}  // namespace type1
+
+#endif  // TYPE1_TYPE1_WRITER_H_

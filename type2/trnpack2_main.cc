@@ -1,0 +1,6 @@
+#include "packer/run.h"
+#include "type2/trnpack2_profile.h"
+
+int main(int argc, char** argv) {
+  return packer::packer_main(type2::TRNPACK2_PROFILE, argc, argv);
+}

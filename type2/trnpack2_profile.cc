@@ -1,0 +1,15 @@
+#include "type2/trnpack2_profile.h"
+
+#include "type2/type2_reader.h"
+#include "type2/type2_writer.h"
+
+namespace type2 {
+
+const packer::PackerProfile TRNPACK2_PROFILE = {
+    "VANTORIA Type2 File Packer\n",
+    "usage: TRNPACK2 <archive> <source_dir> <new_archive>\n",
+    read_type2_index,
+    plan_type2_layout,
+};
+
+}  // namespace type2

@@ -1,0 +1,33 @@
+#include "type2/type2_writer.h"
+
+#include "divider/little_endian.h"
+
+namespace type2 {
+
+packer::LayoutResult plan_type2_layout(divider::File& /*archive*/,
+                                       uint32_t /*archive_size*/,
+                                       const divider::EntryTable& table,
+                                       std::span<packer::EntrySource> sources) {
+  packer::LayoutResult result;
+  packer::Layout& layout = result.layout;
+  const std::size_t base = 1 + 2 * table.size();
+  layout.head.assign(base, 0);
+  layout.head[0] = static_cast<uint8_t>(table.size());
+  uint64_t offset = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (offset > TYPE2_MAX_OFFSET) {
+      result.fault =
+          divider::Fault{divider::Fault::Kind::kOffsetOverflow, table[i].name};
+      result.fault->amount = offset - TYPE2_MAX_OFFSET;
+      return result;
+    }
+    divider::store_u16_le(layout.head, 1 + 2 * i,
+                          static_cast<uint16_t>(offset));
+    layout.placements.push_back({base + offset, false});
+    offset += sources[i].size;
+  }
+  layout.size = base + offset;
+  return result;
+}
+
+}  // namespace type2

@@ -1,0 +1,29 @@
+#ifndef TYPE2_TYPE2_WRITER_H_
+#define TYPE2_TYPE2_WRITER_H_
+
+#include <cstdint>
+#include <span>
+
+#include "divider/archive_entry.h"
+#include "divider/file_io.h"
+#include "packer/profile.h"
+#include "packer/source.h"
+
+namespace type2 {
+
+// The largest offset a Type2 table holds.
+inline constexpr uint64_t TYPE2_MAX_OFFSET = 0xFFFF;
+
+// Lays out a new Type2 archive: the same count, a whole table, and each
+// entry's bytes in table order straight after it, the last running to the
+// end. Fails with kOffsetOverflow, naming the first entry whose offset
+// (counted from the table's end) would pass TYPE2_MAX_OFFSET and by how
+// many bytes, when the entries before the last do not fit. Reads nothing.
+packer::LayoutResult plan_type2_layout(divider::File& archive,
+                                       uint32_t archive_size,
+                                       const divider::EntryTable& table,
+                                       std::span<packer::EntrySource> sources);
+
+}  // namespace type2
+
+#endif  // TYPE2_TYPE2_WRITER_H_
