@@ -18,13 +18,19 @@ uint64_t align_up(uint64_t position, uint32_t alignment) {
   return (position + alignment - 1) / alignment * alignment;
 }
 
+// The largest power of two, at most `cap`, that divides `position`.
+uint32_t alignment_of(uint64_t position, uint32_t cap) {
+  uint32_t alignment = cap;
+  while (position % alignment != 0) alignment /= 2;
+  return alignment;
+}
+
 }  // namespace
 
 uint32_t type1_alignment(const divider::EntryTable& table) {
   uint32_t alignment = kMaxAlignment;
   for (const divider::ArchiveEntry& entry : table) {
-    if (entry.size == 0) continue;
-    while (entry.offset % alignment != 0) alignment /= 2;
+    if (entry.size > 0) alignment = alignment_of(entry.offset, alignment);
   }
   return alignment;
 }
@@ -49,9 +55,12 @@ packer::LayoutResult plan_type1_layout(divider::File& archive,
   const uint32_t alignment = type1_alignment(table);
   std::vector<std::size_t> order(table.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
+  // Of entries that start together an empty one goes first: it takes no
+  // room, and placed after another it would start where that one ends.
   std::stable_sort(order.begin(), order.end(),
                    [&table](std::size_t a, std::size_t b) {
-                     return table[a].offset < table[b].offset;
+                     return std::pair(table[a].offset, table[a].size > 0) <
+                            std::pair(table[b].offset, table[b].size > 0);
                    });
 
   uint64_t cursor = index_end;
@@ -76,13 +85,12 @@ packer::LayoutResult plan_type1_layout(divider::File& archive,
         continue;
       }
     }
-    const bool aligned = original.size > 0 || original.offset % alignment == 0;
-    placement.offset = aligned ? align_up(cursor, alignment) : cursor;
+    placement.offset =
+        align_up(cursor, alignment_of(original.offset, alignment));
     cursor = placement.offset + sources[i].size;
     if (shares_with) shares_with->push_back(i);
   }
-  layout.size =
-      archive_size % alignment == 0 ? align_up(cursor, alignment) : cursor;
+  layout.size = align_up(cursor, alignment_of(archive_size, alignment));
 
   for (std::size_t i = 0; i < table.size(); ++i) {
     // Past 4 GiB the run refuses the archive; the fields are not used then.

@@ -19,11 +19,14 @@ uint32_t type1_alignment(const divider::EntryTable& table);
 // from `archive`) with the sizes in `sources`. The header keeps bytes 0-2
 // of the original; each record keeps its 8 name bytes as stored (after the
 // first 0 byte too) and gets the new size and offset. Entry data follows in
-// the order of the original offsets (index order for ties), from the
-// original's lowest offset but never before the index's end, each start
-// rounded up to type1_alignment() with zero bytes: for every entry that was
-// not empty, and for an empty one whose original offset was aligned. The
-// end is rounded up the same way when the original's size was aligned.
+// the order of the original offsets (for ties, empty entries first, then
+// index order), from the original's lowest offset but never before the
+// index's end. Each start is rounded up, with zero bytes, to the largest
+// power of two that divides the entry's original start, but never beyond
+// type1_alignment(): so every entry that was not empty starts aligned as all
+// of them were, and an empty one as its own start was. The end is rounded up in the same way as the original's
+// size was. An archive laid out so (back to back, aligned, in any order,
+// padded at the end or not) comes back byte for byte when nothing changed.
 // Entries that shared their offset and size in the original share their
 // bytes again while those stay equal. Never fails.
 packer::LayoutResult plan_type1_layout(divider::File& archive,

@@ -1,0 +1,78 @@
+#include "testing/round_trip.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "divider/console.h"
+#include "divider/run.h"
+#include "packer/run.h"
+#include "testing/scratch.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+FileMap files_under(const fs::path& root) {
+  FileMap files;
+  for (const std::string& name : list_files(root)) {
+    files[name] = read_file(root / name);
+  }
+  return files;
+}
+
+int divide_into(const divider::DividerProfile& divider, const fs::path& archive,
+                const fs::path& out, const std::vector<std::string>& dirs) {
+  fs::create_directory(out);
+  for (const std::string& d : dirs) fs::create_directories(out / d);
+  divider::StringConsole console;
+  const std::vector<std::string> args = {archive.string(), out.string() + "/"};
+  return divider::run_divider(divider, args, console);
+}
+
+}  // namespace
+
+Divided divide_bytes(const divider::DividerProfile& divider,
+                     const Bytes& archive,
+                     const std::vector<std::string>& dirs) {
+  ScratchDir scratch;
+  write_file(scratch / "A.PAK", archive);
+  Divided divided;
+  divided.status =
+      divide_into(divider, scratch / "A.PAK", scratch / "out", dirs);
+  divided.files = files_under(scratch / "out");
+  return divided;
+}
+
+RoundTrip divide_edit_pack(
+    const divider::DividerProfile& divider, const packer::PackerProfile& packer,
+    const Bytes& archive, const std::vector<std::string>& dirs,
+    const std::map<std::string, std::optional<Bytes>>& edits) {
+  ScratchDir scratch;
+  const fs::path original = scratch / "A.PAK";
+  write_file(original, archive);
+  RoundTrip trip;
+  trip.original.status = divide_into(divider, original, scratch / "out", dirs);
+  trip.original.files = files_under(scratch / "out");
+  for (const auto& [name, bytes] : edits) {
+    if (bytes) {
+      write_file(scratch / ("out/" + name), *bytes);
+    } else {
+      fs::remove(scratch / ("out/" + name));
+    }
+  }
+  divider::StringConsole console;
+  const std::vector<std::string> args = {original.string(),
+                                         (scratch / "out").string() + "/",
+                                         (scratch / "NEW.PAK").string()};
+  trip.status = packer::run_packer(packer, args, console);
+  trip.report = console.text();
+  if (fs::exists(scratch / "NEW.PAK"))
+    trip.rebuilt = read_file(scratch / "NEW.PAK");
+  trip.left = list_files(scratch.path());
+  EXPECT_EQ(read_file(original), archive);
+  return trip;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,51 @@
+#ifndef TESTING_ROUND_TRIP_H_
+#define TESTING_ROUND_TRIP_H_
+
+// Divides an archive, edits what came out and packs it again, all in
+// process, in a scratch directory: the round trip the packers exist for.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "divider/profile.h"
+#include "packer/profile.h"
+#include "testing/archive_builder.h"
+
+namespace testing_support {
+
+// Every file a divide wrote, by its path inside the destination.
+using FileMap = std::map<std::string, Bytes>;
+
+struct Divided {
+  int status = -1;
+  FileMap files;
+};
+
+// Divides `archive` with `divider` into an empty destination in which the
+// directories `dirs` were made first.
+Divided divide_bytes(const divider::DividerProfile& divider,
+                     const Bytes& archive,
+                     const std::vector<std::string>& dirs);
+
+struct RoundTrip {
+  std::string report;  // the packer's
+  int status = -1;     // the packer's
+  Divided original;    // what dividing the archive gave, before the edits
+  std::optional<Bytes> rebuilt;   // the new archive, when one was written
+  std::vector<std::string> left;  // every file in the scratch directory after
+};
+
+// In one scratch directory: writes `archive` as A.PAK, divides it into out/
+// (with `dirs` made under out/ first), writes each of `edits` to out/ under
+// its path (an empty optional removes the file), then packs A.PAK from out/
+// into NEW.PAK. Checks with gtest assertions that A.PAK is unchanged.
+RoundTrip divide_edit_pack(
+    const divider::DividerProfile& divider, const packer::PackerProfile& packer,
+    const Bytes& archive, const std::vector<std::string>& dirs,
+    const std::map<std::string, std::optional<Bytes>>& edits);
+
+}  // namespace testing_support
+
+#endif  // TESTING_ROUND_TRIP_H_

@@ -1,0 +1,191 @@
+// Round trips through TRNCUT1's and TRNPACK1's runs, in process, over
+// archives generated from a seed: what a rebuild gives back, and what it
+// divides into.
+
+#include "type1/type1_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "testing/archive_builder.h"
+#include "testing/round_trip.h"
+#include "type1/trncut1_profile.h"
+#include "type1/trnpack1_profile.h"
+
+namespace type1 {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::pattern_bytes;
+using testing_support::RoundTrip;
+
+// Names repeat, so that several entries lead to one file, and some lie in
+// the subdirectory BG.
+const std::vector<std::string> kNames = {"A.BIN", "B.TXT", "BG\\C.BMP",
+                                         "BG\\D", "E",     "F.DAT"};
+const std::vector<std::string> kDirs = {"BG"};
+
+uint64_t align_up(uint64_t position, uint64_t alignment) {
+  return (position + alignment - 1) / alignment * alignment;
+}
+
+// An archive laid out as the packer lays one out: entries back to back in a
+// random order, each start aligned to a power of two from 1 to 2048 (an
+// empty entry now and then not), the end padded or not, and now and then a
+// record that shares another's bytes.
+Bytes laid_out_archive(uint32_t seed) {
+  std::mt19937 rng(seed);
+  const std::size_t count = rng() % 10;
+  const uint64_t alignment = uint64_t{1} << (rng() % 12);
+  struct Record {
+    std::string name;
+    std::size_t size = 0;
+    std::size_t shares = SIZE_MAX;  // the record whose bytes it shares
+    uint64_t offset = 0;
+  };
+  std::vector<Record> records(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    records[i].name = kNames[rng() % kNames.size()];
+    if (i > 0 && rng() % 5 == 0) {
+      records[i].shares = rng() % i;
+      while (records[records[i].shares].shares != SIZE_MAX) {
+        records[i].shares = records[records[i].shares].shares;
+      }
+    } else {
+      records[i].size = rng() % 3 == 0 ? 0 : rng() % 3000;
+    }
+  }
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::shuffle(order.begin(), order.end(), rng);
+  uint64_t cursor = 8 + 16 * count;
+  for (const std::size_t i : order) {
+    Record& r = records[i];
+    if (r.shares != SIZE_MAX) continue;
+    const bool aligned = r.size > 0 || rng() % 2 == 0;
+    r.offset = aligned ? align_up(cursor, alignment) : cursor;
+    cursor = r.offset + r.size;
+  }
+  const uint64_t end = rng() % 2 == 0 ? align_up(cursor, alignment) : cursor;
+
+  Bytes archive(end, 0);
+  const Bytes head = testing_support::type1_header(static_cast<uint8_t>(count));
+  std::copy(head.begin(), head.end(), archive.begin());
+  for (std::size_t i = 0; i < count; ++i) {
+    Record& r = records[i];
+    if (r.shares != SIZE_MAX) {
+      r.size = records[r.shares].size;
+      r.offset = records[r.shares].offset;
+    } else {
+      const Bytes data = pattern_bytes(r.size, seed * 16 + i);
+      std::copy(data.begin(), data.end(), archive.begin() + r.offset);
+    }
+    const Bytes record = testing_support::type1_record(
+        r.name, static_cast<uint32_t>(r.size), static_cast<uint32_t>(r.offset));
+    std::copy(record.begin(), record.end(), archive.begin() + 8 + 16 * i);
+  }
+  return archive;
+}
+
+// Any archive at all: records of random sizes and offsets, which may leave
+// gaps, overlap, reach into the index or past the end; bytes 0-2 and the
+// name bytes after the first 0 byte random too.
+Bytes any_archive(uint32_t seed) {
+  std::mt19937 rng(seed);
+  const std::size_t count = rng() % 8;
+  const std::size_t length = 8 + 16 * count + rng() % 6000;
+  Bytes archive = pattern_bytes(length, seed);
+  const Bytes head = testing_support::type1_header(static_cast<uint8_t>(count));
+  std::copy(head.begin() + 3, head.end(), archive.begin() + 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    const uint32_t offset = static_cast<uint32_t>(rng() % (length + 200));
+    const uint32_t size = static_cast<uint32_t>(rng() % 3000);
+    Bytes record = testing_support::type1_record(kNames[rng() % kNames.size()],
+                                                 size, offset);
+    if (record[7] == 0) record[7] = static_cast<uint8_t>('a' + i);
+    std::copy(record.begin(), record.end(), archive.begin() + 8 + 16 * i);
+  }
+  return archive;
+}
+
+RoundTrip pack_type1(const Bytes& archive,
+                     const std::map<std::string, std::optional<Bytes>>& edits) {
+  return testing_support::divide_edit_pack(TRNCUT1_PROFILE, TRNPACK1_PROFILE,
+                                           archive, kDirs, edits);
+}
+
+TEST(Type1Writer, UntouchedRebuildOfLaidOutArchiveIsIdentical) {
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    const Bytes archive = laid_out_archive(seed);
+    const RoundTrip trip = pack_type1(archive, {});
+    ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
+    ASSERT_EQ(trip.rebuilt, archive) << "seed " << seed << "\n" << trip.report;
+  }
+}
+
+TEST(Type1Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    const Bytes archive = any_archive(seed);
+    const RoundTrip trip = pack_type1(archive, {});
+    ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
+    ASSERT_TRUE(trip.rebuilt);
+    const auto again =
+        testing_support::divide_bytes(TRNCUT1_PROFILE, *trip.rebuilt, kDirs);
+    // Entries cut short in the original are whole in the rebuild.
+    EXPECT_EQ(again.status, 0) << "seed " << seed;
+    ASSERT_EQ(again.files, trip.original.files) << "seed " << seed;
+  }
+}
+
+TEST(Type1Writer, EditedFilesComeBackFromTheRebuild) {
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    const Bytes archive = seed % 2 ? laid_out_archive(seed) : any_archive(seed);
+    const testing_support::Divided divided =
+        testing_support::divide_bytes(TRNCUT1_PROFILE, archive, kDirs);
+    // Each file grows, shrinks, empties, is removed (so that the archive's
+    // bytes are kept), or stays.
+    std::mt19937 rng(seed);
+    std::map<std::string, std::optional<Bytes>> edits;
+    testing_support::FileMap expected = divided.files;
+    for (const auto& [name, bytes] : divided.files) {
+      std::size_t size = bytes.size();
+      switch (rng() % 5) {
+        case 0:
+          size += 1 + rng() % 5000;
+          break;
+        case 1:
+          size = size > 0 ? rng() % size : 0;
+          break;
+        case 2:
+          size = 0;
+          break;
+        case 3:
+          edits[name] = std::nullopt;
+          continue;
+        default:
+          continue;
+      }
+      edits[name] = expected[name] = pattern_bytes(size, seed + 7777);
+    }
+    const RoundTrip trip = pack_type1(archive, edits);
+    ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
+    ASSERT_TRUE(trip.rebuilt);
+    const auto again =
+        testing_support::divide_bytes(TRNCUT1_PROFILE, *trip.rebuilt, kDirs);
+    ASSERT_EQ(again.files, expected) << "seed " << seed;
+  }
+}
+
+TEST(Type1Writer, AlignmentIsTheLargestPowerOfTwoOfNonEmptyStarts) {
+  EXPECT_EQ(type1_alignment({}), 2048u);
+  EXPECT_EQ(type1_alignment({{"A", 4096, 10}, {"B", 8192, 0}}), 2048u);
+  EXPECT_EQ(type1_alignment({{"A", 2048, 10}, {"B", 3072, 10}, {"C", 7, 0}}),
+            1024u);
+  EXPECT_EQ(type1_alignment({{"A", 40, 1}, {"B", 41, 1}}), 1u);
+}
+
+}  // namespace
+}  // namespace type1
