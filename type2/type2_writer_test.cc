@@ -1,0 +1,181 @@
+// Round trips through TRNCUT2's and TRNPACK2's runs, in process: what a
+// rebuild gives back and divides into, and where 16-bit offsets end.
+
+#include "type2/type2_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "divider/console.h"
+#include "testing/archive_builder.h"
+#include "testing/round_trip.h"
+#include "type2/trncut2_profile.h"
+#include "type2/trnpack2_profile.h"
+
+namespace type2 {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::pattern_bytes;
+using testing_support::RoundTrip;
+
+// A well-formed archive: entries back to back from the table's end.
+Bytes well_formed_archive(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<Bytes> entries(rng() % 12);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    entries[i] = pattern_bytes(rng() % 3 == 0 ? 0 : rng() % 3000, seed + i);
+  }
+  return testing_support::make_type2_archive(entries);
+}
+
+// Any bytes at all: offsets that decrease (sizes that wrap), point past the
+// end, or a table cut short.
+Bytes any_archive(uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes archive = pattern_bytes(1 + rng() % 700, seed);
+  archive[0] = static_cast<uint8_t>(rng() % 40);
+  return archive;
+}
+
+RoundTrip pack_type2(const Bytes& archive,
+                     const std::map<std::string, std::optional<Bytes>>& edits) {
+  return testing_support::divide_edit_pack(TRNCUT2_PROFILE, TRNPACK2_PROFILE,
+                                           archive, {}, edits);
+}
+
+// The offset the last entry gets when the files are packed in table order.
+std::size_t last_offset(const testing_support::FileMap& files) {
+  std::size_t offset = 0;
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (std::next(it) != files.end()) offset += it->second.size();
+  }
+  return offset;
+}
+
+TEST(Type2Writer, UntouchedRebuildOfWellFormedArchiveIsIdentical) {
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    const Bytes archive = well_formed_archive(seed);
+    const RoundTrip trip = pack_type2(archive, {});
+    ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
+    ASSERT_EQ(trip.rebuilt, archive) << "seed " << seed;
+  }
+}
+
+TEST(Type2Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    const Bytes archive = any_archive(seed);
+    const RoundTrip trip = pack_type2(archive, {});
+    if (last_offset(trip.original.files) > TYPE2_MAX_OFFSET) {
+      // Wrapped entries hold the rest of the archive each; together they
+      // may not fit.
+      EXPECT_EQ(trip.status, 2) << "seed " << seed;
+      EXPECT_NE(trip.report.find("does not fit the 16-bit offsets"),
+                std::string::npos)
+          << trip.report;
+      ASSERT_FALSE(trip.rebuilt);
+      continue;
+    }
+    ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
+    ASSERT_TRUE(trip.rebuilt);
+    const auto again =
+        testing_support::divide_bytes(TRNCUT2_PROFILE, *trip.rebuilt, {});
+    EXPECT_EQ(again.status, 0) << "seed " << seed;
+    ASSERT_EQ(again.files, trip.original.files) << "seed " << seed;
+  }
+}
+
+TEST(Type2Writer, EditedFilesComeBackFromTheRebuild) {
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    const Bytes archive = well_formed_archive(seed);
+    const testing_support::Divided divided =
+        testing_support::divide_bytes(TRNCUT2_PROFILE, archive, {});
+    std::mt19937 rng(seed);
+    std::map<std::string, std::optional<Bytes>> edits;
+    testing_support::FileMap expected = divided.files;
+    for (const auto& [name, bytes] : divided.files) {
+      std::size_t size = bytes.size();
+      switch (rng() % 5) {
+        case 0:
+          size += 1 + rng() % 5000;
+          break;
+        case 1:
+          size = size > 0 ? rng() % size : 0;
+          break;
+        case 2:
+          size = 0;
+          break;
+        case 3:
+          edits[name] = std::nullopt;
+          continue;
+        default:
+          continue;
+      }
+      edits[name] = expected[name] = pattern_bytes(size, seed + 7777);
+    }
+    const RoundTrip trip = pack_type2(archive, edits);
+    ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
+    ASSERT_TRUE(trip.rebuilt);
+    const auto again =
+        testing_support::divide_bytes(TRNCUT2_PROFILE, *trip.rebuilt, {});
+    ASSERT_EQ(again.files, expected) << "seed " << seed;
+  }
+}
+
+struct OverflowCase {
+  std::string label;
+  std::vector<std::size_t> sizes;  // of the replacements, in table order
+  std::string error;               // the line that stops the run, or ""
+};
+
+void PrintTo(const OverflowCase& c, std::ostream* os) { *os << c.label; }
+
+class Type2Overflow : public ::testing::TestWithParam<OverflowCase> {};
+
+TEST_P(Type2Overflow, StopsBeforeWritingAtTheFirstEntryPastTheOffsets) {
+  const OverflowCase& c = GetParam();
+  std::map<std::string, std::optional<Bytes>> edits;
+  for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+    edits[divider::format("SE%02zu", i)] = pattern_bytes(c.sizes[i], i);
+  }
+  const Bytes archive = testing_support::make_type2_archive(
+      std::vector<Bytes>(c.sizes.size(), Bytes{1, 2, 3}));
+  const RoundTrip trip = pack_type2(archive, edits);
+  if (c.error.empty()) {
+    EXPECT_EQ(trip.status, 0) << trip.report;
+    ASSERT_TRUE(trip.rebuilt);
+    std::size_t total = 1 + 2 * c.sizes.size();
+    for (const std::size_t size : c.sizes) total += size;
+    EXPECT_EQ(trip.rebuilt->size(), total);
+    return;
+  }
+  EXPECT_EQ(trip.status, 2);
+  const std::string tail =
+      "file_count: " + std::to_string(c.sizes.size()) + "\n" + c.error + "\n";
+  ASSERT_GE(trip.report.size(), tail.size());
+  EXPECT_EQ(trip.report.substr(trip.report.size() - tail.size()), tail);
+  EXPECT_FALSE(trip.rebuilt);
+  // Nothing but the archive and the divided files: no temporary file.
+  for (const std::string& name : trip.left) {
+    EXPECT_TRUE(name == "A.PAK" || name.starts_with("out/")) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Type2Overflow,
+    ::testing::Values(
+        OverflowCase{"LastEntryMayRunPastTheOffsets", {65535, 200000}, ""},
+        OverflowCase{"LastOffsetIsTheLargest", {65000, 535, 9}, ""},
+        OverflowCase{"LastOffsetOneByteTooFar",
+                     {65000, 536, 9},
+                     "error: SE02 does not fit the 16-bit offsets by 1 bytes"},
+        OverflowCase{"FirstEntryPushesAllOut",
+                     {70000, 1, 1},
+                     "error: SE01 does not fit the 16-bit offsets by 4465 "
+                     "bytes"}),
+    [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace type2
