@@ -14,6 +14,7 @@ void check_golden(const std::string& program, const GoldenCase& c) {
   for (const std::string& d : c.dirs) {
     std::filesystem::create_directories(scratch / d);
   }
+  for (const auto& [name, bytes] : c.inputs) write_file(scratch / name, bytes);
   const ProgramResult run = run_program(program, c.args, scratch.path());
   EXPECT_EQ(run.out, native_report(c.report));
   EXPECT_EQ(run.err, "");

@@ -1,0 +1,174 @@
+// Runs the real TRNPACK1 on archives and replacement files made here and
+// checks the whole report, the exit status and every file left behind.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testing/archive_builder.h"
+#include "testing/golden.h"
+#include "testing/scratch.h"
+
+namespace type1 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::concat;
+using testing_support::GoldenCase;
+using testing_support::pattern_bytes;
+using testing_support::type1_header;
+using testing_support::type1_record;
+
+const std::string kBanner = "VANTORIA Type1 File Packer\n";
+
+std::string head(const std::string& filename, std::size_t size, int count) {
+  return kBanner + "filename: " + filename +
+         "\nfile_size: " + std::to_string(size) +
+         " bytes\nfile_count: " + std::to_string(count) + "\n";
+}
+
+std::string trailer(const std::string& name, std::size_t size) {
+  return "\nnew_filename: " + name +
+         "\nnew_file_size: " + std::to_string(size) + " bytes\n\ncomplete.\n";
+}
+
+const Bytes kA = pattern_bytes(69632, 1);
+const Bytes kB = pattern_bytes(10, 2);
+const Bytes kNewB = {'N', 'E', 'W', 'B'};
+// A.BIN (69632 bytes at 40) and B.TXT (10 bytes at 69672).
+const Bytes kArchive =
+    testing_support::make_type1_archive({{"A.BIN", kA}, {"B.TXT", kB}});
+const Bytes kRebuilt =
+    testing_support::make_type1_archive({{"A.BIN", kA}, {"B.TXT", kNewB}});
+
+std::vector<GoldenCase> golden_cases() {
+  std::vector<GoldenCase> cases;
+  cases.push_back({.label = "OneEntryReplaced",
+                   .archive = kArchive,
+                   .archive_name = "data.pak",
+                   .args = {"data.pak", "out/", "new.pak"},
+                   .dirs = {"out"},
+                   .inputs = {{"out/B.TXT", kNewB}},
+                   .report = head("data.pak", 69682, 2) +
+                             "\n"
+                             "0001 : A.BIN        00000028-00011028 (69632) .\n"
+                             "0002 : B.TXT        00011028-0001102C (4) +\n" +
+                             trailer("new.pak", 69676),
+                   .files = {{"out/B.TXT", kNewB}, {"new.pak", kRebuilt}}});
+  cases.push_back({.label = "TwoWords",
+                   .archive = kArchive,
+                   .args = {"A.PAK", "out/"},
+                   .report = kBanner + "usage: TRNPACK1 <archive> <source_dir> "
+                                       "<new_archive>\n",
+                   .status = 2});
+  cases.push_back({.label = "FourWords",
+                   .archive = kArchive,
+                   .args = {"A.PAK", "out/", "N.PAK", "X"},
+                   .report = kBanner + "usage: TRNPACK1 <archive> <source_dir> "
+                                       "<new_archive>\n",
+                   .status = 2});
+  cases.push_back({.label = "MissingArchive",
+                   .archive = kArchive,
+                   .args = {"NONE.PAK", "out/", "N.PAK"},
+                   .report = kBanner + "error: can't open NONE.PAK\n",
+                   .status = 2});
+  cases.push_back({.label = "NotPack",
+                   .archive = {'V', 'N', 'T', 'p', 'a', 'c', 'k', 0},
+                   .args = {"A.PAK", "out/", "N.PAK"},
+                   .report = kBanner + "filename: A.PAK\nfile_size: 8 bytes\n"
+                                       "not PACK format.\n",
+                   .status = 2});
+  cases.push_back({.label = "SourceIsDirectory",
+                   .archive = kArchive,
+                   .args = {"A.PAK", "out/", "N.PAK"},
+                   .dirs = {"out/B.TXT"},
+                   .inputs = {{"out/A.BIN", kB}},
+                   .report = head("A.PAK", 69682, 2) +
+                             "error: out/B.TXT for B.TXT is not a regular "
+                             "file\n",
+                   .status = 2,
+                   .files = {{"out/A.BIN", kB}}});
+  {
+    // X and W share their bytes; Y's name is refused by the divider, so it
+    // has no file; Z reaches 10 bytes past the end.
+    const Bytes x = pattern_bytes(10, 3);
+    const Bytes y = pattern_bytes(4, 4);
+    const Bytes z = pattern_bytes(10, 5);
+    const Bytes index =
+        concat(concat(type1_record("X", 10, 72), type1_record("W", 10, 72)),
+               concat(type1_record("..\\Y", 4, 82), type1_record("Z", 20, 86)));
+    const Bytes a =
+        concat(concat(concat(type1_header(4), index), x), concat(y, z));
+    Bytes rebuilt = a;
+    rebuilt[8 + 48 + 10] = 10;  // Z's size, low word: what the archive held
+    cases.push_back(
+        {.label = "SharedRefusedAndCutShortKept",
+         .archive = a,
+         .args = {"A.PAK", "out/", "N.PAK"},
+         .dirs = {"out"},
+         .inputs = {{"Y", {1}}},
+         .report = head("A.PAK", 96, 4) +
+                   "\n"
+                   "0001 : X            00000048-00000052 (10) .\n"
+                   "0002 : W            00000048-00000052 (10) .\n"
+                   "0003 : ..\\Y         00000052-00000056 (4) .\n"
+                   "0004 : Z            00000056-00000060 (10) . cut short "
+                   "(10 of 20 bytes)\n" +
+                   trailer("N.PAK", 96),
+         .files = {{"Y", {1}}, {"N.PAK", rebuilt}}});
+  }
+  return cases;
+}
+
+class Trnpack1Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Trnpack1Golden, Report) {
+  testing_support::check_golden(TRNPACK1_PATH, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Trnpack1Golden,
+                         ::testing::ValuesIn(golden_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+TEST(Trnpack1, RebuildsInPlace) {
+  testing_support::ScratchDir scratch;
+  testing_support::write_file(scratch / "A.PAK", kArchive);
+  fs::create_directory(scratch / "out");
+  testing_support::write_file(scratch / "out/B.TXT", kNewB);
+  const auto r = testing_support::run_program(
+      TRNPACK1_PATH, {"A.PAK", "out/", "A.PAK"}, scratch.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, testing_support::native_report(
+                       head("A.PAK", 69682, 2) +
+                       "\n"
+                       "0001 : A.BIN        00000028-00011028 (69632) .\n"
+                       "0002 : B.TXT        00011028-0001102C (4) +\n" +
+                       trailer("A.PAK", 69676)));
+  EXPECT_EQ(testing_support::read_file(scratch / "A.PAK"), kRebuilt);
+  EXPECT_EQ(testing_support::list_files(scratch.path()),
+            (std::vector<std::string>{"A.PAK", "out/B.TXT"}));
+}
+
+TEST(Trnpack1, ResultOf4GiBIsRefusedBeforeWriting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a sparse file of 4 GiB is not to be had under wine";
+#endif
+  testing_support::ScratchDir scratch;
+  testing_support::write_file(scratch / "A.PAK", kArchive);
+  fs::create_directory(scratch / "out");
+  testing_support::write_file(scratch / "out/B.TXT", {});
+  fs::resize_file(scratch / "out/B.TXT", uint64_t{1} << 32);
+  const auto r = testing_support::run_program(
+      TRNPACK1_PATH, {"A.PAK", "out/", "A.PAK"}, scratch.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, head("A.PAK", 69682, 2) +
+                       "error: A.PAK would be 4295036968 bytes, 4 GiB or "
+                       "larger\n");
+  EXPECT_EQ(testing_support::read_file(scratch / "A.PAK"), kArchive);
+  EXPECT_EQ(testing_support::list_files(scratch.path()),
+            (std::vector<std::string>{"A.PAK", "out/B.TXT"}));
+}
+
+}  // namespace
+}  // namespace type1
