@@ -6,7 +6,6 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -21,6 +20,7 @@
 
 #include "testing/archive_builder.h"
 #include "testing/golden.h"
+#include "testing/private_mounts.h"
 #include "testing/scratch.h"
 #include "type1/trncut1_test_report.h"
 
@@ -49,47 +49,18 @@ const std::string kFirst = "0001 : FIRST        00000038-00000042 (10) ";
 const std::string kBig = "0002 : BIG          00000042-000186E2 (100000) ";
 const Bytes kFirstBytes = slice(kArchive, 56, 10);
 
-// The mounts these tests make live in a mount namespace of this process's
-// own, so they vanish with the process even when a test dies midway, and the
-// rest of the machine never sees them. Returns why that cannot be had here,
-// or "" once it is in place.
-std::string enter_private_mount_namespace() {
-  static const std::string failure = []() -> std::string {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      return std::string("making / private: ") + std::strerror(errno);
-    }
-    return "";
-  }();
-  return failure;
-}
-
 class DiskFaultTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (ran_) {
       EXPECT_EQ(read_file(scratch_ / "A.PAK"), archive_);
     }
-    // Unmounted before the scratch directory goes, so that it can go.
-    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
-      ::umount2(it->c_str(), MNT_DETACH);
-    }
   }
 
   // Mounts a tmpfs with `options` on the new directory `dir` of the scratch
   // directory. Returns why mounting is not allowed here, or "" on success.
   std::string mount_tmpfs(const std::string& dir, const std::string& options) {
-    const std::string no_namespace = enter_private_mount_namespace();
-    if (!no_namespace.empty()) return no_namespace;
-    const fs::path target = scratch_ / dir;
-    fs::create_directory(target);
-    if (::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      return "mount -t tmpfs: " + std::string(std::strerror(errno));
-    }
-    mounts_.push_back(target);
-    return "";
+    return mounts_.mount(scratch_ / dir, options);
   }
 
   // Writes the archive as A.PAK and runs TRNCUT1 on it in the scratch
@@ -106,18 +77,13 @@ class DiskFaultTest : public ::testing::Test {
   // Every regular file under the scratch directory but the archive, by its
   // path relative to it, with its bytes.
   std::map<std::string, Bytes> files_left() const {
-    std::map<std::string, Bytes> files;
-    for (const std::string& name :
-         testing_support::list_files(scratch_.path())) {
-      if (name != "A.PAK") files[name] = read_file(scratch_ / name);
-    }
-    return files;
+    return testing_support::files_except(scratch_.path(), "A.PAK");
   }
 
   testing_support::ScratchDir scratch_;
   Bytes archive_ = kArchive;
   bool ran_ = false;
-  std::vector<fs::path> mounts_;
+  testing_support::TmpfsMounts mounts_;  // after scratch_: goes first
 };
 
 TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {

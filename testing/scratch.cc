@@ -58,6 +58,15 @@ std::vector<std::string> list_files(const fs::path& root) {
   return names;
 }
 
+std::map<std::string, Bytes> files_except(const fs::path& root,
+                                          const std::string& except) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : list_files(root)) {
+    if (name != except) files[name] = read_file(root / name);
+  }
+  return files;
+}
+
 namespace {
 
 std::string slurp(const fs::path& path) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ Bytes read_file(const std::filesystem::path& path);
 
 // Every regular file under `root`, as paths relative to it, sorted.
 std::vector<std::string> list_files(const std::filesystem::path& root);
+
+// Every regular file under `root` but `except`, by its path relative to
+// `root`, with its bytes.
+std::map<std::string, Bytes> files_except(const std::filesystem::path& root,
+                                          const std::string& except);
 
 struct ProgramResult {
   std::string out;  // standard output
