@@ -22,6 +22,10 @@ struct PageExample {
   std::string program;  // the name the page uses
   std::string path;     // the built program
   Bytes archive;        // what the example's archive holds
+  // A packer's example: the divider run first, and the file it edits then.
+  std::string divider_path = "";
+  std::string edited = "";
+  Bytes edit = {};
 };
 
 void PrintTo(const PageExample& e, std::ostream* os) { *os << e.program; }
@@ -29,11 +33,14 @@ void PrintTo(const PageExample& e, std::ostream* os) { *os << e.program; }
 std::vector<PageExample> examples() {
   Bytes type2 = {3, 0x00, 0x00, 0x20, 0x01, 0x05, 0x02};
   type2.resize(768);
-  return {
-      {"TRNCUT1", TRNCUT1_PATH,
-       testing_support::make_type1_archive({{"A.BIN", pattern_bytes(69632, 1)},
-                                            {"B.TXT", pattern_bytes(10, 2)}})},
-      {"TRNCUT2", TRNCUT2_PATH, type2}};
+  const Bytes type1 = testing_support::make_type1_archive(
+      {{"A.BIN", pattern_bytes(69632, 1)}, {"B.TXT", pattern_bytes(10, 2)}});
+  return {{"TRNCUT1", TRNCUT1_PATH, type1},
+          {"TRNCUT2", TRNCUT2_PATH, type2},
+          {"TRNPACK1", TRNPACK1_PATH, type1, TRNCUT1_PATH, "B.TXT",
+           pattern_bytes(4, 3)},
+          {"TRNPACK2", TRNPACK2_PATH, type2, TRNCUT2_PATH, "SE01",
+           pattern_bytes(1000, 4)}};
 }
 
 // The command, report and exit status of a page's example.
@@ -81,12 +88,22 @@ class ManPageExample : public ::testing::TestWithParam<PageExample> {};
 TEST_P(ManPageExample, ShowsWhatTheProgramPrints) {
   const PageExample& e = GetParam();
   const Transcript t = read_transcript(e.program);
-  ASSERT_EQ(t.args.size(), 2u) << "no \"$ " << e.program << " FILE DIR/\" line";
+  const std::size_t words = e.divider_path.empty() ? 2 : 3;
+  ASSERT_EQ(t.args.size(), words)
+      << "no \"$ " << e.program << " FILE DIR/\" line";
   ASSERT_EQ(t.args[1].back(), '/');
 
   testing_support::ScratchDir scratch;
   testing_support::write_file(scratch / t.args[0], e.archive);
   std::filesystem::create_directory(scratch / t.args[1]);
+  if (!e.divider_path.empty()) {
+    ASSERT_EQ(testing_support::run_program(e.divider_path,
+                                           {t.args[0], t.args[1]},
+                                           scratch.path())
+                  .status,
+              0);
+    testing_support::write_file(scratch / (t.args[1] + e.edited), e.edit);
+  }
   const auto run = testing_support::run_program(e.path, t.args, scratch.path());
   EXPECT_EQ(run.out, t.report);
   EXPECT_EQ(run.status, t.status);

@@ -138,7 +138,8 @@ TEST_P(Type2Overflow, StopsBeforeWritingAtTheFirstEntryPastTheOffsets) {
   const OverflowCase& c = GetParam();
   std::map<std::string, std::optional<Bytes>> edits;
   for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-    edits[divider::format("SE%02zu", i)] = pattern_bytes(c.sizes[i], i);
+    edits[divider::format("SE%02u", static_cast<unsigned>(i))] =
+        pattern_bytes(c.sizes[i], i);
   }
   const Bytes archive = testing_support::make_type2_archive(
       std::vector<Bytes>(c.sizes.size(), Bytes{1, 2, 3}));
