@@ -11,7 +11,9 @@
 #include "testing/golden.h"
 #include "testing/scratch.h"
 #include "type1/trncut1_profile.h"
+#include "type1/trnpack1_profile.h"
 #include "type2/trncut2_profile.h"
+#include "type2/trnpack2_profile.h"
 
 namespace {
 
@@ -88,6 +90,53 @@ GoldenCase type2_case() {
                     {"SE02", slice(archive, 307, 40000)}}};
 }
 
+// The Type1 case's archive packed again with OPEN.BMP replaced: the other
+// entries are kept, TAIL.BIN with the 40 bytes the archive holds.
+GoldenCase type1_pack_case() {
+  GoldenCase c = type1_case();
+  const Bytes open = pattern_bytes(3, 14);
+  const Bytes packed = concat(
+      concat(concat(testing_support::type1_header(3),
+                    testing_support::type1_record("OPEN.BMP", 3, 56)),
+             concat(testing_support::type1_record("BG\\S.PCX", 5, 59),
+                    testing_support::type1_record("TAIL.BIN", 40, 64))),
+      concat(open, slice(c.archive, 70056, 45)));
+  c.label = "Type1Pack";
+  c.args = {"GAME.PAK", "out/", "NEW.PAK"};
+  c.inputs = {{"out/OPEN.BMP", open}};
+  c.report = std::string(type1::TRNPACK1_PROFILE.banner) +
+             "filename: GAME.PAK\nfile_size: 70101 bytes\nfile_count: 3\n\n"
+             "0001 : OPEN.BMP     00000038-0000003B (3) +\n"
+             "0002 : BG\\S.PCX     0000003B-00000040 (5) .\n"
+             "0003 : TAIL.BIN     00000040-00000068 (40) . cut short (40 of "
+             "100 bytes)\n"
+             "\nnew_filename: NEW.PAK\nnew_file_size: 104 bytes\n\ncomplete.\n";
+  c.status = 0;
+  c.files = {{"out/OPEN.BMP", open}, {"NEW.PAK", packed}};
+  return c;
+}
+
+// The Type2 case's archive packed again with SE01 filled.
+GoldenCase type2_pack_case() {
+  GoldenCase c = type2_case();
+  const Bytes se01 = pattern_bytes(7, 15);
+  c.label = "Type2Pack";
+  c.args = {"VOICE.DAT", "./", "NEW.DAT"};
+  c.inputs = {{"SE01", se01}};
+  c.report = std::string(type2::TRNPACK2_PROFILE.banner) +
+             "filename: VOICE.DAT\nfile_size: 40307 bytes\nfile_count: 3\n\n"
+             "0001 : SE00         00000007-00000133 (300) .\n"
+             "0002 : SE01         00000133-0000013A (7) +\n"
+             "0003 : SE02         0000013A-00009D7A (40000) .\n"
+             "\nnew_filename: NEW.DAT\nnew_file_size: 40314 bytes\n"
+             "\ncomplete.\n";
+  c.files = {{"SE01", se01},
+             {"NEW.DAT", testing_support::make_type2_archive(
+                             {slice(c.archive, 7, 300), se01,
+                              slice(c.archive, 307, 40000)})}};
+  return c;
+}
+
 class PackageTest : public ::testing::TestWithParam<Package> {
  protected:
   void SetUp() override {
@@ -110,12 +159,12 @@ class PackageTest : public ::testing::TestWithParam<Package> {
 TEST_P(PackageTest, InstallsProgramsManualPagesAndDocuments) {
   const std::string p = GetParam().prefix + "/";
   const std::string doc = p + "share/doc/" + DIVIDER_PACKAGE_NAME + "/";
-  std::vector<std::string> expected = {p + "bin/TRNCUT1",
-                                       p + "bin/TRNCUT2",
-                                       p + "share/man/man1/TRNCUT1.1.gz",
-                                       p + "share/man/man1/TRNCUT2.1.gz",
-                                       doc + "changelog.gz",
+  std::vector<std::string> expected = {doc + "changelog.gz",
                                        doc + "copyright"};
+  for (const char* program : {"TRNCUT1", "TRNCUT2", "TRNPACK1", "TRNPACK2"}) {
+    expected.push_back(p + "bin/" + program);
+    expected.push_back(p + "share/man/man1/" + program + ".1.gz");
+  }
   std::sort(expected.begin(), expected.end());
   // A statically linked build adds a lintian override; nothing else may
   // come along.
@@ -129,6 +178,11 @@ TEST_P(PackageTest, InstallsProgramsManualPagesAndDocuments) {
 TEST_P(PackageTest, InstalledProgramsDivideArchives) {
   testing_support::check_golden(installed("bin/TRNCUT1"), type1_case());
   testing_support::check_golden(installed("bin/TRNCUT2"), type2_case());
+}
+
+TEST_P(PackageTest, InstalledPackersRebuildArchives) {
+  testing_support::check_golden(installed("bin/TRNPACK1"), type1_pack_case());
+  testing_support::check_golden(installed("bin/TRNPACK2"), type2_pack_case());
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, PackageTest, ::testing::ValuesIn(packages()),
