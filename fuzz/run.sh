@@ -27,13 +27,22 @@ mkdir -p "$seeds/type1" "$seeds/type2" "$build/logs" "$build/artifacts" \
 "$build/bin/make_seeds" "$seeds" || exit 1
 cp samples/DATA.PAK "$seeds/type1/"
 cp samples/VOICE.DAT "$seeds/type2/"
+# A packer's input starts with its replacements; a 0 byte asks for none, so
+# the archive seeds reach it whole.
+for format in 1 2; do
+  mkdir -p "$seeds/pack$format"
+  for f in "$seeds/type$format"/*; do
+    { printf '\0'; cat "$f"; } >"$seeds/pack$format/${f##*/}"
+  done
+done
 # The harnesses' scratch directories go here, not among other people's
 # files; FUZZ_TMPDIR can name a faster place (a tmpfs such as /dev/shm).
 export TMPDIR=${FUZZ_TMPDIR:-$PWD/$build/tmp}
 mkdir -p "$TMPDIR"
 
 # harness:format
-harnesses=(type1_reader:type1 trncut1:type1 type2_reader:type2 trncut2:type2)
+harnesses=(type1_reader:type1 trncut1:type1 trnpack1:pack1
+           type2_reader:type2 trncut2:type2 trnpack2:pack2)
 
 # -max_len leaves room for an entry of more than two 32 KiB blocks.
 declare -A pid

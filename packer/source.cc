@@ -18,7 +18,11 @@ SourcesResult find_sources(const divider::EntryTable& table,
   std::vector<std::optional<std::string>> paths;
   std::map<std::string, std::size_t> last_for_path;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    paths.push_back(divider::compose_output_path(source_dir, table[i].name));
+    // An empty name leaves `source_dir` alone as the path: the divider
+    // cannot have written a file there.
+    paths.push_back(table[i].name.empty() ? std::nullopt
+                                          : divider::compose_output_path(
+                                                source_dir, table[i].name));
     if (paths.back()) last_for_path[*paths.back()] = i;
   }
   for (std::size_t i = 0; i < table.size(); ++i) {

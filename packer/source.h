@@ -33,8 +33,9 @@ struct SourcesResult {
 // Finds each entry's source. The file is `source_dir` immediately followed
 // by the entry's name, as compose_output_path makes it; when several entries
 // lead to one path it stands for the last of them, the one whose bytes the
-// divider left there. An entry without a file (none there, or a name the
-// divider refuses, so that it never wrote one) is kept from the archive with
+// divider left there. An entry without a file (none there, or an empty name
+// or one the divider refuses, so that it never wrote one) is kept from the
+// archive with
 // the bytes the archive holds of it. Every file found is opened and measured
 // here, so that its size is known before anything is written.
 //

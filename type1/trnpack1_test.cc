@@ -17,6 +17,7 @@ using testing_support::Bytes;
 using testing_support::concat;
 using testing_support::GoldenCase;
 using testing_support::pattern_bytes;
+using testing_support::slice;
 using testing_support::type1_header;
 using testing_support::type1_record;
 
@@ -117,6 +118,29 @@ std::vector<GoldenCase> golden_cases() {
                    "(10 of 20 bytes)\n" +
                    trailer("N.PAK", 96),
          .files = {{"Y", {1}}, {"N.PAK", rebuilt}}});
+  }
+  {
+    // A record with an empty name: the divider has no file for it.
+    const Bytes a = concat(
+        concat(type1_header(2),
+               concat(type1_record("", 3, 40), type1_record("A", 2, 43))),
+        pattern_bytes(5, 6));
+    cases.push_back(
+        {.label = "EmptyNameKept",
+         .archive = a,
+         .args = {"A.PAK", "out/", "N.PAK"},
+         .dirs = {"out"},
+         .inputs = {{"out/A", {7}}},
+         .report = head("A.PAK", 45, 2) +
+                   "\n"
+                   "0001 :              00000028-0000002B (3) .\n"
+                   "0002 : A            0000002B-0000002C (1) +\n" +
+                   trailer("N.PAK", 44),
+         .files = {{"out/A", {7}},
+                   {"N.PAK", concat(concat(type1_header(2),
+                                           concat(type1_record("", 3, 40),
+                                                  type1_record("A", 1, 43))),
+                                    concat(slice(a, 40, 3), {7}))}}});
   }
   return cases;
 }

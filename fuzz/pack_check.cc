@@ -1,0 +1,178 @@
+#include "fuzz/pack_check.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "divider/console.h"
+#include "divider/run.h"
+#include "packer/run.h"
+#include "testing/archive_builder.h"
+#include "testing/scratch.h"
+
+namespace fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using FileMap = std::map<std::string, Bytes>;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+const Bytes kSentinel = {'l', 'e', 'a', 'v', 'e', ' ', 'm', 'e', '\n'};
+
+struct Replacement {
+  uint8_t pick = 0;
+  std::size_t length = 0;
+};
+
+// Every regular file under `dir`, by its path relative to it; anything but
+// files and directories fails.
+FileMap files_in(const fs::path& dir) {
+  FileMap files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const fs::file_status st = e.symlink_status();
+    const std::string rel = e.path().lexically_relative(dir).generic_string();
+    if (fs::is_regular_file(st)) {
+      files[rel] = testing_support::read_file(e.path());
+    } else if (!fs::is_directory(st)) {
+      fail("something other than a file or directory appeared: " + rel);
+    }
+  }
+  return files;
+}
+
+int divide(const divider::DividerProfile& divider, const fs::path& archive,
+           const fs::path& dest) {
+  fs::create_directories(dest / "D");
+  divider::StringConsole console;
+  const std::vector<std::string> args = {archive.string(), dest.string() + "/"};
+  return divider::run_divider(divider, args, console);
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// True when the packer's stop is one the archive and files call for.
+bool stop_holds(const std::string& report, const FileMap& expected) {
+  if (ends_with(report, "not PACK format.\n")) return true;
+  if (report.find("does not fit the 16-bit offsets") != std::string::npos) {
+    // Type2: the files SE00, SE01, ... in table order; all but the last
+    // must fit below 65536 bytes.
+    std::size_t before_last = 0;
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+      if (std::next(it) != expected.end()) before_last += it->second.size();
+    }
+    return before_last > 0xFFFF;
+  }
+  const std::string not_regular = " is not a regular file\n";
+  if (ends_with(report, not_regular)) {
+    const std::size_t start = report.rfind("error: ") + 7;
+    const std::size_t end = report.rfind(" for ");
+    if (end == std::string::npos || end < start) return false;
+    const fs::path path = report.substr(start, end - start);
+    return fs::exists(path) && !fs::is_regular_file(path);
+  }
+  return false;
+}
+
+}  // namespace
+
+void check_pack(const divider::DividerProfile& divider,
+                const packer::PackerProfile& packer,
+                std::span<const uint8_t> input) {
+  std::vector<Replacement> replacements(input.empty() ? 0 : input[0] % 4);
+  std::size_t at = 1;
+  for (Replacement& r : replacements) {
+    const auto byte = [&](std::size_t i) -> uint8_t {
+      return at + i < input.size() ? input[at + i] : 0;
+    };
+    r.pick = byte(0);
+    r.length = byte(1) | std::size_t{byte(2)} << 8;
+    at += 3;
+  }
+  const Bytes archive(input.begin() + std::min(at, input.size()), input.end());
+
+  static const testing_support::ScratchDir root;
+  const fs::path work = root / "work";
+  const fs::path sentinel = root / "sentinel";
+  if (!fs::exists(sentinel)) testing_support::write_file(sentinel, kSentinel);
+  fs::remove_all(work);
+  fs::create_directory(work);
+  const fs::path original = work / "A.PAK";
+  const fs::path rebuilt = work / "NEW.PAK";
+  testing_support::write_file(original, archive);
+
+  const int first = divide(divider, original, work / "out");
+  FileMap expected = files_in(work / "out");
+  // A divide that stopped left later entries unwritten, and a file of an
+  // earlier one that a later entry's name also leads to; only a complete
+  // one shows which file stands for which entry.
+  if (first != divider::EXIT_STOPPED && !expected.empty()) {
+    for (const Replacement& r : replacements) {
+      auto it = expected.begin();
+      std::advance(it, r.pick % 0x80 % expected.size());
+      if (!(r.pick & 0x80)) {
+        it->second = testing_support::pattern_bytes(r.length, r.pick);
+      }
+      testing_support::write_file(work / "out" / it->first, it->second);
+    }
+  }
+
+  divider::StringConsole console;
+  const std::vector<std::string> args = {
+      original.string(), (work / "out").string() + "/", rebuilt.string()};
+  const int status = packer::run_packer(packer, args, console);
+  if (status == divider::EXIT_COMPLETE) {
+    const int second = divide(divider, rebuilt, work / "new");
+    if ((second == divider::EXIT_STOPPED) != (first == divider::EXIT_STOPPED)) {
+      fail(
+          "dividing the rebuild stopped where the original did not, or not "
+          "where it did");
+    }
+    if (second == divider::EXIT_CUT_SHORT) {
+      fail("the rebuild holds an entry cut short");
+    }
+    if (files_in(work / "new") != expected) {
+      fail("dividing the rebuild gave other files:\n" + console.text());
+    }
+  } else if (status != divider::EXIT_STOPPED) {
+    fail("the packer returned " + std::to_string(status));
+  } else {
+    if (!stop_holds(console.text(), expected)) {
+      fail("the packer stopped for no reason that holds:\n" + console.text());
+    }
+    if (fs::exists(rebuilt)) fail("a stopped packer left NEW.PAK");
+  }
+
+  if (testing_support::read_file(original) != archive) {
+    fail("the archive changed");
+  }
+  for (const auto& e : fs::directory_iterator(work)) {
+    const std::string name = e.path().filename().string();
+    if (name != "A.PAK" && name != "NEW.PAK" && name != "out" &&
+        name != "new") {
+      fail("something appeared in the work directory: " + name);
+    }
+  }
+  for (const auto& e : fs::directory_iterator(root.path())) {
+    if (e.path() != work && e.path() != sentinel) {
+      fail("something appeared beside the work directory: " +
+           e.path().string());
+    }
+  }
+  if (testing_support::read_file(sentinel) != kSentinel) {
+    fail("the sentinel changed");
+  }
+}
+
+}  // namespace fuzz

@@ -1,0 +1,34 @@
+#ifndef FUZZ_PACK_CHECK_H_
+#define FUZZ_PACK_CHECK_H_
+
+// The packers' fuzz check: a round trip through divider and packer on
+// arbitrary archives with arbitrary replacements, judged by dividing the
+// result.
+
+#include <cstdint>
+#include <span>
+
+#include "divider/profile.h"
+#include "packer/profile.h"
+
+namespace fuzz {
+
+// Reads from `input` a replacement count (first byte, modulo 4) and, for
+// each, 3 bytes: which divided file it replaces (bit 7 set: with the file's
+// own bytes again), and a 16-bit length of patterned bytes; the rest is the
+// archive. In a fresh scratch directory beside an untouched sentinel:
+// divides the archive with `divider` into out/, writes the replacements
+// (only when that divide went through every entry), packs with `packer`
+// into NEW.PAK and divides NEW.PAK into new/. Aborts, so that libFuzzer
+// keeps the input, unless: the second divide gives exactly the first one's
+// files with the replacements; a packer that stops names a reason that
+// holds (not PACK, a 16-bit offset that does not fit, a source that is not
+// a regular file) and leaves no NEW.PAK; the archive is unchanged; and no
+// other file appears, in the scratch directory or beside it.
+void check_pack(const divider::DividerProfile& divider,
+                const packer::PackerProfile& packer,
+                std::span<const uint8_t> input);
+
+}  // namespace fuzz
+
+#endif  // FUZZ_PACK_CHECK_H_
