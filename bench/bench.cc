@@ -370,6 +370,7 @@ struct Workload {
   // At most this much memory is touched before each run: a workload that
   // writes little needs few fresh pages.
   uint64_t touch_cap_mib = UINT64_MAX;
+  bool packing = false;  // a packer against the same replacement by hand
 };
 
 void run_workload(Workload& w, const Options& o) {
@@ -518,6 +519,54 @@ Workload single_archive(const std::string& id, const std::string& title,
         return o.scratch / "out" / id / file_name_of(name);
       },
       with_marked_floor);
+  return w;
+}
+
+// ---------------------------------------------------------------------------
+// Packing
+
+// The by-hand contestant of a packing workload: the same durable
+// replacement of the archive without a packer.
+const std::string kByHand = "cp, sync, mv";
+
+// An in-place rebuild of each of `archives`, entry `replaced` taken from a
+// file of the same size but other bytes, against the durable replacement
+// by hand: `cp` of the archive to a temporary file, `sync` of that file,
+// `mv` onto the archive. Each contestant works on copies of its own, made
+// here beside the replacement, which every run replaces in place.
+Workload packing(const std::string& id, const std::string& title,
+                 const std::vector<Archive>& archives, std::size_t replaced,
+                 const Options& o) {
+  Workload w{id, title, {}, false};
+  w.packing = true;
+  const std::string program =
+      archives.front().type == 1 ? "TRNPACK1" : "TRNPACK2";
+  for (const std::string& name : {program, kByHand}) {
+    Contestant c;
+    c.name = name;
+    c.is_program = name == program;
+    c.dest = o.scratch / "out" / id / file_name_of(name);
+    for (const Archive& a : archives) {
+      const fs::path copy = c.dest / a.path.filename();
+      const fs::path sources = c.dest / (a.path.stem().string() + "-files");
+      fs::create_directories(sources);
+      fs::copy_file(a.path, copy);
+      const Entry& e = a.entries[replaced];
+      ArchiveWriter(sources / e.name).put_pattern(e.size, 5);
+      if (c.is_program) {
+        c.commands.push_back({o.bin.string() + "/" + program, copy.string(),
+                              sources.string() + "/", copy.string()});
+      } else {
+        c.commands.push_back(
+            {"sh", "-c",
+             "cp \"$1\" \"$1.tmp\" && sync \"$1.tmp\" && mv \"$1.tmp\" "
+             "\"$1\"",
+             "by-hand", copy.string()});
+      }
+      c.expect_bytes += a.size + e.size;
+    }
+    w.contestants.push_back(std::move(c));
+  }
   return w;
 }
 
@@ -747,6 +796,30 @@ int main(int argc, char** argv) {
     workloads.push_back(std::move(w));
   }
 
+  // The packing workloads copy their archives when they are made; only
+  // those asked for are.
+  auto wanted = [&](const std::string& id) {
+    return o.only.empty() ||
+           ("," + o.only + ",").find("," + id + ",") != std::string::npos;
+  };
+  if (wanted("P1")) {
+    workloads.push_back(packing(
+        "P1", "W1 rebuilt in place with one entry replaced", {w1}, 127, o));
+  }
+  if (wanted("P2")) {
+    workloads.push_back(packing(
+        "P2", "W4 rebuilt in place with one entry replaced", {w4}, 100, o));
+  }
+  if (wanted("P3")) {
+    Workload w = packing("P3",
+                         "the " + std::to_string(o.w5_archives) +
+                             " archives of W5 rebuilt in place, one entry "
+                             "of each replaced",
+                         w5, 10, o);
+    w.touch_cap_mib = 512;
+    workloads.push_back(std::move(w));
+  }
+
   const long usage1 = usage_only_rss(o, "TRNCUT1");
   const long usage2 = usage_only_rss(o, "TRNCUT2");
   if (!o.only.empty()) {
@@ -822,8 +895,38 @@ int main(int argc, char** argv) {
              "/dev/null | program ÷ floor + marks | ÷ dd loop (< 1) | ÷ stdio "
              "(< 1) | peak RSS over usage-only (≤ 256 KiB) |\n"
           << "|---|---|---|---|---|---|---|\n";
+  std::ostringstream pack_targets;
+  pack_targets << "| workload | packer ÷ cp, sync, mv (≤ 1.10) |\n"
+               << "|---|---|\n";
   auto mark = [](bool met) { return met ? " (met)" : " (missed)"; };
   for (const Workload& w : workloads) {
+    if (w.packing) {
+      md << "## " << w.id << ": " << w.title << "\n\n"
+         << "| | wall median s | wall min–max s | user s | sys s | peak RSS "
+            "KiB | ÷ " << kByHand << " |\n"
+         << "|---|---|---|---|---|---|---|\n";
+      std::map<std::string, Summary> sums;
+      for (const Contestant& c : w.contestants) {
+        sums[c.name] = summarise(c.samples);
+      }
+      for (const Contestant& c : w.contestants) {
+        const Summary& s = sums[c.name];
+        const Summary& by_hand = sums[kByHand];
+        const double r = by_median ? s.wall_median / by_hand.wall_median
+                                   : s.wall_min / by_hand.wall_min;
+        md << "| " << (c.is_program ? "**" + c.name + "**" : c.name) << " | "
+           << seconds(s.wall_median) << " | " << seconds(s.wall_min) << "–"
+           << seconds(s.wall_max) << " | " << seconds(s.user) << " | "
+           << seconds(s.sys) << " | " << s.peak_rss_kib << " | "
+           << fixed(r, 3) << " |\n";
+        if (c.is_program) {
+          pack_targets << "| " << w.id << " " << c.name << " | " << fixed(r, 3)
+                       << mark(r <= 1.10) << " |\n";
+        }
+      }
+      md << "\n";
+      continue;
+    }
     md << "## " << w.id << ": " << w.title << "\n\n"
        << "| | wall median s | wall min–max s | user s | sys s | peak RSS "
           "KiB | ÷ cp | ÷ floor |\n"
@@ -871,7 +974,7 @@ int main(int argc, char** argv) {
     }
     md << "\n";
   }
-  md << targets.str();
+  md << targets.str() << "\n" << pack_targets.str();
 
   std::cout << md.str();
   fs::create_directories(fs::absolute(o.results).parent_path());

@@ -35,8 +35,8 @@ else
 fi
 
 cmake --preset release >/dev/null
-cmake --build build/release -j 3 --target TRNCUT1 TRNCUT2 bench_driver \
-  bench_launch bench_floor bench_stdio >/dev/null
+cmake --build build/release -j 3 --target TRNCUT1 TRNCUT2 TRNPACK1 TRNPACK2 \
+  bench_driver bench_launch bench_floor bench_stdio >/dev/null
 
 cpus="${BENCH_CPUS:-}"
 # Cores 11-14 by default where this process may use them (a machine shared

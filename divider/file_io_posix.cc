@@ -176,16 +176,19 @@ std::optional<File> create_temporary_beside(const std::string& path,
 
 namespace {
 
-bool pwrite_all(int fd, uint64_t offset, std::span<const uint8_t> bytes) {
+// Writes `bytes` at `offset`. Returns how many were written: all of them,
+// or those before a write failed.
+std::size_t pwrite_all(int fd, uint64_t offset,
+                       std::span<const uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return done;
 }
 
 inline constexpr std::size_t kLargeCopyBlock = std::size_t{1} << 20;
@@ -205,12 +208,14 @@ CopyOutcome copy_through_buffer(int from, uint64_t from_offset, int to,
                 static_cast<off_t>(from_offset + outcome.copied));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    if (!pwrite_all(to, to_offset + outcome.copied,
-                    {buffer.get(), static_cast<std::size_t>(got)})) {
+    const std::size_t put =
+        pwrite_all(to, to_offset + outcome.copied,
+                   {buffer.get(), static_cast<std::size_t>(got)});
+    outcome.copied += put;
+    if (put < static_cast<std::size_t>(got)) {
       outcome.write_failed = true;
       break;
     }
-    outcome.copied += static_cast<uint64_t>(got);
   }
   return outcome;
 }
@@ -218,7 +223,7 @@ CopyOutcome copy_through_buffer(int from, uint64_t from_offset, int to,
 }  // namespace
 
 bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes) {
-  return pwrite_all(fd_of(file), offset, bytes);
+  return pwrite_all(fd_of(file), offset, bytes) == bytes.size();
 }
 
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,

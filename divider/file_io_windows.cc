@@ -217,7 +217,12 @@ inline constexpr std::size_t kLargeCopyBlock = std::size_t{1} << 20;
 
 }  // namespace
 
-bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes) {
+namespace {
+
+// Writes `bytes` at `offset`. Returns how many were written: all of them,
+// or those before a write failed.
+std::size_t write_all_at(File& file, uint64_t offset,
+                         std::span<const uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD want = static_cast<DWORD>(
@@ -227,11 +232,17 @@ bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes) {
     if (!::WriteFile(handle_of(file), bytes.data() + done, want, &put,
                      &position) ||
         put == 0) {
-      return false;
+      break;
     }
     done += put;
   }
-  return true;
+  return done;
+}
+
+}  // namespace
+
+bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes) {
+  return write_all_at(file, offset, bytes) == bytes.size();
 }
 
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
@@ -248,11 +259,13 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
         got == 0) {
       break;
     }
-    if (!write_at(to, to_offset + outcome.copied, {buffer.get(), got})) {
+    const std::size_t put =
+        write_all_at(to, to_offset + outcome.copied, {buffer.get(), got});
+    outcome.copied += put;
+    if (put < got) {
       outcome.write_failed = true;
       break;
     }
-    outcome.copied += got;
   }
   return outcome;
 }

@@ -51,21 +51,66 @@ class TemporaryFile {
   std::string path_;
 };
 
-// Copies the bytes of one entry into place. Returns the fault that ends
-// the entry's line, or nullopt.
-std::optional<Fault> copy_entry(EntrySource& source, File& archive,
-                                const std::string& shown_archive,
-                                const divider::ArchiveEntry& placed,
-                                File& output, const std::string& shown_new) {
-  File& from = source.from_file ? source.file : archive;
-  const uint64_t from_offset = source.from_file ? 0 : source.offset;
-  const divider::CopyOutcome copied = divider::copy_bytes(
-      from, from_offset, output, placed.offset, placed.size);
-  if (copied.write_failed) return Fault{Fault::Kind::kCannotWrite, shown_new};
-  if (copied.copied < placed.size) {
-    Fault fault{Fault::Kind::kCannotRead, placed.name};
-    fault.path = source.from_file ? source.path : shown_archive;
-    return fault;
+// Entries, in table order, whose bytes move in one copy: kept entries that
+// lie back to back both in the archive and in the new archive, or one entry
+// from a file; with the shared entries among them, which copy nothing. Few
+// large copies go faster than one for each entry.
+struct CopyRun {
+  std::vector<std::size_t> entries;
+  bool has_bytes = false;
+  EntrySource* file = nullptr;  // the source, or nullptr for the archive
+  uint64_t from = 0;            // where the bytes start in the source
+  uint64_t to = 0;              // where they go in the new archive
+  uint64_t size = 0;
+};
+
+// What the packer writes with, and what it shows of it.
+struct Target {
+  File& archive;
+  const std::string& shown_archive;
+  File& output;
+  const std::string& shown_new;
+};
+
+// Copies the run's bytes, then ends each entry's listing line with its mark
+// as far as the copy got. Returns the fault that ends the line of the first
+// entry not copied whole, or nullopt.
+std::optional<Fault> finish_run(const CopyRun& run,
+                                const divider::EntryTable& table,
+                                std::span<EntrySource> sources,
+                                const Layout& layout, Target& target,
+                                Console& console) {
+  divider::CopyOutcome copied;
+  if (run.has_bytes) {
+    copied = divider::copy_bytes(run.file ? run.file->file : target.archive,
+                                 run.from, target.output, run.to, run.size);
+  }
+  uint64_t covered = 0;
+  for (const std::size_t i : run.entries) {
+    const EntrySource& source = sources[i];
+    const divider::ArchiveEntry placed{
+        table[i].name, static_cast<uint32_t>(layout.placements[i].offset),
+        static_cast<uint32_t>(source.size)};
+    console.write(divider::listing_line(placed, static_cast<int>(i) + 1));
+    if (!layout.placements[i].shared) covered += source.size;
+    if (covered > copied.copied) {
+      if (copied.write_failed) {
+        return Fault{Fault::Kind::kCannotWrite, target.shown_new};
+      }
+      Fault fault{Fault::Kind::kCannotRead, placed.name};
+      fault.path = run.file ? run.file->path : target.shown_archive;
+      return fault;
+    }
+    if (source.from_file) {
+      console.write("+\n");
+    } else if (source.cut_short) {
+      console.write(
+          divider::format(". cut short (%lu of %lu bytes)\n",
+                          static_cast<unsigned long>(source.size),
+                          static_cast<unsigned long>(source.original_size)));
+    } else {
+      console.write(".\n");
+    }
   }
   return std::nullopt;
 }
@@ -127,28 +172,34 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   }
 
   console.write("\n");
+  Target target{*archive, shown_filename, output.file(), shown_new};
+  CopyRun run;
   for (std::size_t i = 0; i < index.table.size(); ++i) {
     EntrySource& source = sources[i];
-    const divider::ArchiveEntry placed{
-        index.table[i].name, static_cast<uint32_t>(layout.placements[i].offset),
-        static_cast<uint32_t>(source.size)};
-    console.write(divider::listing_line(placed, static_cast<int>(i) + 1));
-    if (!layout.placements[i].shared) {
-      const std::optional<Fault> fault = copy_entry(
-          source, *archive, shown_filename, placed, output.file(), shown_new);
+    const Placement& placement = layout.placements[i];
+    const bool continues =
+        !source.from_file && run.file == nullptr &&
+        (!run.has_bytes || (run.from + run.size == source.offset &&
+                            run.to + run.size == placement.offset));
+    if (!placement.shared && !continues) {
+      const std::optional<Fault> fault =
+          finish_run(run, index.table, sources, layout, target, console);
       if (fault) return stop(*fault, console);
+      run = CopyRun();
     }
-    if (source.from_file) {
-      console.write("+\n");
-    } else if (source.cut_short) {
-      console.write(
-          divider::format(". cut short (%lu of %lu bytes)\n",
-                          static_cast<unsigned long>(source.size),
-                          static_cast<unsigned long>(source.original_size)));
-    } else {
-      console.write(".\n");
+    run.entries.push_back(i);
+    if (placement.shared) continue;
+    if (!run.has_bytes) {
+      run.has_bytes = true;
+      run.file = source.from_file ? &source : nullptr;
+      run.from = source.from_file ? 0 : source.offset;
+      run.to = placement.offset;
     }
+    run.size += source.size;
   }
+  const std::optional<Fault> fault =
+      finish_run(run, index.table, sources, layout, target, console);
+  if (fault) return stop(*fault, console);
 
   // Nothing is read any more; a file still open could keep the rename
   // from replacing it on Windows.
