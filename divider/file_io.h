@@ -103,6 +103,11 @@ std::string report_text(const std::string& word);
 // and become UTF-8.
 std::string native_entry_name(std::string_view name);
 
+// True when `c` ends a component of an output path. POSIX: "/" only, so a
+// backslash that the user wrote in the prefix is part of a name there.
+// Windows: "\", "/" and the ":" that ends a drive ("C:").
+bool ends_path_component(char c);
+
 // True when the platform would put the file that `path` names somewhere
 // other than that name says. Checks every component from the one in which
 // the entry's name begins, at `name_start`, so a prefix glued to the name

@@ -151,6 +151,8 @@ std::string native_entry_name(std::string_view name) {
   return native;
 }
 
+bool ends_path_component(char c) { return c == '/'; }
+
 bool is_altered_by_platform(std::string_view /*path*/,
                             std::size_t /*name_start*/) {
   return false;

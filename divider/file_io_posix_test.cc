@@ -14,5 +14,32 @@ TEST(ComposeOutputPath, MakesBackslashesNative) {
             "out/BG/A.BMP");
 }
 
+// Dots that Windows would drop make ordinary names here, and a backslash in
+// the prefix is part of a name: none of these paths leaves the prefix.
+struct GluedCase {
+  const char* label;
+  const char* prefix;
+  const char* name;
+  const char* path;
+};
+
+class GluedDots : public ::testing::TestWithParam<GluedCase> {};
+
+TEST_P(GluedDots, MakeNoParent) {
+  const GluedCase& c = GetParam();
+  EXPECT_EQ(compose_output_path(std::string(c.prefix), c.name), c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, GluedDots,
+    ::testing::Values(
+        GluedCase{"NameDotThenDotBackslash", "x.", ".\\X", "x../X"},
+        GluedCase{"NameDotThenDot", "x.", ".", "x.."},
+        GluedCase{"ParentThenDotSlash", "..", "./X", ".../X"},
+        GluedCase{"ParentThenDot", "..", ".", "..."},
+        GluedCase{"ParentDirThenDotBackslash", "../", ".\\X", ".././X"},
+        GluedCase{"BackslashInPrefix", "sub\\.", ".\\X", "sub\\../X"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace divider

@@ -213,6 +213,8 @@ bool is_device_name(std::string_view component) {
 
 }  // namespace
 
+bool ends_path_component(char c) { return c == '\\' || c == '/' || c == ':'; }
+
 bool is_altered_by_platform(std::string_view path, std::size_t name_start) {
   // The component the name begins in may start in the prefix; a drive
   // ("C:NUL") ends a component as a separator does.
