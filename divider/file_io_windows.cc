@@ -161,7 +161,7 @@ bool close_file(File& file) {
   return ::CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
 }
 
-void prepare_process() {}
+bool prepare_process() { return true; }
 
 std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
   // argv holds the words in the ANSI code page, which loses every character
@@ -262,7 +262,9 @@ class StandardOutput final : public Console {
       if (!::WriteFile(handle, out.data() + done,
                        static_cast<DWORD>(out.size() - done), &put, nullptr) ||
           put == 0) {
-        return;  // nowhere left to report to
+        // Nowhere left to report to; the files are the work, so the run
+        // goes on without the report.
+        return;
       }
       done += put;
     }
