@@ -180,6 +180,19 @@ bool is_refused(const std::string& name) {
   return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
+// True when `path`, `prefix` with the name glued on, has ".." as a
+// component that holds a character of the name: the prefix "." glued to
+// "./X" makes "../X". A ".." wholly in the prefix would be the user's.
+bool adds_parent(const std::string& prefix, const std::string& path) {
+  std::size_t start = 0;
+  for (const std::string& part : split(path, "/")) {
+    const std::size_t end = start + part.size();
+    if (part == ".." && end > prefix.size()) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // The file, relative to the work directory, that creating `path` there
 // makes or truncates, given the directories that exist; nullopt when the
 // create must fail: a parent that is missing or not a directory (also before
@@ -241,8 +254,10 @@ Outcome expected_divide(const divider::DividerProfile& profile,
     std::string path = prefix.value_or("") + e.name;
     std::replace(path.begin(), path.end(), '\\', '/');
     const std::optional<std::string> file =
-        is_refused(e.name) || path.size() > 255 ? std::nullopt
-                                                : created_file(path, dirs);
+        is_refused(e.name) || adds_parent(prefix.value_or(""), path) ||
+                path.size() > 255
+            ? std::nullopt
+            : created_file(path, dirs);
     if (!file) {
       x.report += "error: can't write " + e.name + "\n";
       x.status = 2;
@@ -349,6 +364,9 @@ void check_divide(const divider::DividerProfile& profile, ByteView archive,
                   const ModelIndex& model) {
   divide_once(profile, archive, model, std::nullopt);
   divide_once(profile, archive, model, "out/");
+  // Glued to names that begin with ".", it makes a ".." that would lead
+  // beside the work directory.
+  divide_once(profile, archive, model, ".");
 }
 
 }  // namespace fuzz
