@@ -14,8 +14,9 @@ TEST(ComposeOutputPath, MakesBackslashesNative) {
             "out/BG/A.BMP");
 }
 
-// Dots that Windows would drop make ordinary names here, and a backslash in
-// the prefix is part of a name: none of these paths leaves the prefix.
+// Dots that Windows would drop make ordinary names here, a backslash in the
+// prefix is part of a name, and an empty name adds nothing to the prefix:
+// none of these paths leaves it.
 struct GluedCase {
   const char* label;
   const char* prefix;
@@ -38,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         GluedCase{"ParentThenDotSlash", "..", "./X", ".../X"},
         GluedCase{"ParentThenDot", "..", ".", "..."},
         GluedCase{"ParentDirThenDotBackslash", "../", ".\\X", ".././X"},
-        GluedCase{"BackslashInPrefix", "sub\\.", ".\\X", "sub\\../X"}),
+        GluedCase{"BackslashInPrefix", "sub\\.", ".\\X", "sub\\../X"},
+        GluedCase{"ParentEndsPrefixThenEmptyName", "sub/..", "", "sub/.."}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

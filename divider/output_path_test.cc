@@ -81,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         GluedCase{"ParentThenDotName", "..", ".A", false},
         GluedCase{"ParentDirThenParent", "../", "..", true},
         GluedCase{"ParentDirThenDotName", "../", ".A", false},
-        GluedCase{"ParentInPrefixThenName", "../out/", "A", false},
-        GluedCase{"ParentEndsPrefixThenEmptyName", "sub/..", "", false}),
+        GluedCase{"ParentInPrefixThenName", "../out/", "A", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ComposeOutputPath, GluesPrefixWithoutSeparator) {
