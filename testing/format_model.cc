@@ -54,8 +54,8 @@ ModelIndex model_type2_index(ByteView a) {
     const uint32_t start = base + word_at(a, 1 + 2 * i);
     const uint32_t end =
         i + 1 < count ? base + word_at(a, 1 + 2 * (i + 1)) : size;
-    char name[8];
-    std::snprintf(name, sizeof name, "SE%02zu", i);
+    char name[16];
+    std::snprintf(name, sizeof name, "SE%02u", static_cast<unsigned>(i));
     m.entries.push_back({name, start, end - start});
   }
   return m;
