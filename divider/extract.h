@@ -18,12 +18,12 @@ std::string listing_line(const ArchiveEntry& entry, int ordinal);
 
 // How many of the entry's bytes an archive of `archive_size` bytes holds:
 // those from its offset to its end or the archive's, whichever comes first.
-uint32_t bytes_held(const ArchiveEntry& entry, uint64_t archive_size);
+uint32_t bytes_held(const ArchiveEntry& entry, uint32_t archive_size);
 
 // True when the entry reaches past the archive's end (without wrapping), so
 // that dividing it reports it cut short; an empty entry that starts past the
 // end counts.
-bool is_cut_short(const ArchiveEntry& entry, uint64_t archive_size);
+bool is_cut_short(const ArchiveEntry& entry, uint32_t archive_size);
 
 // Writes `entry` to its own file: the prefix immediately followed by the
 // name, or the bare name in the current directory when `prefix` is absent.
@@ -42,7 +42,7 @@ bool is_cut_short(const ArchiveEntry& entry, uint64_t archive_size);
 //    created, written or closed. A file that was opened is left as far as it
 //    got and never deleted: it may be a device or a file the run did not
 //    create.
-std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
+std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const ArchiveEntry& entry, int ordinal,
                                    const std::optional<std::string>& prefix,
                                    Console& console);

@@ -288,7 +288,7 @@ bool remove_file(const std::string& path) {
   return ::DeleteFileW(wide_path(path).c_str());
 }
 
-void prepare_process() {}
+bool prepare_process() { return true; }
 
 std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
   // argv holds the words in the ANSI code page, which loses every character
@@ -340,6 +340,8 @@ bool is_device_name(std::string_view component) {
 
 }  // namespace
 
+bool ends_path_component(char c) { return c == '\\' || c == '/' || c == ':'; }
+
 bool is_altered_by_platform(std::string_view path, std::size_t name_start) {
   // The component the name begins in may start in the prefix; a drive
   // ("C:NUL") ends a component as a separator does.
@@ -387,7 +389,9 @@ class StandardOutput final : public Console {
       if (!::WriteFile(handle, out.data() + done,
                        static_cast<DWORD>(out.size() - done), &put, nullptr) ||
           put == 0) {
-        return;  // nowhere left to report to
+        // Nowhere left to report to; the files are the work, so the run
+        // goes on without the report.
+        return;
       }
       done += put;
     }

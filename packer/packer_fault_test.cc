@@ -15,6 +15,7 @@
 #include <map>
 
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/private_mounts.h"
 #include "testing/scratch.h"
 
@@ -33,9 +34,13 @@ const Bytes kArchive =
                                          {"BIG", pattern_bytes(100000, 2)},
                                          {"LAST", pattern_bytes(5, 3)}});
 const Bytes kOld = {'O', 'L', 'D'};
-const std::string kHead =
-    "VANTORIA Type1 File Packer\nfilename: A.PAK\nfile_size: 100071 "
-    "bytes\nfile_count: 3\n";
+// Up to the count line, after which a refused run says why.
+const std::string kHead = [] {
+  std::string text = testing_support::report_head(
+      "VANTORIA Type1 File Packer\n", "A.PAK", kArchive.size(), 3);
+  text.pop_back();
+  return text;
+}();
 const std::string kFirstLine = "0001 : FIRST        00000038-00000042 (10) ";
 const std::string kBigLine = "0002 : BIG          00000042-000186E2 (100000) ";
 

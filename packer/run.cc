@@ -219,7 +219,7 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
 }
 
 int packer_main(const PackerProfile& profile, int argc, char** argv) {
-  divider::prepare_process();
+  if (!divider::prepare_process()) return divider::EXIT_STOPPED;
   const std::vector<std::string> args = divider::argument_words(argc, argv);
   return run_packer(profile, args, divider::standard_output());
 }

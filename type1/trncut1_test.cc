@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "testing/archive_builder.h"
 #include "testing/golden.h"
@@ -125,6 +130,19 @@ std::vector<GoldenCase> golden_cases() {
                                "error: can't write ..\\X\n",
                      .status = 2,
                      .files = {{"out/ONE", slice(a, 56, 5)}}});
+  }
+  {
+    // "sub/." glued to ".\EVIL" would be sub/../EVIL, beside sub.
+    const Bytes a =
+        testing_support::make_type1_archive({{".\\EVIL", pattern_bytes(5, 1)}});
+    cases.push_back({.label = "GluedParentRefused",
+                     .archive = a,
+                     .args = {"A.PAK", "sub/."},
+                     .dirs = {"sub"},
+                     .report = head("A.PAK", a.size(), 1) +
+                               "0001 : .\\EVIL       00000018-0000001D (5) "
+                               "error: can't write .\\EVIL\n",
+                     .status = 2});
   }
   {
     // The second entry runs 6 bytes past the end; the third is whole.

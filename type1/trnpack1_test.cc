@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/golden.h"
 #include "testing/scratch.h"
 
@@ -23,10 +24,13 @@ using testing_support::type1_record;
 
 const std::string kBanner = "VANTORIA Type1 File Packer\n";
 
+// The report's head up to the count line: a packer that refuses the run
+// says so right after it, before the blank line of the listing.
 std::string head(const std::string& filename, std::size_t size, int count) {
-  return kBanner + "filename: " + filename +
-         "\nfile_size: " + std::to_string(size) +
-         " bytes\nfile_count: " + std::to_string(count) + "\n";
+  std::string text = testing_support::report_head(
+      kBanner, filename, size, static_cast<std::size_t>(count));
+  text.pop_back();
+  return text;
 }
 
 std::string trailer(const std::string& name, std::size_t size) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/golden.h"
 
 namespace type2 {
@@ -15,9 +16,12 @@ using testing_support::pattern_bytes;
 
 const std::string kBanner = "VANTORIA Type2 File Packer\n";
 
+// Up to the count line, after which a refused run says why.
 std::string head(std::size_t size, int count) {
-  return kBanner + "filename: A.DAT\nfile_size: " + std::to_string(size) +
-         " bytes\nfile_count: " + std::to_string(count) + "\n";
+  std::string text = testing_support::report_head(
+      kBanner, "A.DAT", size, static_cast<std::size_t>(count));
+  text.pop_back();
+  return text;
 }
 
 const Bytes kSe00 = pattern_bytes(10, 1);
