@@ -1,5 +1,6 @@
 // Measures TRNCUT1 and TRNCUT2 beside their baselines on the same archives,
-// and prints one table per workload, the targets and the machine. Run it
+// and TRNPACK1 and TRNPACK2 beside the same replacement of an archive by
+// hand, and prints one table per workload, the targets and the machine. Run it
 // through bench/run.sh, which builds everything and pins the runs to cores.
 //
 //   bench_driver --bin DIR --scratch DIR --results FILE [--size MIB]
