@@ -117,6 +117,14 @@ std::string native_entry_name(std::string_view name);
 // ends in a dot or a blank, which Windows drops.
 bool is_altered_by_platform(std::string_view path, std::size_t name_start);
 
+// True when `word` asks for help: "--help" or "-h", and on Windows also
+// "/?".
+bool is_help_word(std::string_view word);
+
+// True when something of that name exists at `path`, whatever it is (a
+// dangling symbolic link too).
+bool path_exists(const std::string& path);
+
 // The length of `path` in the characters a user sees it as. POSIX: bytes,
 // as the system counts them. Windows: Unicode characters.
 std::size_t path_length(std::string_view path);

@@ -192,6 +192,15 @@ bool is_altered_by_platform(std::string_view /*path*/,
   return false;
 }
 
+bool is_help_word(std::string_view word) {
+  return word == "--help" || word == "-h";
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 std::size_t path_length(std::string_view path) { return path.size(); }
 
 namespace {
