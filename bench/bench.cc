@@ -753,10 +753,24 @@ int main(int argc, char** argv) {
       move_outputs(c, shared);
       c.expect_bytes = w1.size + entry_bytes(w1);
     }
+    // Removing the old files frees their blocks, which costs what it costs
+    // on the file system at hand: the floor after an `rm` of the old files,
+    // timed together, is the least any remove-and-create rerun can take.
+    Contestant removing = fresh;
+    removing.name = "rm, then floor";
+    move_outputs(removing, shared);
+    removing.expect_bytes = w1.size + entry_bytes(w1);
+    for (auto& command :
+         removing.commands) {  // bench_floor TYPE ARCHIVE PREFIX
+      command = {"sh",       "-c",       "rm -f -- \"$4\"*; exec \"$@\"",
+                 "rm-floor", command[0], command[1],
+                 command[2], command[3]};
+    }
     fresh.name = "floor, fresh files";
     fresh.fresh_outputs = true;
     move_outputs(fresh, o.scratch / "out" / "W6-fresh");
     w.contestants.push_back(std::move(fresh));
+    w.contestants.push_back(std::move(removing));
     workloads.push_back(std::move(w));
   }
 
@@ -827,7 +841,9 @@ int main(int argc, char** argv) {
         "copies onto the copy of the run before, the floor, `dd loop` and "
         "`stdio` truncate its files and the programs remove and make them "
         "anew; `floor, fresh files` is the floor writing into an empty "
-        "destination, the yardstick for a rerun.\n\n";
+        "destination, the yardstick for a rerun, and `rm, then floor` the "
+        "floor after an `rm` of the old files, timed together: the least a "
+        "rerun that removes the old files can cost.\n\n";
   md << "Usage-only peak RSS: TRNCUT1 " << usage1 << " KiB, TRNCUT2 " << usage2
      << " KiB.\n\n";
 
@@ -839,8 +855,8 @@ int main(int argc, char** argv) {
           << "| workload | program ÷ floor (≤ 1.05) | the same, report to "
              "/dev/null | program ÷ floor + marks | ÷ dd loop (< 1) | ÷ stdio "
              "(< 1) | peak RSS over usage-only (≤ 256 KiB) | rerun ÷ floor, "
-             "fresh files (≤ 1.10) |\n"
-          << "|---|---|---|---|---|---|---|---|\n";
+             "fresh files (≤ 1.10) | rerun ÷ rm, then floor |\n"
+          << "|---|---|---|---|---|---|---|---|---|\n";
   auto mark = [](bool met) { return met ? " (met)" : " (missed)"; };
   for (const Workload& w : workloads) {
     md << "## " << w.id << ": " << w.title << "\n\n"
@@ -888,6 +904,10 @@ int main(int argc, char** argv) {
                 << mark(over <= 256) << " | "
                 << (sums.count("floor, fresh files")
                         ? both(c.name, "floor, fresh files", 1.10)
+                        : "–")
+                << " | "
+                << (sums.count("rm, then floor")
+                        ? both(c.name, "rm, then floor", 0)
                         : "–")
                 << " |\n";
       }
