@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <string>
 
+#include "testing/format_model.h"
+
 namespace type1 {
 
 inline const std::string kBanner =
@@ -14,10 +16,8 @@ inline const std::string kBanner =
 // The banner and the header lines of a run whose index was read, up to the
 // blank line before the listing.
 inline std::string head(const std::string& filename, std::size_t size,
-                        int count) {
-  return kBanner + "filename: " + filename +
-         "\nfile_size: " + std::to_string(size) +
-         " bytes\nfile_count: " + std::to_string(count) + "\n\n";
+                        std::size_t count) {
+  return testing_support::report_head(kBanner, filename, size, count);
 }
 
 }  // namespace type1
