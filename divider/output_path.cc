@@ -19,12 +19,28 @@ bool is_refused_name(std::string_view name) {
   return false;
 }
 
+bool adds_parent_component(std::string_view path, std::size_t name_start) {
+  // The component the name begins in may start in the prefix.
+  std::size_t start = name_start;
+  while (start > 0 && !ends_path_component(path[start - 1])) --start;
+  while (start < path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !ends_path_component(path[end])) ++end;
+    if (end > name_start && path.substr(start, end - start) == "..") {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name) {
   if (is_refused_name(name)) return std::nullopt;
   std::string path = prefix.value_or("");
   const std::size_t name_start = path.size();
   path += native_entry_name(name);
+  if (adds_parent_component(path, name_start)) return std::nullopt;
   if (is_altered_by_platform(path, name_start)) return std::nullopt;
   if (path_length(path) >= OUTPUT_PATH_CAPACITY) return std::nullopt;
   return path;

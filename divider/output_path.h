@@ -13,10 +13,21 @@ namespace divider {
 // "A..B" or "BG\A.BMP" pass.
 bool is_refused_name(std::string_view name);
 
+// True when `path`, an output path in which the entry's name begins at
+// `name_start`, has a component that is exactly ".." and holds at least one
+// character of the name: the name brings a ".." of its own, or completes one
+// with the end of the prefix it is glued to ("." and "./X" make "../X").
+// Components end where ends_path_component says. A ".." that lies wholly in
+// the prefix is what the user asked for ("../out/" glued to "A") and passes.
+// Windows drops trailing dots and blanks, so ". " and "..." there could also
+// become ".."; is_altered_by_platform refuses every such component.
+bool adds_parent_component(std::string_view path, std::size_t name_start);
+
 // The path an entry is written to: the prefix's text immediately followed by
 // the name (no separator added, nothing normalised), or the name alone when
 // there is no prefix, with the name made native (native_entry_name). Returns
-// nullopt when the name is refused, the platform would write the file under
+// nullopt when the name is refused, the name adds or completes a ".." in the
+// path (adds_parent_component), the platform would write the file under
 // another name or to a device (is_altered_by_platform), or the path would be
 // longer than OUTPUT_PATH_CAPACITY - 1 characters (path_length).
 std::optional<std::string> compose_output_path(
