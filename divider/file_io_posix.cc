@@ -85,9 +85,9 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
 namespace {
 
 // Replaces the regular file open as `old` at `path` by a new empty file, the
-// way an archiver does: removing it costs nothing, while truncating a file
-// that holds data makes ext4 write it back when it is closed, which made a
-// second run take twice the time of the first. `old` is the file's status,
+// way an archiver does: removing it costs only the release of its blocks,
+// while truncating a file that holds data makes ext4 write it back when it
+// is closed. `old` is the file's status,
 // taken from the descriptor that was checked against the archive. Returns
 // kCreated with the new file in `*out`; kFailed when the name no longer holds
 // that file (nothing is removed then) or when no new file can be made in its
