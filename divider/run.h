@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "divider/console.h"
 #include "divider/profile.h"
@@ -15,6 +16,10 @@ namespace divider {
 // the archive, the second the output prefix, used only when exactly two words
 // are given.
 //
+// When the only word asks for help (is_help_word) and no file of that name
+// exists, prints the usage line and a few lines of help after the banner and
+// returns EXIT_COMPLETE, opening nothing.
+//
 // Returns EXIT_COMPLETE when every entry was written whole, EXIT_CUT_SHORT
 // when every entry was attempted but at least one was cut short, and
 // EXIT_STOPPED when the run ended early: usage printed, the archive cannot be
@@ -23,6 +28,9 @@ namespace divider {
 // The archive is never written to.
 int run_divider(const DividerProfile& profile,
                 std::span<const std::string> args, Console& console);
+
+// The last line of a program's help: where its manual page is, "\n" ended.
+std::string manual_line(std::string_view program);
 
 // A program's whole main: sets the process up for a run, takes the argument
 // words from the command line and runs the divider with `profile` on standard

@@ -49,6 +49,7 @@ using PlanLayoutFn = LayoutResult (*)(divider::File& archive,
 
 // Everything that tells the two packers apart.
 struct PackerProfile {
+  std::string_view name;    // the program's, as its manual page is called
   std::string_view banner;  // ends in "\n"
   std::string_view usage;   // ends in "\n"
   divider::ReadIndexFn read_index;

@@ -1,11 +1,14 @@
 #include "packer/run.h"
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "divider/extract.h"
 #include "divider/fault.h"
 #include "divider/file_io.h"
+#include "divider/run.h"
 
 namespace packer {
 namespace {
@@ -115,11 +118,34 @@ std::optional<Fault> finish_run(const CopyRun& run,
   return std::nullopt;
 }
 
+// What follows the usage line when help is asked for.
+std::string help_text(std::string_view program) {
+  return "\n"
+         "Rebuilds <archive> as <new_archive>, which may be <archive> itself:\n"
+         "each entry is taken from the file the divider writes for it,\n"
+         "<source_dir> followed by the entry's name, when that file exists,\n"
+         "and otherwise kept from <archive>. The new archive is written "
+         "beside\n"
+         "<new_archive> and renamed into place only once it is complete; on\n"
+         "any failure nothing is changed.\n"
+         "\n"
+         "Exit status: 0 the new archive is in place; 2 nothing was written\n"
+         "(the last line says why).\n"
+         "\n" +
+         divider::manual_line(program);
+}
+
 }  // namespace
 
 int run_packer(const PackerProfile& profile, std::span<const std::string> args,
                Console& console) {
   console.write(profile.banner);
+  // One word is never a run, so a help word always asks for help.
+  if (args.size() == 1 && divider::is_help_word(args[0])) {
+    console.write(profile.usage);
+    console.write(help_text(profile.name));
+    return divider::EXIT_COMPLETE;
+  }
   if (args.size() != 3) {
     console.write(profile.usage);
     return divider::EXIT_STOPPED;

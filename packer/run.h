@@ -9,7 +9,9 @@
 
 namespace packer {
 
-// One whole run of a packer. `args` must be three words: the original
+// One whole run of a packer. A single help word (is_help_word) prints the
+// usage line and a short help and returns EXIT_COMPLETE. Otherwise `args`
+// must be three words: the original
 // archive, the prefix its entries' files are found under (as the divider
 // wrote them) and the new archive's path. Prints the banner, the original's
 // name, size and count, one listing line per entry with its place in the new

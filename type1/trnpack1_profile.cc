@@ -6,6 +6,7 @@
 namespace type1 {
 
 const packer::PackerProfile TRNPACK1_PROFILE = {
+    "TRNPACK1",
     "VANTORIA Type1 File Packer\n",
     "usage: TRNPACK1 <archive> <source_dir> <new_archive>\n",
     read_type1_index,

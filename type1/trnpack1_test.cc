@@ -73,6 +73,31 @@ std::vector<GoldenCase> golden_cases() {
                    .report = kBanner + "usage: TRNPACK1 <archive> <source_dir> "
                                        "<new_archive>\n",
                    .status = 2});
+  cases.push_back(
+      {.label = "Help",
+       .archive = kArchive,
+       .args = {"--help"},
+       .report =
+           kBanner +
+           "usage: TRNPACK1 <archive> <source_dir> <new_archive>\n"
+           "\n"
+           "Rebuilds <archive> as <new_archive>, which may be <archive> "
+           "itself:\n"
+           "each entry is taken from the file the divider writes for it,\n"
+           "<source_dir> followed by the entry's name, when that file "
+           "exists,\n"
+           "and otherwise kept from <archive>. The new archive is written "
+           "beside\n"
+           "<new_archive> and renamed into place only once it is complete; "
+           "on\n"
+           "any failure nothing is changed.\n"
+           "\n"
+           "Exit status: 0 the new archive is in place; 2 nothing was "
+           "written\n"
+           "(the last line says why).\n"
+           "\n"
+           "The manual: man TRNPACK1; on Windows TRNPACK1.txt, beside the "
+           "program.\n"});
   cases.push_back({.label = "MissingArchive",
                    .archive = kArchive,
                    .args = {"NONE.PAK", "out/", "N.PAK"},

@@ -6,6 +6,7 @@
 namespace type2 {
 
 const packer::PackerProfile TRNPACK2_PROFILE = {
+    "TRNPACK2",
     "VANTORIA Type2 File Packer\n",
     "usage: TRNPACK2 <archive> <source_dir> <new_archive>\n",
     read_type2_index,
