@@ -59,12 +59,14 @@ std::size_t read_up_to(File& file, std::span<uint8_t> buffer);
 // Writes all of `bytes`. Returns false when a write fails or stops short.
 bool write_all(File& file, std::span<const uint8_t> bytes);
 
-enum class CreateOutcome { kCreated, kFailed, kIsArchive };
+enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
 
 // Opens `path` for reading and writing, bytes untranslated, creating it when
 // it does not exist and truncating it to length 0 when it is a regular file.
 // When `path` names the same file as `archive` (through any spelling, hard
-// link or symbolic link) nothing is truncated and kIsArchive is returned. On
+// link or symbolic link) nothing is truncated and kIsArchive is returned;
+// when it names the regular file that standard output writes the report to,
+// nothing is truncated and kIsReport is returned. On
 // POSIX an existing symbolic link, pipe or socket at `path` is not opened
 // (kFailed). On kCreated, `*out` holds the open file.
 CreateOutcome create_output(const std::string& path, const File& archive,
