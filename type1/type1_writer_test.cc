@@ -22,10 +22,18 @@ using testing_support::Bytes;
 using testing_support::pattern_bytes;
 using testing_support::RoundTrip;
 
-// Names repeat, so that several entries lead to one file, and some lie in
-// the subdirectory BG.
-const std::vector<std::string> kNames = {"A.BIN", "B.TXT", "BG\\C.BMP",
-                                         "BG\\D", "E",     "F.DAT"};
+// Names repeat, so that several entries lead to one file, some lie in the
+// subdirectory BG, and some are Japanese, in code page 932 as stored: the
+// packer finds their files wherever the divider put them.
+const std::vector<std::string> kNames = {
+    "A.BIN",
+    "B.TXT",
+    "BG\\C.BMP",
+    "BG\\D",
+    "E",
+    "F.DAT",
+    "\x83\x65\x83\x4C\x83\x58\x83\x67",  // katakana "tekisuto"
+    "BG\\\x89\xE6\x91\x9C"};             // BG, then kanji "gazou"
 const std::vector<std::string> kDirs = {"BG"};
 
 uint64_t align_up(uint64_t position, uint64_t alignment) {
