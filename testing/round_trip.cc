@@ -14,10 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Keyed by the path in the form the programs take paths in (UTF-8 on
+// Windows), so that a key written back through ScratchDir names the file.
 FileMap files_under(const fs::path& root) {
   FileMap files;
-  for (const std::string& name : list_files(root)) {
-    files[name] = read_file(root / name);
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const std::u8string name =
+        e.path().lexically_relative(root).generic_u8string();
+    files[std::string(name.begin(), name.end())] = read_file(e.path());
   }
   return files;
 }
