@@ -13,7 +13,10 @@
 namespace divider {
 
 // The listing line of `entry`: "%04d : %-12s %08lX-%08lX (%lu) ", with the
-// end taken as offset + size modulo 2^32. It has no newline of its own.
+// end taken as offset + size modulo 2^32, except that the name is shown as
+// shown_entry_name gives it, padded as its stored bytes would be: with 12
+// blanks less its stored length, none when that is 12 or more. It has no
+// newline of its own.
 std::string listing_line(const ArchiveEntry& entry, int ordinal);
 
 // Writes `entry` to its own file: the prefix immediately followed by the
@@ -24,7 +27,8 @@ std::string listing_line(const ArchiveEntry& entry, int ordinal);
 //
 // Returns nullopt when the whole entry was written and closed; ".\n" then
 // ends the line. Otherwise returns the fault and prints nothing more; the
-// caller prints its message, which continues the line:
+// caller prints its message, which continues the line; the fault names the
+// entry as shown_entry_name gives it:
 //  - kCutShort: offset + size (without wrapping) exceeds `archive_size`, or
 //    a read came up short; an empty entry that starts past the end counts. The output holds exactly the bytes the archive supplied (none
 //    when `offset` lies at or past its end), never filler.

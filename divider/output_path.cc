@@ -5,15 +5,15 @@
 
 namespace divider {
 
-bool is_refused_name(std::string_view name) {
-  if (name.empty()) return false;
-  if (name.front() == '/' || name.front() == '\\') return true;
-  if (name.find(':') != std::string_view::npos) return true;
+bool is_refused_name(std::string_view text) {
+  if (text.empty()) return false;
+  if (text.front() == '/' || text.front() == '\\') return true;
+  if (text.find(':') != std::string_view::npos) return true;
   std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return true;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = text.size();
+    if (text.substr(start, end - start) == "..") return true;
     start = end + 1;
   }
   return false;
@@ -21,10 +21,13 @@ bool is_refused_name(std::string_view name) {
 
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name) {
-  if (is_refused_name(name)) return std::nullopt;
+  // Judged on the characters the file will be named with: a byte 0x5C that
+  // ends a double-byte character is no separator.
+  const std::optional<std::string> text = entry_name_text(name);
+  if (!text || is_refused_name(*text)) return std::nullopt;
   std::string path = prefix.value_or("");
   const std::size_t name_start = path.size();
-  path += native_entry_name(name);
+  path += native_separators(*text);
   if (is_altered_by_platform(path, name_start)) return std::nullopt;
   if (path_length(path) >= OUTPUT_PATH_CAPACITY) return std::nullopt;
   return path;

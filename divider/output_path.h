@@ -7,18 +7,19 @@
 
 namespace divider {
 
-// True when an entry name would place its file outside the destination: it
-// begins with a slash or a backslash, holds a colon, or has a component
-// (split at slashes and backslashes) that is exactly "..". Names such as
-// "A..B" or "BG\A.BMP" pass.
-bool is_refused_name(std::string_view name);
+// True when an entry name's text (entry_name_text) would place its file
+// outside the destination: it begins with a slash or a backslash, holds a
+// colon, or has a component (split at slashes and backslashes) that is
+// exactly "..". Names such as "A..B" or "BG\A.BMP" pass.
+bool is_refused_name(std::string_view text);
 
 // The path an entry is written to: the prefix's text immediately followed by
-// the name (no separator added, nothing normalised), or the name alone when
-// there is no prefix, with the name made native (native_entry_name). Returns
-// nullopt when the name is refused, the platform would write the file under
-// another name or to a device (is_altered_by_platform), or the path would be
-// longer than OUTPUT_PATH_CAPACITY - 1 characters (path_length).
+// the name's text (entry_name_text, with native_separators), no separator
+// added and nothing normalised, or the name's text alone when there is no
+// prefix. Returns nullopt when the platform cannot read the name
+// (entry_name_text), its text is refused, the platform would write the file
+// under another name or to a device (is_altered_by_platform), or the path
+// would be longer than OUTPUT_PATH_CAPACITY - 1 characters (path_length).
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name);
 
