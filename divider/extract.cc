@@ -26,15 +26,16 @@ std::string listing_line(const ArchiveEntry& entry, int ordinal) {
 namespace {
 
 // How many of the entry's bytes the archive holds.
-uint32_t bytes_held(const ArchiveEntry& entry, uint64_t archive_size) {
+uint32_t bytes_held(const ArchiveEntry& entry, uint32_t archive_size) {
   if (entry.offset >= archive_size) return 0;
   const uint64_t end = uint64_t{entry.offset} + entry.size;
-  return static_cast<uint32_t>(std::min(end, archive_size) - entry.offset);
+  return static_cast<uint32_t>(std::min<uint64_t>(end, archive_size) -
+                               entry.offset);
 }
 
 }  // namespace
 
-std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
+std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const ArchiveEntry& entry, int ordinal,
                                    const std::optional<std::string>& prefix,
                                    Console& console) {

@@ -37,7 +37,7 @@ std::string listing_line(const ArchiveEntry& entry, int ordinal);
 //    created, written or closed. A file that was opened is left as far as it
 //    got and never deleted: it may be a device or a file the run did not
 //    create.
-std::optional<Fault> extract_entry(File& archive, uint64_t archive_size,
+std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const ArchiveEntry& entry, int ordinal,
                                    const std::optional<std::string>& prefix,
                                    Console& console);

@@ -1,11 +1,15 @@
 #include "divider/extract.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/archive_builder.h"
+#include "testing/printers.h"
 #include "testing/scratch.h"
 
 namespace divider {
@@ -28,7 +32,8 @@ class ExtractTest : public ::testing::Test {
 
   std::optional<Fault> extract(const ArchiveEntry& entry,
                                std::optional<std::string> prefix) {
-    return extract_entry(archive_, bytes_.size(), entry, 1, prefix, console_);
+    return extract_entry(archive_, static_cast<uint32_t>(bytes_.size()), entry,
+                         1, prefix, console_);
   }
   std::optional<Fault> extract(const ArchiveEntry& entry) {
     return extract(entry, scratch_.path().string() + "/");
@@ -206,14 +211,15 @@ TEST_F(ExtractTest, NeverOverwritesTheArchiveHoweverSpelled) {
 }
 
 TEST_F(ExtractTest, FailingWriteStopsTheEntry) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
   open(pattern_bytes(70000, 4));
   const ArchiveEntry entry{"full", 0, 70000};
   const std::optional<Fault> fault = extract(entry, std::string("/dev/"));
   ASSERT_TRUE(fault);
   EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite);
   EXPECT_EQ(console_.text(), listing_line(entry, 1));
-  EXPECT_TRUE(fs::exists("/dev/full"));
+  // Written to, never removed and made anew as a file (which root could do).
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "divider/run.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "divider/extract.h"
@@ -42,17 +44,19 @@ int run_divider(const DividerProfile& profile,
   if (*archive_size > UINT32_MAX) {
     return stop({Fault::Kind::kTooLarge, shown_filename}, console);
   }
+  // The formats' offsets and sizes are 32 bits, and so is the archive's
+  // length from here on.
+  const auto size = static_cast<uint32_t>(*archive_size);
 
-  const IndexResult index = profile.read_index(
-      *archive, static_cast<uint32_t>(*archive_size), console);
+  const IndexResult index = profile.read_index(*archive, size, console);
   if (index.fault) return stop(*index.fault, console);
 
   console.write("\n");
   int status = EXIT_COMPLETE;
   int ordinal = 0;
   for (const ArchiveEntry& entry : index.table) {
-    const std::optional<Fault> fault = extract_entry(
-        *archive, *archive_size, entry, ++ordinal, prefix, console);
+    const std::optional<Fault> fault =
+        extract_entry(*archive, size, entry, ++ordinal, prefix, console);
     if (!fault) continue;
     if (is_fatal(*fault)) return stop(*fault, console);
     console.write(describe(*fault));

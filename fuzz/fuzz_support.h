@@ -1,29 +1,17 @@
 #ifndef FUZZ_FUZZ_SUPPORT_H_
 #define FUZZ_FUZZ_SUPPORT_H_
 
-// What the fuzz harnesses share: models of both index formats, written here
-// without the product's readers, and checks that abort on the first
-// disagreement between a run and the model, so libFuzzer keeps the input.
+// What the fuzz harnesses share: checks that abort on the first disagreement
+// between the product and the model of testing/format_model.h, so libFuzzer
+// keeps the input.
 
-#include <cstdint>
-#include <span>
-
-#include "divider/archive_entry.h"
 #include "divider/profile.h"
+#include "testing/format_model.h"
 
 namespace fuzz {
 
-using ByteView = std::span<const uint8_t>;
-
-// An archive's index as the format defines it. `rejected` is set only for a
-// Type1 archive without its magic; `entries` is then empty.
-struct ModelIndex {
-  bool rejected = false;
-  divider::EntryTable entries;
-};
-
-ModelIndex model_type1_index(ByteView archive);
-ModelIndex model_type2_index(ByteView archive);
+using testing_support::ByteView;
+using testing_support::ModelIndex;
 
 // Writes `archive` to a scratch file, hands it to `read_index` and checks the
 // table, the fault and the console text against `model`.

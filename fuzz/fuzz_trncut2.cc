@@ -10,6 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const fuzz::ByteView archive(data, size);
   fuzz::check_divide(type2::TRNCUT2_PROFILE, archive,
-                     fuzz::model_type2_index(archive));
+                     testing_support::model_type2_index(archive));
   return 0;
 }

@@ -9,6 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const fuzz::ByteView archive(data, size);
   fuzz::check_reader(type1::read_type1_index, archive,
-                     fuzz::model_type1_index(archive));
+                     testing_support::model_type1_index(archive));
   return 0;
 }

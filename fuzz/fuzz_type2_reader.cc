@@ -9,6 +9,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const fuzz::ByteView archive(data, size);
   fuzz::check_reader(type2::read_type2_index, archive,
-                     fuzz::model_type2_index(archive));
+                     testing_support::model_type2_index(archive));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/golden.h"
 #include "testing/scratch.h"
 #include "type1/trncut1_profile.h"
@@ -19,6 +20,7 @@ using testing_support::Bytes;
 using testing_support::concat;
 using testing_support::GoldenCase;
 using testing_support::pattern_bytes;
+using testing_support::report_head;
 using testing_support::ScratchDir;
 using testing_support::slice;
 
@@ -36,13 +38,6 @@ std::vector<Package> packages() {
           {"TarGz", TAR, {"-xzf", DIVIDER_TGZ, "-C"}, DIVIDER_TGZ_TOP}};
 }
 
-std::string head(std::string_view banner, const std::string& filename,
-                 std::size_t size, int count) {
-  return std::string(banner) + "filename: " + filename +
-         "\nfile_size: " + std::to_string(size) +
-         " bytes\nfile_count: " + std::to_string(count) + "\n\n";
-}
-
 // A Type1 archive whose names fill the 8-byte field and hold a backslash,
 // with a last entry that reaches past the end.
 GoldenCase type1_case() {
@@ -58,12 +53,13 @@ GoldenCase type1_case() {
           .archive_name = "GAME.PAK",
           .args = {"GAME.PAK", "out/"},
           .dirs = {"out/BG"},
-          .report = head(type1::TRNCUT1_PROFILE.banner, "GAME.PAK", 70101, 3) +
-                    "0001 : OPEN.BMP     00000038-000111A8 (70000) ...\n"
-                    "0002 : BG\\S.PCX     000111A8-000111AD (5) .\n"
-                    "0003 : TAIL.BIN     000111AD-00011211 (100) "
-                    "error: TAIL.BIN is cut short (40 of 100 bytes)\n"
-                    "\ncomplete.\n",
+          .report =
+              report_head(type1::TRNCUT1_PROFILE.banner, "GAME.PAK", 70101, 3) +
+              "0001 : OPEN.BMP     00000038-000111A8 (70000) ...\n"
+              "0002 : BG\\S.PCX     000111A8-000111AD (5) .\n"
+              "0003 : TAIL.BIN     000111AD-00011211 (100) "
+              "error: TAIL.BIN is cut short (40 of 100 bytes)\n"
+              "\ncomplete.\n",
           .status = 1,
           .files = {{"out/OPEN.BMP", slice(archive, 56, 70000)},
                     {"out/BG/S.PCX", slice(archive, 70056, 5)},
@@ -78,7 +74,8 @@ GoldenCase type2_case() {
           .archive = archive,
           .archive_name = "VOICE.DAT",
           .args = {"VOICE.DAT"},
-          .report = head(type2::TRNCUT2_PROFILE.banner, "VOICE.DAT", 40307, 3) +
+          .report = report_head(type2::TRNCUT2_PROFILE.banner, "VOICE.DAT",
+                                40307, 3) +
                     "0001 : SE00         00000007-00000133 (300) .\n"
                     "0002 : SE01         00000133-00000133 (0) .\n"
                     "0003 : SE02         00000133-00009D73 (40000) ..\n"

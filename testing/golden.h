@@ -4,6 +4,7 @@
 // End-to-end cases: run a real divider on an archive in a scratch directory
 // and compare the whole report, the exit status and every file left behind.
 
+#include <cstddef>
 #include <map>
 #include <ostream>
 #include <string>

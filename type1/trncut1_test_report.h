@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/golden.h"
 
 namespace type1 {
@@ -18,10 +19,8 @@ inline const std::string kBanner =
 // The banner and the header lines of a run whose index was read, up to the
 // blank line before the listing.
 inline std::string head(const std::string& filename, std::size_t size,
-                        int count) {
-  return kBanner + "filename: " + filename +
-         "\nfile_size: " + std::to_string(size) +
-         " bytes\nfile_count: " + std::to_string(count) + "\n\n";
+                        std::size_t count) {
+  return testing_support::report_head(kBanner, filename, size, count);
 }
 
 // A run that divides an archive of one 3-byte entry, stored as `stored`,

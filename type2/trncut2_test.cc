@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/golden.h"
 
 namespace type2 {
@@ -18,18 +24,14 @@ using testing_support::slice;
 
 const std::string kBanner = "VANTORIA Type2 File Divider 070718 (c)Quessly\n";
 
-std::string head(std::size_t size, int count) {
-  return kBanner + "filename: A.DAT\nfile_size: " + std::to_string(size) +
-         " bytes\nfile_count: " + std::to_string(count) + "\n\n";
+std::string head(std::size_t size, std::size_t count) {
+  return testing_support::report_head(kBanner, "A.DAT", size, count);
 }
 
 // A whole listing line of an entry that was written out.
 std::string done(int ordinal, const char* name, uint32_t start, uint32_t size,
                  const char* marks = ".") {
-  char text[80];
-  std::snprintf(text, sizeof text, "%04d : %-12s %08X-%08X (%u) %s\n", ordinal,
-                name, start, start + size, size, marks);
-  return text;
+  return testing_support::listing({name, start, size}, ordinal) + marks + "\n";
 }
 
 std::vector<GoldenCase> golden_cases() {

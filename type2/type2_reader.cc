@@ -9,7 +9,6 @@ namespace type2 {
 Type2OffsetTable decode_type2_offset_table(uint8_t entry_count,
                                            std::span<const uint8_t> bytes) {
   Type2OffsetTable table;
-  table.entry_count = entry_count;
   table.offsets.reserve(entry_count);
   for (std::size_t i = 0; i < entry_count; ++i) {
     table.offsets.push_back(divider::load_u16_le(bytes, 2 * i));

@@ -17,8 +17,7 @@ namespace type2 {
 // table). Entry i runs from its offset to the next one; the last entry runs
 // to the end of the archive. There is no magic: every file is accepted.
 struct Type2OffsetTable {
-  uint8_t entry_count = 0;
-  std::vector<uint16_t> offsets;  // `entry_count` elements
+  std::vector<uint16_t> offsets;  // one per entry, in table order
 };
 
 // Decodes `entry_count` offsets from `bytes` (the table after the count

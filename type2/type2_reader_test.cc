@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "testing/archive_builder.h"
 #include "testing/printers.h"
 #include "testing/scratch.h"

@@ -24,7 +24,7 @@
 #include "testing/scratch.h"
 #include "type1/trncut1_test_report.h"
 
-namespace divider {
+namespace type1 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,10 +33,6 @@ using testing_support::pattern_bytes;
 using testing_support::read_file;
 using testing_support::slice;
 
-std::string head(std::size_t size, int count) {
-  return type1::head("A.PAK", size, count);
-}
-
 // FIRST (10 bytes at 56), BIG (100000 bytes at 66, three marks when whole)
 // and LAST (5 bytes at 100066): a fault in BIG shows that FIRST stays whole
 // and LAST is never attempted.
@@ -44,7 +40,7 @@ const Bytes kArchive =
     testing_support::make_type1_archive({{"FIRST", pattern_bytes(10, 1)},
                                          {"BIG", pattern_bytes(100000, 2)},
                                          {"LAST", pattern_bytes(5, 3)}});
-const std::string kHead = head(kArchive.size(), 3);
+const std::string kHead = head("A.PAK", kArchive.size(), 3);
 const std::string kFirst = "0001 : FIRST        00000038-00000042 (10) ";
 const std::string kBig = "0002 : BIG          00000042-000186E2 (100000) ";
 const Bytes kFirstBytes = slice(kArchive, 56, 10);
@@ -125,11 +121,12 @@ TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {
   archive_ = testing_support::make_type1_archive(
       {{"full", pattern_bytes(70000, 1)}, {"NEXT", pattern_bytes(1, 2)}});
   const auto r = run({"A.PAK", "/dev/"});
-  EXPECT_EQ(r.out, head(archive_.size(), 2) +
+  EXPECT_EQ(r.out, head("A.PAK", archive_.size(), 2) +
                        "0001 : full         00000028-00011198 (70000) "
                        "error: can't write full\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
+  // Written to, never removed and made anew as a file (which root could do).
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
   EXPECT_FALSE(fs::exists("/dev/NEXT"));
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{}));
@@ -273,4 +270,4 @@ TEST_F(DiskFaultTest, ClosedStandardStreamsLeaveOutputsExact) {
 }
 
 }  // namespace
-}  // namespace divider
+}  // namespace type1

@@ -1,0 +1,70 @@
+#ifndef TESTING_FORMAT_MODEL_H_
+#define TESTING_FORMAT_MODEL_H_
+
+// Both index formats and a whole run, written down a second time without the
+// product's readers, decoders or report code: what the sweeps, the fuzz
+// harnesses and the end-to-end cases compare a run against. A change to the
+// formats, the report or the name rules is made here once.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "divider/archive_entry.h"
+#include "testing/archive_builder.h"
+
+namespace testing_support {
+
+using ByteView = std::span<const uint8_t>;
+
+// An archive's index as the format defines it, bytes the archive lacks read
+// as 0. `rejected` is set only for a Type1 archive without its magic;
+// `entries` is then empty.
+struct ModelIndex {
+  bool rejected = false;
+  divider::EntryTable entries;
+};
+
+ModelIndex model_type1_index(ByteView archive);
+ModelIndex model_type2_index(ByteView archive);
+
+// The banner and the header lines of a run whose index was read, up to the
+// blank line before the listing. `banner` ends in "\n".
+std::string report_head(std::string_view banner, const std::string& filename,
+                        std::size_t size, std::size_t count);
+
+// The listing line of `entry`, without a newline: the end is offset + size
+// modulo 2^32.
+std::string listing(const divider::ArchiveEntry& entry, int ordinal);
+
+// Where a modelled run happens. Every path is relative to the directory the
+// run starts in, with "/" between components.
+struct RunScene {
+  std::string archive = "A.PAK";      // the first word, shown in the report
+  std::optional<std::string> prefix;  // the second word, when one is given
+  std::set<std::string> dirs;         // every directory there beforehand
+};
+
+// What a run must print, return and leave behind.
+struct ModelRun {
+  std::string report;  // the whole standard output, "\n" line ends
+  int status = 0;
+  // Every regular file in the scene after the run, the archive included; a
+  // scene holds no other file beforehand.
+  std::map<std::string, Bytes> files;
+};
+
+// The run of a divider with `banner` on `archive`, whose index is `index`.
+// The status follows from the report alone: 2 when it stops before the
+// trailer, else 1 when an entry was cut short, else 0.
+ModelRun model_run(std::string_view banner, ByteView archive,
+                   const ModelIndex& index, const RunScene& scene);
+
+}  // namespace testing_support
+
+#endif  // TESTING_FORMAT_MODEL_H_
