@@ -32,9 +32,10 @@ std::string listing_line(const ArchiveEntry& entry, int ordinal);
 //  - kCutShort: offset + size (without wrapping) exceeds `archive_size`, or
 //    a read came up short; an empty entry that starts past the end counts. The output holds exactly the bytes the archive supplied (none
 //    when `offset` lies at or past its end), never filler.
-//  - kCannotWrite: the name is refused, the path is longer than 255
-//    characters, the path is the archive itself, or the output cannot be
-//    created, written or closed. A file that was opened is left as far as it
+//  - kCannotWrite: the name is refused or the platform cannot read it
+//    (compose_output_path), the path is longer than 255 characters, the
+//    path is the archive itself, or the output cannot be created, written
+//    or closed. A file that was opened is left as far as it
 //    got and never deleted: it may be a device or a file the run did not
 //    create.
 std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
