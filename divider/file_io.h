@@ -81,10 +81,14 @@ bool close_file(File& file);
 // Sets the process up for a run; divider_main calls it first. POSIX:
 // SIGXFSZ is ignored, so that a write past the file size limit fails with
 // EFBIG and is reported like any failing write, instead of the signal ending
-// the process in the middle of a line; and a closed standard input, output or
-// error is opened on /dev/null, so that no file of the run takes its place.
-// Windows: nothing to do.
-void prepare_process();
+// the process in the middle of a line; SIGPIPE is ignored, so that a report
+// whose reader went away fails to be written while the division goes on;
+// and a closed standard input, output or error is opened on /dev/null, or,
+// where that cannot be opened (no /dev), on the root directory read-only,
+// so that no file of the run takes its place. Returns false when a closed
+// standard descriptor cannot be filled either way: the run must then end at
+// once, before it opens anything. Windows: nothing to do; returns true.
+bool prepare_process();
 
 // The words that follow the program's name on the command line, as paths in
 // the form above. On Windows they come from the wide command line (argc and
@@ -118,6 +122,11 @@ std::string shown_entry_name(std::string_view name);
 // the platform's own. POSIX: each backslash becomes "/". Windows: unchanged,
 // as "\" and "/" are both separators.
 std::string native_separators(std::string text);
+
+// True when `c` ends a component of an output path. POSIX: "/" only, so a
+// backslash that the user wrote in the prefix is part of a name there.
+// Windows: "\", "/" and the ":" that ends a drive ("C:").
+bool ends_path_component(char c);
 
 // True when the platform would put the file that `path` names somewhere
 // other than that name says. Checks every component from the one in which

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,15 +130,24 @@ bool close_file(File& file) {
   return ::close(static_cast<int>(file.release())) == 0;
 }
 
-void prepare_process() {
+bool prepare_process() {
   ::signal(SIGXFSZ, SIG_IGN);
+  // A reader that goes away takes the rest of the report with it, not the
+  // run: the write fails with EPIPE and the division goes on.
+  ::signal(SIGPIPE, SIG_IGN);
   // A standard descriptor that was closed would be handed to the archive or
   // to an output file, and the report would then be written into it.
   for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);  // takes `fd`
-    }
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Each open takes `fd`, the lowest one free. Without /dev (a chroot or
+    // a bare container) the root directory holds the place: opened
+    // read-only, it can be neither read nor written, so what goes to that
+    // descriptor still goes nowhere.
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) >= 0) continue;
+    if (::open("/", O_RDONLY | O_DIRECTORY) >= 0) continue;
+    return false;
   }
+  return true;
 }
 
 std::vector<std::string> argument_words(int argc, char** argv) {
@@ -162,6 +172,8 @@ std::string native_separators(std::string text) {
   return text;
 }
 
+bool ends_path_component(char c) { return c == '/'; }
+
 bool is_altered_by_platform(std::string_view /*path*/,
                             std::size_t /*name_start*/) {
   return false;
@@ -171,6 +183,18 @@ std::size_t path_length(std::string_view path) { return path.size(); }
 
 namespace {
 
+// Waits until standard output can take more. Returns false when it cannot
+// be waited on; a descriptor in error counts as ready, so that the write
+// after it reports the error.
+bool wait_until_writable() {
+  struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+  for (;;) {
+    const int n = ::poll(&out, 1, -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
 class StandardOutput final : public Console {
  public:
   void write(std::string_view text) override {
@@ -178,9 +202,21 @@ class StandardOutput final : public Console {
     while (done < text.size()) {
       const ssize_t n =
           ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;  // nowhere left to report to
-      done += static_cast<std::size_t>(n);
+      // A non-blocking pipe that is full is not a failure: its reader is
+      // slow, and every byte must still arrive, in order.
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+          wait_until_writable()) {
+        continue;
+      }
+      // The reader went away, the disk under a redirected report is full,
+      // an I/O error: the report cannot be delivered, but the files are the
+      // work, so the run goes on without it.
+      return;
     }
   }
 };

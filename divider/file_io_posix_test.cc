@@ -72,12 +72,47 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"RawBytesSplit", "\x80\\..", std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST(ComposeOutputPath, GluedParentJudgedOnCharacters) {
+  // "out/." glued to ".\ソ" makes "out/../ソ".
+  EXPECT_EQ(compose_output_path(std::string("out/."), ".\\\x83\x5C"),
+            std::nullopt);
+}
+
 TEST(ComposeOutputPath, CountsBytesOfDecodedName) {
   // ソ.B is 4 bytes stored and 5 in UTF-8.
   const std::string prefix(250, 'p');
   EXPECT_EQ(compose_output_path(prefix, "\x83\x5C.B")->size(), 255u);
   EXPECT_EQ(compose_output_path(prefix, "\x83\x5C.BI"), std::nullopt);
 }
+
+// Dots that Windows would drop make ordinary names here, a backslash in the
+// prefix is part of a name, and an empty name adds nothing to the prefix:
+// none of these paths leaves it.
+struct GluedCase {
+  const char* label;
+  const char* prefix;
+  const char* name;
+  const char* path;
+};
+
+class GluedDots : public ::testing::TestWithParam<GluedCase> {};
+
+TEST_P(GluedDots, MakeNoParent) {
+  const GluedCase& c = GetParam();
+  EXPECT_EQ(compose_output_path(std::string(c.prefix), c.name), c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, GluedDots,
+    ::testing::Values(
+        GluedCase{"NameDotThenDotBackslash", "x.", ".\\X", "x../X"},
+        GluedCase{"NameDotThenDot", "x.", ".", "x.."},
+        GluedCase{"ParentThenDotSlash", "..", "./X", ".../X"},
+        GluedCase{"ParentThenDot", "..", ".", "..."},
+        GluedCase{"ParentDirThenDotBackslash", "../", ".\\X", ".././X"},
+        GluedCase{"BackslashInPrefix", "sub\\.", ".\\X", "sub\\../X"},
+        GluedCase{"ParentEndsPrefixThenEmptyName", "sub/..", "", "sub/.."}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace divider

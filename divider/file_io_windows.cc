@@ -164,7 +164,7 @@ bool close_file(File& file) {
   return ::CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
 }
 
-void prepare_process() {}
+bool prepare_process() { return true; }
 
 std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
   // argv holds the words in the ANSI code page, which loses every character
@@ -227,6 +227,8 @@ bool is_device_name(std::string_view component) {
 
 }  // namespace
 
+bool ends_path_component(char c) { return c == '\\' || c == '/' || c == ':'; }
+
 bool is_altered_by_platform(std::string_view path, std::size_t name_start) {
   // The component the name begins in may start in the prefix; a drive
   // ("C:NUL") ends a component as a separator does.
@@ -274,7 +276,9 @@ class StandardOutput final : public Console {
       if (!::WriteFile(handle, out.data() + done,
                        static_cast<DWORD>(out.size() - done), &put, nullptr) ||
           put == 0) {
-        return;  // nowhere left to report to
+        // Nowhere left to report to; the files are the work, so the run
+        // goes on without the report.
+        return;
       }
       done += put;
     }

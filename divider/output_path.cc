@@ -19,6 +19,21 @@ bool is_refused_name(std::string_view text) {
   return false;
 }
 
+bool adds_parent_component(std::string_view path, std::size_t name_start) {
+  // The component the name begins in may start in the prefix.
+  std::size_t start = name_start;
+  while (start > 0 && !ends_path_component(path[start - 1])) --start;
+  while (start < path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !ends_path_component(path[end])) ++end;
+    if (end > name_start && path.substr(start, end - start) == "..") {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name) {
   // Judged on the characters the file will be named with: a byte 0x5C that
@@ -28,6 +43,7 @@ std::optional<std::string> compose_output_path(
   std::string path = prefix.value_or("");
   const std::size_t name_start = path.size();
   path += native_separators(*text);
+  if (adds_parent_component(path, name_start)) return std::nullopt;
   if (is_altered_by_platform(path, name_start)) return std::nullopt;
   if (path_length(path) >= OUTPUT_PATH_CAPACITY) return std::nullopt;
   return path;

@@ -13,13 +13,24 @@ namespace divider {
 // exactly "..". Names such as "A..B" or "BG\A.BMP" pass.
 bool is_refused_name(std::string_view text);
 
+// True when `path`, an output path in which the entry's name begins at
+// `name_start`, has a component that is exactly ".." and holds at least one
+// character of the name: the name brings a ".." of its own, or completes one
+// with the end of the prefix it is glued to ("." and "./X" make "../X").
+// Components end where ends_path_component says. A ".." that lies wholly in
+// the prefix is what the user asked for ("../out/" glued to "A") and passes.
+// Windows drops trailing dots and blanks, so ". " and "..." there could also
+// become ".."; is_altered_by_platform refuses every such component.
+bool adds_parent_component(std::string_view path, std::size_t name_start);
+
 // The path an entry is written to: the prefix's text immediately followed by
 // the name's text (entry_name_text, with native_separators), no separator
 // added and nothing normalised, or the name's text alone when there is no
 // prefix. Returns nullopt when the platform cannot read the name
-// (entry_name_text), its text is refused, the platform would write the file
-// under another name or to a device (is_altered_by_platform), or the path
-// would be longer than OUTPUT_PATH_CAPACITY - 1 characters (path_length).
+// (entry_name_text), its text is refused, it adds or completes a ".." in the
+// path (adds_parent_component), the platform would write the file under
+// another name or to a device (is_altered_by_platform), or the path would be
+// longer than OUTPUT_PATH_CAPACITY - 1 characters (path_length).
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name);
 

@@ -42,6 +42,49 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"ParentLast", "A/..", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A prefix whose last component ends in "." glued to a name that begins
+// with "." makes a component that neither word holds alone. These cases
+// decide the same on every platform; the ones that differ are with each
+// platform's tests.
+struct GluedCase {
+  const char* label;
+  const char* prefix;
+  const char* name;
+  bool refused;
+};
+
+class GluedName : public ::testing::TestWithParam<GluedCase> {};
+
+TEST_P(GluedName, RefusedWhenNameAddsOrCompletesParent) {
+  const GluedCase& c = GetParam();
+  EXPECT_EQ(!compose_output_path(std::string(c.prefix), c.name), c.refused)
+      << c.prefix << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, GluedName,
+    ::testing::Values(
+        GluedCase{"DotThenDotBackslash", ".", ".\\X", true},
+        GluedCase{"DotThenDotSlash", ".", "./X", true},
+        GluedCase{"DotThenDot", ".", ".", true},
+        GluedCase{"DotThenParent", ".", "..", true},
+        GluedCase{"DotThenDotName", ".", ".A", false},
+        GluedCase{"DotThenInnerDots", ".", "A..B", false},
+        GluedCase{"DotThenDotsBeforeName", ".", "..A", false},
+        GluedCase{"SubDotThenDotBackslash", "sub/.", ".\\X", true},
+        GluedCase{"SubDotThenDotSlash", "sub/.", "./X", true},
+        GluedCase{"SubDotThenDot", "sub/.", ".", true},
+        GluedCase{"SubDotThenParent", "sub/.", "..", true},
+        GluedCase{"SubDotThenDotName", "sub/.", ".A", false},
+        GluedCase{"NameDotThenParent", "x.", "..", true},
+        GluedCase{"NameDotThenDotName", "x.", ".A", false},
+        GluedCase{"ParentThenParent", "..", "..", true},
+        GluedCase{"ParentThenDotName", "..", ".A", false},
+        GluedCase{"ParentDirThenParent", "../", "..", true},
+        GluedCase{"ParentDirThenDotName", "../", ".A", false},
+        GluedCase{"ParentInPrefixThenName", "../out/", "A", false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST(ComposeOutputPath, GluesPrefixWithoutSeparator) {
   EXPECT_EQ(compose_output_path(std::string("out"), "A.BIN"), "outA.BIN");
   EXPECT_EQ(compose_output_path(std::string("out/"), "A.BIN"), "out/A.BIN");

@@ -68,7 +68,7 @@ int run_divider(const DividerProfile& profile,
 }
 
 int divider_main(const DividerProfile& profile, int argc, char** argv) {
-  prepare_process();
+  if (!prepare_process()) return EXIT_STOPPED;
   const std::vector<std::string> args = argument_words(argc, argv);
   return run_divider(profile, args, standard_output());
 }

@@ -26,7 +26,8 @@ int run_divider(const DividerProfile& profile,
 
 // A program's whole main: sets the process up for a run, takes the argument
 // words from the command line and runs the divider with `profile` on standard
-// output. Returns the run's exit status.
+// output. Returns the run's exit status, or EXIT_STOPPED without printing or
+// opening anything when the process cannot be set up (prepare_process).
 int divider_main(const DividerProfile& profile, int argc, char** argv);
 
 }  // namespace divider

@@ -195,6 +195,9 @@ void check_divide(const divider::DividerProfile& profile, ByteView archive,
                   const ModelIndex& model) {
   divide_once(profile, archive, model, std::nullopt);
   divide_once(profile, archive, model, "out/");
+  // Glued to names that begin with ".", it makes a ".." that would lead
+  // beside the work directory.
+  divide_once(profile, archive, model, ".");
 }
 
 }  // namespace fuzz

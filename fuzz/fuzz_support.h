@@ -18,9 +18,10 @@ using testing_support::ModelIndex;
 void check_reader(divider::ReadIndexFn read_index, ByteView archive,
                   const ModelIndex& model);
 
-// Divides `archive` with `profile` twice, without a prefix and with one, each
-// time in a fresh scratch directory beside an untouched sentinel, and checks
-// the report, the exit status and every file against `model`.
+// Divides `archive` with `profile` three times, without a prefix, with "out/"
+// and with ".", which glues to the names; each time in a fresh scratch
+// directory beside an untouched sentinel. Checks the report, the exit status
+// and every file against `model`.
 void check_divide(const divider::DividerProfile& profile, ByteView archive,
                   const ModelIndex& model);
 

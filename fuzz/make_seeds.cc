@@ -82,7 +82,8 @@ Seeds type1_seeds() {
   }
   for (const char* name :
        {"D\\A.BMP", "D/A.BMP", "NO\\A.BMP", "OK\\", ".", "NO\\.", "D\\.",
-        "D\\\\X", ".\\A.PAK", "A.PAK", "out", "D", "A..B", "OK\\X"}) {
+        "D\\\\X", ".\\A.PAK", "A.PAK", "out", "D", "A..B", "OK\\X", ".\\X",
+        "./X", ".A", "..A"}) {
     s.push_back(
         {std::string("path_") + std::to_string(s.size()),
          make_type1_archive({{"OK", {1}}, {name, {2}}, {"LATER", {3}}})});

@@ -188,6 +188,19 @@ bool is_refused(const std::string& name) {
   return std::find(parts.begin(), parts.end(), "..") != parts.end();
 }
 
+// True when `path`, `prefix` with the name glued on, has ".." as a
+// component that holds a character of the name: the prefix "." glued to
+// "./X" makes "../X". A ".." wholly in the prefix is the user's.
+bool adds_parent(const std::string& prefix, const std::string& path) {
+  std::size_t start = 0;
+  for (const std::string& part : split(path, "/")) {
+    const std::size_t end = start + part.size();
+    if (part == ".." && end > prefix.size()) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // The file, relative to the scene, that creating `path` there makes or
 // truncates, given the directories that exist; nullopt when the create must
 // fail: a parent that is missing or not a directory (also before an empty or
@@ -234,8 +247,10 @@ ModelRun model_run(std::string_view banner, ByteView archive,
     std::string path = scene.prefix.value_or("") + text;
     std::replace(path.begin(), path.end(), '\\', '/');
     const std::optional<std::string> file =
-        is_refused(text) || path.size() > 255 ? std::nullopt
-                                              : created_file(path, scene);
+        is_refused(text) || adds_parent(scene.prefix.value_or(""), path) ||
+                path.size() > 255
+            ? std::nullopt
+            : created_file(path, scene);
     if (!file) {
       x.report += "error: can't write " + text + "\n";
       x.status = 2;

@@ -1,10 +1,12 @@
 // Runs the real TRNCUT1 against destinations that fail in ways root cannot
 // override: a full device, a full disk, a file size limit, a read-only mount,
 // a directory, a regular file, a link or a pipe in the way, standard streams
-// closed. Each case checks the report, the
-// exit status, every file left behind with its bytes, and the archive.
+// closed, a report that a pipe takes slowly or nobody takes. Each case checks
+// the report, the exit status, every file left behind with its bytes, and the
+// archive.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -12,12 +14,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "testing/archive_builder.h"
 #include "testing/golden.h"
@@ -44,6 +48,10 @@ const std::string kHead = head("A.PAK", kArchive.size(), 3);
 const std::string kFirst = "0001 : FIRST        00000038-00000042 (10) ";
 const std::string kBig = "0002 : BIG          00000042-000186E2 (100000) ";
 const Bytes kFirstBytes = slice(kArchive, 56, 10);
+const std::map<std::string, Bytes> kAllOut = {
+    {"out/FIRST", kFirstBytes},
+    {"out/BIG", slice(kArchive, 66, 100000)},
+    {"out/LAST", slice(kArchive, 100066, 5)}};
 
 // The mounts these tests make live in a mount namespace of this process's
 // own, so they vanish with the process even when a test dies midway, and the
@@ -95,7 +103,7 @@ class DiskFaultTest : public ::testing::Test {
       const std::function<void()>& in_child = {}) {
     testing_support::write_file(scratch_ / "A.PAK", archive_);
     ran_ = true;
-    return testing_support::run_program(TRNCUT1_PATH, args, scratch_.path(),
+    return testing_support::run_program(program_, args, scratch_.path(),
                                         in_child);
   }
 
@@ -114,6 +122,7 @@ class DiskFaultTest : public ::testing::Test {
   Bytes archive_ = kArchive;
   bool ran_ = false;
   std::vector<fs::path> mounts_;
+  std::string program_ = TRNCUT1_PATH;
 };
 
 TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {
@@ -263,10 +272,140 @@ TEST_F(DiskFaultTest, ClosedStandardStreamsLeaveOutputsExact) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
-                              {"out/FIRST", kFirstBytes},
-                              {"out/BIG", slice(kArchive, 66, 100000)},
-                              {"out/LAST", slice(kArchive, 100066, 5)}}));
+  EXPECT_EQ(files_left(), kAllOut);
+}
+
+// Without /dev nothing can be opened on /dev/null, so another file must hold
+// the closed descriptors, or the run must not start. Run in a chroot of the
+// scratch directory, which holds only a copy of the program, the archive and
+// out/: as root, which can read the root directory, and as nobody, who can
+// only pass through it. Each run leaves the outputs exact or none at all.
+TEST_F(DiskFaultTest, ClosedStandardStreamsWithoutDevLeaveOutputsExact) {
+  if (!TRNCUT1_IS_STATIC) {
+    GTEST_SKIP() << "TRNCUT1 is linked dynamically here, so it cannot run in "
+                    "an empty chroot";
+  }
+  const std::string root = scratch_.path().string();
+  const pid_t probe = ::fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) ::_exit(::chroot(root.c_str()) == 0 ? 0 : 1);
+  int probed = 0;
+  ASSERT_EQ(::waitpid(probe, &probed, 0), probe);
+  if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) {
+    GTEST_SKIP() << "chroot is not permitted here (it needs root)";
+  }
+  fs::copy_file(TRNCUT1_PATH, scratch_ / "TRNCUT1");
+  program_ = "/TRNCUT1";
+  fs::permissions(scratch_.path(), static_cast<fs::perms>(0711));
+
+  struct Case {
+    const char* label;
+    bool as_nobody;
+    int status;
+    std::map<std::string, Bytes> files;
+  };
+  for (const Case& c : {Case{"RootDirectoryHoldsThePlace", false, 0, kAllOut},
+                        Case{"NothingHoldsThePlace", true, 2, {}}}) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    fs::permissions(scratch_ / "out", fs::perms::all);
+    const bool as_nobody = c.as_nobody;
+    const auto r = run({"A.PAK", "out/"}, [as_nobody] {
+      if (::chroot(".") != 0 || ::chdir("/") != 0) ::_exit(126);
+      if (as_nobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(126);
+      }
+      ::close(0);
+      ::close(1);
+    });
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    std::map<std::string, Bytes> left = files_left();
+    left.erase("TRNCUT1");
+    EXPECT_EQ(left, c.files);
+  }
+}
+
+// A parent may leave standard output a non-blocking pipe. The pipe here
+// holds 4 KiB and its reader starts late and takes 256 bytes at a time, so
+// the program finds it full again and again; the report must still arrive
+// whole and in order, as the same run writes it into a file.
+TEST_F(DiskFaultTest, SlowNonBlockingPipeGetsWholeReport) {
+  std::vector<testing_support::NamedEntry> entries;
+  for (int i = 0; i < 254; ++i) {
+    entries.push_back({"E" + std::to_string(i), pattern_bytes(3, i)});
+  }
+  entries.push_back({"BIG", pattern_bytes(100000, 1)});
+  archive_ = testing_support::make_type1_archive(entries);
+  fs::create_directory(scratch_ / "out");
+  const auto into_file = run({"A.PAK", "out/"});
+  ASSERT_EQ(into_file.status, 0);
+  ASSERT_GT(into_file.out.size(), 2 * 4096u);
+  const std::map<std::string, Bytes> files = files_left();
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 0) << std::strerror(errno);
+  std::string delivered;
+  std::thread reader([&delivered, in = ends[0]] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    char block[256];
+    for (;;) {
+      const ssize_t n = ::read(in, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      delivered.append(block, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  fs::remove_all(scratch_ / "out");
+  fs::create_directory(scratch_ / "out");
+  const auto r = run({"A.PAK", "out/"}, [out = ends[1]] {
+    ::dup2(out, 1);
+    ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
+  });
+  ::close(ends[1]);  // the reader sees the end once the program's copy goes
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_EQ(delivered, into_file.out);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_left(), files);
+}
+
+// A report that nobody can take stops being written, not the run: every
+// entry is divided and the status is the division's. The reader of the pipe
+// is gone before the program starts, and SIGPIPE has its default action.
+TEST_F(DiskFaultTest, UndeliverableReportLeavesDivisionWhole) {
+  fs::create_directory(scratch_ / "out");
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::close(ends[0]);
+  const std::vector<std::pair<std::string, std::function<void()>>> targets = {
+      {"ReaderGone",
+       [out = ends[1]] {
+         ::signal(SIGPIPE, SIG_DFL);
+         ::dup2(out, 1);
+       }},
+      {"FullDevice",
+       [] {
+         const int full = ::open("/dev/full", O_WRONLY);
+         if (full < 0 || ::dup2(full, 1) < 0) ::_exit(126);
+       }},
+  };
+  for (const auto& [label, redirect] : targets) {
+    SCOPED_TRACE(label);
+    if (label == "FullDevice" && !fs::is_character_file("/dev/full")) continue;
+    const auto r = run({"A.PAK", "out/"}, redirect);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(files_left(), kAllOut);
+  }
+  ::close(ends[1]);
 }
 
 }  // namespace

@@ -132,6 +132,19 @@ std::vector<GoldenCase> golden_cases() {
                      .files = {{"out/ONE", slice(a, 56, 5)}}});
   }
   {
+    // "sub/." glued to ".\EVIL" would be sub/../EVIL, beside sub.
+    const Bytes a =
+        testing_support::make_type1_archive({{".\\EVIL", pattern_bytes(5, 1)}});
+    cases.push_back({.label = "GluedParentRefused",
+                     .archive = a,
+                     .args = {"A.PAK", "sub/."},
+                     .dirs = {"sub"},
+                     .report = head("A.PAK", a.size(), 1) +
+                               "0001 : .\\EVIL       00000018-0000001D (5) "
+                               "error: can't write .\\EVIL\n",
+                     .status = 2});
+  }
+  {
     // The second entry runs 6 bytes past the end; the third is whole.
     Bytes a = concat(type1_header(3), type1_record("HEAD", 4, 0));
     a = concat(a, type1_record("TAIL", 10, 60));
