@@ -5,15 +5,15 @@
 
 namespace divider {
 
-bool is_refused_name(std::string_view text) {
-  if (text.empty()) return false;
-  if (text.front() == '/' || text.front() == '\\') return true;
-  if (text.find(':') != std::string_view::npos) return true;
+bool is_refused_name(std::string_view name) {
+  if (name.empty()) return false;
+  if (name.front() == '/' || name.front() == '\\') return true;
+  if (name.find(':') != std::string_view::npos) return true;
   std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = text.size();
-    if (text.substr(start, end - start) == "..") return true;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return true;
     start = end + 1;
   }
   return false;

@@ -7,11 +7,12 @@
 
 namespace divider {
 
-// True when an entry name's text (entry_name_text) would place its file
-// outside the destination: it begins with a slash or a backslash, holds a
-// colon, or has a component (split at slashes and backslashes) that is
-// exactly "..". Names such as "A..B" or "BG\A.BMP" pass.
-bool is_refused_name(std::string_view text);
+// True when an entry name, read as its characters (entry_name_text), would
+// place its file outside the destination: it begins with a slash or a
+// backslash, holds a colon, or has a component (split at slashes and
+// backslashes) that is exactly "..". Names such as "A..B" or "BG\A.BMP"
+// pass.
+bool is_refused_name(std::string_view name);
 
 // True when `path`, an output path in which the entry's name begins at
 // `name_start`, has a component that is exactly ".." and holds at least one
