@@ -379,6 +379,8 @@ struct Contestant {
   bool report_to_null = false;  // standard output to /dev/null, not a file
   uint64_t expect_bytes = 0;    // under `dest` after a run
   bool is_program = false;
+  // Outputs deleted after every run even where the workload keeps them.
+  bool fresh_outputs = false;
   std::vector<Sample> samples;
 };
 
@@ -407,6 +409,7 @@ void run_workload(Workload& w, const Options& o) {
   // writes them once.
   if (!w.fresh_outputs) {
     for (Contestant& c : w.contestants) {
+      if (c.fresh_outputs) continue;
       run_commands(o, c.commands_file, c.report_to_null ? "/dev/null" : report);
     }
   }
@@ -427,7 +430,7 @@ void run_workload(Workload& w, const Options& o) {
       } else {
         c.samples.push_back(s);
       }
-      if (w.fresh_outputs) empty_dir(c.dest);
+      if (w.fresh_outputs || c.fresh_outputs) empty_dir(c.dest);
     }
   }
   std::cerr << "bench: " << w.id << " took "
@@ -767,23 +770,47 @@ int main(int argc, char** argv) {
           " Type1 archives of 20 entries of 2 KiB, one after another",
       w5, o));
   {
-    // Every contestant writes over the same files, which the first run made.
+    // Every contestant writes over the same files, which the first run made;
+    // the floor once more on fresh files is what a rerun should cost.
     Workload w =
         single_archive("W6", "W1 again, over the files of a first run", w1, o);
     w.fresh_outputs = false;
-    const fs::path shared = o.scratch / "out" / "W6";
-    uint64_t expect = w1.size + entry_bytes(w1);
-    for (Contestant& c : w.contestants) {
+    const auto move_outputs = [](Contestant& c, const fs::path& dest) {
       for (auto& command : c.commands) {
         for (std::string& word : command) {
           if (word.rfind(c.dest.string(), 0) == 0) {
-            word = shared.string() + word.substr(c.dest.string().size());
+            word = dest.string() + word.substr(c.dest.string().size());
           }
         }
       }
-      c.dest = shared;
-      c.expect_bytes = expect;
+      c.dest = dest;
+    };
+    Contestant fresh =
+        *std::find_if(w.contestants.begin(), w.contestants.end(),
+                      [](const Contestant& c) { return c.name == "floor"; });
+    const fs::path shared = o.scratch / "out" / "W6";
+    for (Contestant& c : w.contestants) {
+      move_outputs(c, shared);
+      c.expect_bytes = w1.size + entry_bytes(w1);
     }
+    // Removing the old files frees their blocks, which costs what it costs
+    // on the file system at hand: the floor after an `rm` of the old files,
+    // timed together, is the least any remove-and-create rerun can take.
+    Contestant removing = fresh;
+    removing.name = "rm, then floor";
+    move_outputs(removing, shared);
+    removing.expect_bytes = w1.size + entry_bytes(w1);
+    for (auto& command :
+         removing.commands) {  // bench_floor TYPE ARCHIVE PREFIX
+      command = {"sh",       "-c",       "rm -f -- \"$4\"*; exec \"$@\"",
+                 "rm-floor", command[0], command[1],
+                 command[2], command[3]};
+    }
+    fresh.name = "floor, fresh files";
+    fresh.fresh_outputs = true;
+    move_outputs(fresh, o.scratch / "out" / "W6-fresh");
+    w.contestants.push_back(std::move(fresh));
+    w.contestants.push_back(std::move(removing));
     workloads.push_back(std::move(w));
   }
 
@@ -837,8 +864,9 @@ int main(int argc, char** argv) {
         "check how many bytes it wrote, then "
      << o.runs
      << " counted times, the contestants alternating and their order turning "
-        "each round. Outputs are deleted (except in W6) and the disk synced "
-        "before every run, outside the timed part. Standard output goes to a "
+        "each round. Outputs are deleted (in W6 only those of `floor, fresh "
+        "files`) and the disk synced before every run, outside the timed "
+        "part. Standard output goes to a "
         "file, as in a script that keeps a log: each report line and each "
         "mark is then one write(2) to that file; `> /dev/null` rows send "
         "it to /dev/null instead. ";
@@ -859,7 +887,13 @@ int main(int argc, char** argv) {
         "no report and no checks. `dd loop` runs `dd bs=32k skip=… count=…` "
         "once per entry from a shell loop; `stdio` is `bench/stdio_copy.cc`, "
         "32 KiB `fread`/`fwrite` with default buffering. `floor + marks` adds "
-        "the programs' one-byte write per block to the floor.\n\n";
+        "the programs' one-byte write per block to the floor. In W6 `cp` "
+        "copies onto the copy of the run before, the floor, `dd loop` and "
+        "`stdio` truncate its files and the programs remove and make them "
+        "anew; `floor, fresh files` is the floor writing into an empty "
+        "destination, the yardstick for a rerun, and `rm, then floor` the "
+        "floor after an `rm` of the old files, timed together: the least a "
+        "rerun that removes the old files can cost.\n\n";
   md << "Usage-only peak RSS: TRNCUT1 " << usage1 << " KiB, TRNCUT2 " << usage2
      << " KiB.\n\n";
 
@@ -870,8 +904,9 @@ int main(int argc, char** argv) {
                         : "Time ratios by minimum.\n\n")
           << "| workload | program ÷ floor (≤ 1.05) | the same, report to "
              "/dev/null | program ÷ floor + marks | ÷ dd loop (< 1) | ÷ stdio "
-             "(< 1) | peak RSS over usage-only (≤ 256 KiB) |\n"
-          << "|---|---|---|---|---|---|---|\n";
+             "(< 1) | peak RSS over usage-only (≤ 256 KiB) | rerun ÷ floor, "
+             "fresh files (≤ 1.10) | rerun ÷ rm, then floor |\n"
+          << "|---|---|---|---|---|---|---|---|---|\n";
   auto mark = [](bool met) { return met ? " (met)" : " (missed)"; };
   for (const Workload& w : workloads) {
     md << "## " << w.id << ": " << w.title << "\n\n"
@@ -916,7 +951,15 @@ int main(int argc, char** argv) {
                         : "–")
                 << " | " << fixed(to_dd, 2) << mark(to_dd < 1) << " | "
                 << fixed(to_stdio, 2) << mark(to_stdio < 1) << " | " << over
-                << mark(over <= 256) << " |\n";
+                << mark(over <= 256) << " | "
+                << (sums.count("floor, fresh files")
+                        ? both(c.name, "floor, fresh files", 1.10)
+                        : "–")
+                << " | "
+                << (sums.count("rm, then floor")
+                        ? both(c.name, "rm, then floor", 0)
+                        : "–")
+                << " |\n";
       }
     }
     md << "\n";

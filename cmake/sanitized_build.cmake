@@ -1,11 +1,18 @@
 # Configures, builds and tests the project once more in BIN with the C++
 # compiler CXX, under AddressSanitizer and UndefinedBehaviorSanitizer, with
-# warnings as errors. Run as a test of the main build.
+# warnings as errors. Run as a test of the main build. STEPS, joined by "|",
+# picks some of configure, build and test (all three by default): the
+# target sanitized_builds runs the first two, where their progress shows.
+cmake_minimum_required(VERSION 3.25)  # IN_LIST
 foreach(var SRC BIN CXX)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
 endforeach()
+if(NOT DEFINED STEPS)
+  set(STEPS "configure|build|test")
+endif()
+string(REPLACE "|" ";" STEPS "${STEPS}")
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
@@ -15,10 +22,17 @@ function(run)
 endfunction()
 
 cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
-run(${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G "Unix Makefiles"
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Debug
-    -DBUILD_TESTING=ON -DDIVIDER_WERROR=ON -DDIVIDER_SANITIZE=ON
-    -DDIVIDER_SANITIZED_BUILDS=OFF)
-run(${CMAKE_COMMAND} --build ${BIN} --parallel ${cores})
-run(${CMAKE_CTEST_COMMAND} --test-dir ${BIN} --output-on-failure
-    --no-tests=error --parallel ${cores})
+if(configure IN_LIST STEPS)
+  message(STATUS "Sanitized rebuild with ${CXX} in ${BIN}")
+  run(${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G "Unix Makefiles"
+      -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Debug
+      -DBUILD_TESTING=ON -DDIVIDER_WERROR=ON -DDIVIDER_SANITIZE=ON
+      -DDIVIDER_SANITIZED_BUILDS=OFF)
+endif()
+if(build IN_LIST STEPS)
+  run(${CMAKE_COMMAND} --build ${BIN} --parallel ${cores})
+endif()
+if(test IN_LIST STEPS)
+  run(${CMAKE_CTEST_COMMAND} --test-dir ${BIN} --output-on-failure
+      --no-tests=error --parallel ${cores})
+endif()

@@ -61,12 +61,16 @@ bool write_all(File& file, std::span<const uint8_t> bytes);
 
 enum class CreateOutcome { kCreated, kFailed, kIsArchive };
 
-// Opens `path` for reading and writing, bytes untranslated, creating it when
-// it does not exist and truncating it to length 0 when it is a regular file.
+// Opens `path` for reading and writing, bytes untranslated, as an empty file
+// when it does not exist or is a regular file; a device is opened as it is.
 // When `path` names the same file as `archive` (through any spelling, hard
-// link or symbolic link) nothing is truncated and kIsArchive is returned. On
+// link or symbolic link) nothing is changed and kIsArchive is returned. On
 // POSIX an existing symbolic link, pipe or socket at `path` is not opened
-// (kFailed). On kCreated, `*out` holds the open file.
+// (kFailed), and an existing regular file is removed and made anew, so
+// another hard link to it keeps its bytes and the new file takes the default
+// permissions; where the name cannot be removed the file is truncated
+// instead. Windows truncates it in place. On kCreated, `*out` holds the open
+// file.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out);
 
@@ -137,6 +141,14 @@ bool ends_path_component(char c);
 // with or without an extension, blanks before the extension ignored) or that
 // ends in a dot or a blank, which Windows drops.
 bool is_altered_by_platform(std::string_view path, std::size_t name_start);
+
+// True when `word` asks for help: "--help" or "-h", and on Windows also
+// "/?".
+bool is_help_word(std::string_view word);
+
+// True when something of that name exists at `path`, whatever it is (a
+// dangling symbolic link too).
+bool path_exists(const std::string& path);
 
 // The length of `path` in the characters a user sees it as. POSIX: bytes,
 // as the system counts them. Windows: Unicode characters.

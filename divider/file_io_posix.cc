@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "divider/console.h"
 #include "divider/file_io.h"
@@ -82,12 +83,43 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
   return true;
 }
 
+namespace {
+
+// Replaces the regular file open as `old` at `path` by a new empty file, the
+// way an archiver does: removing it costs only the release of its blocks,
+// while truncating a file that holds data makes ext4 write it back when it
+// is closed. `old` is the file's status,
+// taken from the descriptor that was checked against the archive. Returns
+// kCreated with the new file in `*out`; kFailed when the name no longer holds
+// that file (nothing is removed then) or when no new file can be made in its
+// place; nullopt when the name may not be removed (a directory that may not
+// be written, the file may), so that the caller truncates the file instead.
+std::optional<CreateOutcome> replace_regular_file(const std::string& path,
+                                                  const struct stat& old,
+                                                  File* out) {
+  // The name must still be the file that was checked against the archive:
+  // what was moved there since is not removed.
+  struct stat now;
+  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != old.st_dev ||
+      now.st_ino != old.st_ino) {
+    return CreateOutcome::kFailed;
+  }
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::nullopt;
+  // O_EXCL: whatever took the free name since, a symbolic link included, is
+  // neither followed nor opened.
+  const int fd = ::open(
+      path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return CreateOutcome::kFailed;
+  *out = File(fd);
+  return CreateOutcome::kCreated;
+}
+
+}  // namespace
+
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out) {
   // A file this open creates is empty and cannot be the archive, so it needs
-  // neither the check nor the truncation. Skipping the truncation matters:
-  // ext4 flushes a file that was truncated to 0 when it is closed, which
-  // costs more than the copy of a small entry.
+  // neither the check nor the truncation.
   const int created =
       ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (created >= 0) {
@@ -97,8 +129,8 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   if (errno != EEXIST) return CreateOutcome::kFailed;
   // Something is there already (perhaps a link to the archive): open it
   // without O_TRUNC, so that nothing is lost before it is known not to be the
-  // archive, and truncate afterwards. A symbolic link is not followed: it
-  // could lead out of the destination, or make its target anew when dangling.
+  // archive. A symbolic link is not followed: it could lead out of the
+  // destination, or make its target anew when dangling.
   const int fd =
       ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return CreateOutcome::kFailed;
@@ -116,10 +148,14 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     return CreateOutcome::kFailed;
   }
-  // Devices such as /dev/null cannot be truncated and need not be.
-  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
-    return CreateOutcome::kFailed;
+  if (S_ISREG(st.st_mode)) {
+    if (const std::optional<CreateOutcome> replaced =
+            replace_regular_file(path, st, out)) {
+      return *replaced;
+    }
+    if (::ftruncate(fd, 0) != 0) return CreateOutcome::kFailed;
   }
+  // Devices such as /dev/null cannot be truncated and need not be.
   *out = std::move(file);
   return CreateOutcome::kCreated;
 }
@@ -177,6 +213,15 @@ bool ends_path_component(char c) { return c == '/'; }
 bool is_altered_by_platform(std::string_view /*path*/,
                             std::size_t /*name_start*/) {
   return false;
+}
+
+bool is_help_word(std::string_view word) {
+  return word == "--help" || word == "-h";
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::size_t path_length(std::string_view path) { return path.size(); }

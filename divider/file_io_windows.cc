@@ -248,6 +248,15 @@ bool is_altered_by_platform(std::string_view path, std::size_t name_start) {
   return false;
 }
 
+bool is_help_word(std::string_view word) {
+  return word == "--help" || word == "-h" || word == "/?";
+}
+
+bool path_exists(const std::string& path) {
+  return ::GetFileAttributesW(wide_path(path).c_str()) !=
+         INVALID_FILE_ATTRIBUTES;
+}
+
 std::size_t path_length(std::string_view path) {
   // Paths are UTF-8: count every byte that starts a character.
   return static_cast<std::size_t>(std::count_if(

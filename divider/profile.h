@@ -27,6 +27,7 @@ using ReadIndexFn = IndexResult (*)(File& archive, uint32_t archive_size,
 
 // Everything that tells the two programs apart.
 struct DividerProfile {
+  std::string_view name;    // the program's, as its manual page is called
   std::string_view banner;  // ends in "\n"
   std::string_view usage;   // ends in "\n"
   ReadIndexFn read_index;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "divider/extract.h"
@@ -17,6 +18,25 @@ int stop(const Fault& fault, Console& console) {
   return EXIT_STOPPED;
 }
 
+// What follows the usage line when help is asked for: what a newcomer needs
+// to divide an archive, and where the rest is.
+std::string help_text(std::string_view program) {
+  const std::string name(program);
+  return "\n"
+         "Writes every entry of the archive <filename> out as a file of its\n"
+         "own, named <dest_dir> followed by the entry's name: no separator is\n"
+         "added, so out/ writes into the directory out (which must exist) and\n"
+         "out writes files whose names begin with out. Without <dest_dir> the\n"
+         "files land in the current directory. An existing file of an entry's\n"
+         "name is replaced.\n"
+         "\n"
+         "Exit status: 0 every entry was written whole; 1 at least one entry\n"
+         "was cut short; 2 the run stopped (the last line says why).\n"
+         "\n"
+         "The manual: man " +
+         name + "; on Windows " + name + ".txt, beside the program.\n";
+}
+
 }  // namespace
 
 int run_divider(const DividerProfile& profile,
@@ -25,6 +45,13 @@ int run_divider(const DividerProfile& profile,
   if (args.empty()) {
     console.write(profile.usage);
     return EXIT_STOPPED;
+  }
+  // Only a help word that names nothing asks for help: an archive of that
+  // name is divided as any other.
+  if (args.size() == 1 && is_help_word(args[0]) && !path_exists(args[0])) {
+    console.write(profile.usage);
+    console.write(help_text(profile.name));
+    return EXIT_COMPLETE;
   }
   const std::string& filename = args[0];
   const std::string shown_filename = report_text(filename);

@@ -15,6 +15,10 @@ namespace divider {
 // the archive, the second the output prefix, used only when exactly two words
 // are given.
 //
+// When the only word asks for help (is_help_word) and no file of that name
+// exists, prints the usage line and a few lines of help after the banner and
+// returns EXIT_COMPLETE, opening nothing.
+//
 // Returns EXIT_COMPLETE when every entry was written whole, EXIT_CUT_SHORT
 // when every entry was attempted but at least one was cut short, and
 // EXIT_STOPPED when the run ended early: usage printed, the archive cannot be

@@ -204,6 +204,57 @@ TEST_F(DiskFaultTest, ReadOnlyDestinationLeavesExistingFileAlone) {
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"ro/FIRST", old}}));
 }
 
+// A file that may be written in a directory that may not be: its name cannot
+// be removed, so the file is truncated and written in place, and another
+// hard link to it sees the new bytes. Root may remove any name, so the run
+// is made as the user nobody then.
+TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
+  const auto as_user = [] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+  };
+  fs::permissions(scratch_.path(), fs::perms::owner_all |
+                                       fs::perms::group_exec |
+                                       fs::perms::others_exec);
+  const auto usage = run({}, as_user);
+  if (usage.status != 2) {
+    GTEST_SKIP() << "the program cannot be run as another user here (status "
+                 << usage.status << ")";
+  }
+  fs::create_directory(scratch_ / "out");
+  std::map<std::string, Bytes> expected;
+  struct Output {
+    const char* name;
+    std::size_t offset, size;
+  };
+  for (const Output& o : {Output{"FIRST", 56, 10}, Output{"BIG", 66, 100000},
+                          Output{"LAST", 100066, 5}}) {
+    const fs::path file = scratch_ / "out" / o.name;
+    testing_support::write_file(file, pattern_bytes(200000, 9));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
+                              fs::perms::group_read | fs::perms::group_write |
+                              fs::perms::others_read | fs::perms::others_write);
+    expected[std::string("out/") + o.name] = slice(kArchive, o.offset, o.size);
+  }
+  fs::create_hard_link(scratch_ / "out" / "FIRST", scratch_ / "LINK");
+  expected["LINK"] = kFirstBytes;
+  const fs::perms read_only_dir =
+      fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(scratch_ / "out", read_only_dir);
+
+  const auto r = run({"A.PAK", "out/"}, as_user);
+  fs::permissions(scratch_ / "out", fs::perms::owner_write,
+                  fs::perm_options::add);
+  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig + "....\n" +
+                       "0003 : LAST         000186E2-000186E7 (5) .\n"
+                       "\ncomplete.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_left(), expected);
+}
+
 TEST_F(DiskFaultTest, DirectoryWhereOutputBelongsStaysAsItWas) {
   fs::create_directories(scratch_ / "out" / "BIG");
   const Bytes inside = pattern_bytes(7, 9);

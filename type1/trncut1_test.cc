@@ -60,6 +60,43 @@ std::vector<GoldenCase> golden_cases() {
                    .args = {},
                    .report = kBanner + "usage: TRNCUT1 <filename> <dest_dir>\n",
                    .status = 2});
+  // Help is given only for a word that names nothing; the archive is not
+  // touched.
+  const std::string help =
+      kBanner +
+      "usage: TRNCUT1 <filename> <dest_dir>\n"
+      "\n"
+      "Writes every entry of the archive <filename> out as a file of its\n"
+      "own, named <dest_dir> followed by the entry's name: no separator is\n"
+      "added, so out/ writes into the directory out (which must exist) and\n"
+      "out writes files whose names begin with out. Without <dest_dir> the\n"
+      "files land in the current directory. An existing file of an entry's\n"
+      "name is replaced.\n"
+      "\n"
+      "Exit status: 0 every entry was written whole; 1 at least one entry\n"
+      "was cut short; 2 the run stopped (the last line says why).\n"
+      "\n"
+      "The manual: man TRNCUT1; on Windows TRNCUT1.txt, beside the program.\n";
+  for (const std::string word : {"--help", "-h"}) {
+    cases.push_back(
+        {.label = "Help" + std::string(word == "-h" ? "Short" : "Long"),
+         .archive = ex,
+         .args = {word},
+         .report = help,
+         .status = 0});
+  }
+  cases.push_back({.label = "HelpWordWithDestinationIsArchiveName",
+                   .archive = ex,
+                   .args = {"--help", "out/"},
+                   .report = kBanner + "error: can't open --help\n",
+                   .status = 2});
+  cases.push_back({.label = "ArchiveNamedLikeHelpIsDivided",
+                   .archive = ex,
+                   .archive_name = "-h",
+                   .args = {"-h"},
+                   .report = head("-h", 69682, 2) + ex_lines + "\ncomplete.\n",
+                   .files = {{"A.BIN", slice(ex, 40, 69632)},
+                             {"B.TXT", slice(ex, 69672, 10)}}});
   cases.push_back({.label = "MissingArchive",
                    .archive = ex,
                    .args = {"NONE.PAK", "out/"},

@@ -50,6 +50,19 @@ TEST(Trncut1Windows, ReportLinesEndInCrLfAndFilesStayBinary) {
             slice(a, 47, 40000));
 }
 
+// "/?", the Windows way to ask for help, gives the same help as "--help"; no
+// file can bear that name.
+TEST(Trncut1Windows, SlashQuestionMarkAsksForHelp) {
+  testing_support::ScratchDir scratch;
+  const auto help =
+      testing_support::run_program(TRNCUT1_PATH, {"--help"}, scratch.path());
+  const auto r =
+      testing_support::run_program(TRNCUT1_PATH, {"/?"}, scratch.path());
+  EXPECT_EQ(r.out, help.out);
+  EXPECT_NE(r.out.find("The manual:"), std::string::npos);
+  EXPECT_EQ(r.status, 0);
+}
+
 // An archive whose second of three entries is `name`, which stops the run.
 GoldenCase refused_second(const std::string& label, const std::string& name) {
   const std::string column = name + std::string(12 - name.size(), ' ');

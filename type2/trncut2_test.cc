@@ -13,6 +13,7 @@
 #include "testing/archive_builder.h"
 #include "testing/format_model.h"
 #include "testing/golden.h"
+#include "testing/scratch.h"
 
 namespace type2 {
 namespace {
@@ -134,6 +135,22 @@ TEST_P(Trncut2Golden, Report) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trncut2Golden, ::testing::ValuesIn(golden_cases()),
                          [](const auto& info) { return info.param.label; });
+
+// The help is TRNCUT1's (its tests check it whole) but names this program.
+TEST(Trncut2Help, NamesThisProgram) {
+  testing_support::ScratchDir scratch;
+  const auto r =
+      testing_support::run_program(TRNCUT2_PATH, {"-h"}, scratch.path());
+  const std::string first = testing_support::native_report(
+      kBanner + "usage: TRNCUT2 <filename> <dest_dir>\n\n");
+  const std::string last = testing_support::native_report(
+      "The manual: man TRNCUT2; on Windows TRNCUT2.txt, beside the program.\n");
+  EXPECT_EQ(r.out.substr(0, first.size()), first);
+  ASSERT_GE(r.out.size(), last.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(testing_support::list_files(scratch.path()).empty());
+}
 
 }  // namespace
 }  // namespace type2

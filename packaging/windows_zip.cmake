@@ -1,0 +1,50 @@
+# The Windows .zip, the one file to hand a Windows user: a folder holding
+# each program below, its manual page as plain text (PROGRAM.txt, from
+# man/PROGRAM.1 of the build tree) and the README as README.txt, the texts
+# with Windows line ends. A program added to the project goes on this list;
+# the test of the .zip checks that it holds exactly these files.
+set(DIVIDER_ZIP_PROGRAMS TRNCUT1 TRNCUT2)
+
+find_program(GROFF groff REQUIRED)
+set(text_script ${CMAKE_CURRENT_SOURCE_DIR}/windows_text.cmake)
+set(readme ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
+add_custom_command(OUTPUT ${readme}
+  COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_SOURCE_DIR}/README.md -DTO=${readme}
+    -P ${text_script}
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${text_script}
+  VERBATIM)
+set(zip_texts ${readme})
+foreach(program ${DIVIDER_ZIP_PROGRAMS})
+  set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
+  set(text ${CMAKE_CURRENT_BINARY_DIR}/${program}.txt)
+  add_custom_command(OUTPUT ${text}
+    COMMAND ${CMAKE_COMMAND} -DFROM=${page} -DTO=${text} -DGROFF=${GROFF}
+      -P ${text_script}
+    DEPENDS ${page} ${text_script}
+    VERBATIM)
+  list(APPEND zip_texts ${text})
+endforeach()
+add_custom_target(zip_texts ALL DEPENDS ${zip_texts})
+install(FILES ${zip_texts} DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_FILE_NAME
+    ${DIVIDER_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
+set(zip_top ${CPACK_PACKAGE_FILE_NAME})
+set(DIVIDER_ZIP ${CMAKE_BINARY_DIR}/${zip_top}.zip)
+include(CPack)
+
+# Run after `cpack` (the windows workflow does both): the .zip holds exactly
+# the files above, its texts have Windows line ends, and its programs run.
+if(BUILD_TESTING AND DIVIDER_PACKAGE_TESTS)
+  # A test's argument cannot hold a list: the words travel joined by "|".
+  string(REPLACE ";" "|" programs "${DIVIDER_ZIP_PROGRAMS}")
+  string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  add_test(NAME windows_zip
+    COMMAND ${CMAKE_COMMAND} -DZIP=${DIVIDER_ZIP} -DTOP=${zip_top}
+      "-DPROGRAMS=${programs}" "-DEMULATOR=${emulator}"
+      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/zip-check
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/check_zip.cmake)
+  set_tests_properties(windows_zip PROPERTIES LABELS package)
+endif()
