@@ -59,12 +59,14 @@ std::size_t read_up_to(File& file, std::span<uint8_t> buffer);
 // Writes all of `bytes`. Returns false when a write fails or stops short.
 bool write_all(File& file, std::span<const uint8_t> bytes);
 
-enum class CreateOutcome { kCreated, kFailed, kIsArchive };
+enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
 
 // Opens `path` for reading and writing, bytes untranslated, as an empty file
 // when it does not exist or is a regular file; a device is opened as it is.
 // When `path` names the same file as `archive` (through any spelling, hard
-// link or symbolic link) nothing is changed and kIsArchive is returned. On
+// link or symbolic link) nothing is changed and kIsArchive is returned;
+// when it names the regular file that standard output writes the report to,
+// nothing is changed and kIsReport is returned. On
 // POSIX an existing symbolic link, pipe or socket at `path` is not opened
 // (kFailed), and an existing regular file is removed and made anew, so
 // another hard link to it keeps its bytes and the new file takes the default

@@ -143,6 +143,14 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   if (st.st_dev == archive_st.st_dev && st.st_ino == archive_st.st_ino) {
     return CreateOutcome::kIsArchive;
   }
+  // A report sent into the destination: removing its file would lose the
+  // report, which goes on into a file without a name, and truncating it
+  // would put the report's next lines inside the entry.
+  struct stat report_st;
+  if (S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &report_st) == 0 &&
+      st.st_dev == report_st.st_dev && st.st_ino == report_st.st_ino) {
+    return CreateOutcome::kIsReport;
+  }
   // A pipe would take a small entry and lose it, or block the run for good
   // once its buffer is full.
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {

@@ -50,6 +50,15 @@ std::wstring wide_path(const std::string& path) {
   return to_wide(path, CP_UTF8);
 }
 
+// The same file, however reached (another spelling, case, short name or
+// hard link), has the same volume and file index.
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
+               const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+         a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -140,18 +149,22 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   // Only a file on a disk can be the archive, and only such a file can be
   // truncated; a device is written as it is.
   if (::GetFileType(handle) == FILE_TYPE_DISK) {
-    // The same file, however reached (another spelling, case, short name or
-    // hard link), has the same volume and file index.
     BY_HANDLE_FILE_INFORMATION mine;
     BY_HANDLE_FILE_INFORMATION theirs;
     if (!::GetFileInformationByHandle(handle, &mine) ||
         !::GetFileInformationByHandle(handle_of(archive), &theirs)) {
       return CreateOutcome::kFailed;
     }
-    if (mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-        mine.nFileIndexHigh == theirs.nFileIndexHigh &&
-        mine.nFileIndexLow == theirs.nFileIndexLow) {
-      return CreateOutcome::kIsArchive;
+    if (same_file(mine, theirs)) return CreateOutcome::kIsArchive;
+    // A report sent into the destination: truncating its file would lose the
+    // report so far, and the report's next lines would land inside the entry.
+    const HANDLE report = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION shown;
+    if (report != nullptr && report != INVALID_HANDLE_VALUE &&
+        ::GetFileType(report) == FILE_TYPE_DISK &&
+        ::GetFileInformationByHandle(report, &shown) &&
+        same_file(mine, shown)) {
+      return CreateOutcome::kIsReport;
     }
     if (!::SetEndOfFile(handle)) return CreateOutcome::kFailed;
   }

@@ -3,6 +3,7 @@
 // superscript digits and E9 and C9 are the letters e and E with an acute.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
@@ -140,6 +141,34 @@ TEST(WindowsCreateOutput, FindsArchiveHoweverSpelled) {
             CreateOutcome::kCreated);
   archive.reset();
   EXPECT_EQ(testing_support::read_file(scratch / "ARC.PAK"), bytes);
+}
+
+// Standard output sent to a file where an output belongs: that file keeps
+// the report it holds, found by its file index as the archive is.
+TEST(WindowsCreateOutput, FindsReportFile) {
+  testing_support::ScratchDir scratch;
+  testing_support::write_file(scratch / "ARC.PAK",
+                              testing_support::pattern_bytes(10, 1));
+  const std::string dir = scratch.path().string();
+  std::optional<File> archive = open_archive(dir + "\\ARC.PAK");
+  ASSERT_TRUE(archive);
+  const HANDLE report =
+      ::CreateFileW((scratch / "LOG").wstring().c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(report, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  ASSERT_TRUE(::WriteFile(report, "kept", 4, &put, nullptr));
+  const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, report);
+  File out;
+  const CreateOutcome outcome = create_output(dir + "/log", *archive, &out);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  ::CloseHandle(report);
+  EXPECT_EQ(outcome, CreateOutcome::kIsReport);
+  EXPECT_FALSE(out.is_open());
+  EXPECT_EQ(testing_support::read_file(scratch / "LOG"),
+            (testing_support::Bytes{'k', 'e', 'p', 't'}));
 }
 
 TEST(WindowsOpenArchive, RefusesDevices) {

@@ -326,6 +326,32 @@ TEST_F(DiskFaultTest, ClosedStandardStreamsLeaveOutputsExact) {
   EXPECT_EQ(files_left(), kAllOut);
 }
 
+// Standard output sent into the destination, to a file an entry is written
+// to: truncating it would throw away the report so far, and the marks and
+// lines after it would land inside the entry. The report's file is refused
+// like the archive, whether it is written from its start or appended to, and
+// the report in it stays whole up to the refusal.
+TEST_F(DiskFaultTest, ReportFileWhereOutputBelongsIsRefused) {
+  for (const int append : {0, O_APPEND}) {
+    SCOPED_TRACE(append ? "appended" : "from its start");
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    const std::string report = (scratch_ / "out" / "BIG").string();
+    const auto r = run({"A.PAK", "out/"}, [&report, append] {
+      const int fd = ::open(report.c_str(), O_WRONLY | O_CREAT | append, 0600);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+    });
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+    const std::string text =
+        kHead + kFirst + ".\n" + kBig + "error: can't write BIG\n";
+    EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                                {"out/FIRST", kFirstBytes},
+                                {"out/BIG", Bytes(text.begin(), text.end())}}));
+  }
+}
+
 // Without /dev nothing can be opened on /dev/null, so another file must hold
 // the closed descriptors, or the run must not start. Run in a chroot of the
 // scratch directory, which holds only a copy of the program, the archive and
