@@ -1,7 +1,7 @@
 #include "divider/output_path.h"
 
 #include "divider/archive_entry.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 
 namespace divider {
 

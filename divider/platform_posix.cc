@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "divider/console.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 #include "divider/text_encoding.h"
 
 namespace divider {

@@ -1,9 +1,11 @@
-#ifndef DIVIDER_FILE_IO_H_
-#define DIVIDER_FILE_IO_H_
+#ifndef DIVIDER_PLATFORM_H_
+#define DIVIDER_PLATFORM_H_
 
-// The few file operations a run needs, as thin wrappers over the operating
-// system. Everything that differs between platforms lives behind this header;
-// CMake picks the implementation file.
+// The seam between the programs and the operating system: the file
+// operations of a run, process set-up, the command line, the standard output,
+// and what the platform does with names and paths. Everything that differs
+// between platforms lives behind this header, in platform_posix.cc and
+// platform_windows.cc; CMake picks the one to build.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "divider/console.h"
 
 namespace divider {
 
@@ -156,6 +160,12 @@ bool path_exists(const std::string& path);
 // as the system counts them. Windows: Unicode characters.
 std::size_t path_length(std::string_view path);
 
+// The process's standard output, unbuffered. A write waits while a
+// non-blocking pipe is full. When the text cannot be delivered (the reader
+// went away, the disk under a redirected report is full) the rest of it is
+// dropped and the caller is not told: the report never stops a run.
+Console& standard_output();
+
 }  // namespace divider
 
-#endif  // DIVIDER_FILE_IO_H_
+#endif  // DIVIDER_PLATFORM_H_

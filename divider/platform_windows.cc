@@ -3,9 +3,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "divider/console.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 
 namespace divider {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "divider/file_io.h"
+#include "divider/platform.h"
 #include "divider/output_path.h"
 #include "testing/archive_builder.h"
 #include "testing/scratch.h"
