@@ -36,6 +36,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testing/archive_builder.h"
@@ -187,12 +188,14 @@ std::string entry_name(const char* stem, std::size_t i) {
 }
 
 // A Type1 archive of entries with the given sizes, laid out in order straight
-// after the index.
-Archive make_type1(const fs::path& path, const std::vector<uint64_t>& sizes) {
+// after the index, named `names` when given and E000, E001, ... otherwise.
+Archive make_type1(const fs::path& path, const std::vector<uint64_t>& sizes,
+                   const std::vector<std::string>& names = {}) {
   Archive a{path, 1, {}, 0, {}};
   uint64_t offset = 8 + 16 * sizes.size();
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    a.entries.push_back({entry_name("E", i), offset, sizes[i]});
+    a.entries.push_back(
+        {names.empty() ? entry_name("E", i) : names[i], offset, sizes[i]});
     offset += sizes[i];
   }
   a.size = offset;
@@ -233,6 +236,23 @@ Archive make_type2(const fs::path& path, std::size_t small_count,
   out.put_pattern(total - head.size(), 3);
   write_list(a);
   return a;
+}
+
+// 255 different names of 8 bytes. Japanese ones are stored as the games
+// store them, in code page 932: two katakana (ア to ヶ, among them ソ, whose
+// second byte is 0x5C) and ".DAT"; the others are N000.DAT to N254.DAT.
+std::vector<std::string> names_of_255(bool japanese) {
+  std::vector<std::string> katakana;  // lead byte 83, trail bytes 40 to 96
+  for (int trail = 0x40; trail <= 0x96; ++trail) {
+    if (trail != 0x7F) katakana.push_back({'\x83', static_cast<char>(trail)});
+  }
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < 255; ++i) {
+    names.push_back(japanese ? katakana[i % katakana.size()] +
+                                   katakana[i / katakana.size()] + ".DAT"
+                             : entry_name("N", i) + ".DAT");
+  }
+  return names;
 }
 
 Archive make_small_type1(const fs::path& path, uint32_t seed) {
@@ -513,6 +533,19 @@ std::vector<Contestant> contestants_for(
   return out;
 }
 
+// Divides `archives` one after another.
+Workload many_archives(const std::string& id, const std::string& title,
+                       const std::vector<Archive>& archives, const Options& o) {
+  Workload w{id, title, {}, true, 512};
+  w.contestants = contestants_for(
+      archives, o,
+      [&](const std::string& name) {
+        return o.scratch / "out" / id / file_name_of(name);
+      },
+      false);
+  return w;
+}
+
 Workload single_archive(const std::string& id, const std::string& title,
                         const Archive& a, const Options& o,
                         bool with_marked_floor = false) {
@@ -751,6 +784,23 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "A%04d.PAK", i);
     w5.push_back(make_small_type1(dir / "W5" / name, static_cast<uint32_t>(i)));
   }
+  // Names decoded from code page 932 beside ASCII ones, on archives that
+  // are mostly names: 255 entries of 4 KiB each, in a fiftieth as many
+  // archives as W5 divides.
+  const int named_archives = std::max(1, o.w5_archives / 50);
+  std::vector<Archive> w7;
+  std::vector<Archive> w8;
+  for (const auto& [id, japanese, archives] :
+       {std::tuple{"W7", true, &w7}, std::tuple{"W8", false, &w8}}) {
+    fs::create_directories(dir / id);
+    for (int i = 0; i < named_archives; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "N%04d.PAK", i);
+      archives->push_back(make_type1(dir / id / name,
+                                     std::vector<uint64_t>(255, 4096),
+                                     names_of_255(japanese)));
+    }
+  }
 
   const std::string mib = std::to_string(o.size_mib) + " MiB";
   std::vector<Workload> workloads;
@@ -764,21 +814,11 @@ int main(int argc, char** argv) {
   workloads.push_back(single_archive(
       "W4", "Type2 archive of " + mib + ", 254 entries of 256 B and the rest",
       w4, o));
-  {
-    Workload w{"W5",
-               std::to_string(o.w5_archives) +
-                   " Type1 archives of 20 entries of 2 KiB, one after another",
-               {},
-               true,
-               512};
-    w.contestants = contestants_for(
-        w5, o,
-        [&](const std::string& name) {
-          return o.scratch / "out" / "W5" / file_name_of(name);
-        },
-        false);
-    workloads.push_back(std::move(w));
-  }
+  workloads.push_back(many_archives(
+      "W5",
+      std::to_string(o.w5_archives) +
+          " Type1 archives of 20 entries of 2 KiB, one after another",
+      w5, o));
   {
     // Every contestant writes over the same files, which the first run made;
     // the floor once more on fresh files is what a rerun should cost.
@@ -824,6 +864,14 @@ int main(int argc, char** argv) {
     workloads.push_back(std::move(w));
   }
 
+  const std::string named = std::to_string(named_archives) +
+                            " Type1 archives of 255 entries of 4 KiB with ";
+  workloads.push_back(many_archives(
+      "W7", named + "Japanese names (code page 932), one after another", w7,
+      o));
+  workloads.push_back(many_archives(
+      "W8", named + "ASCII names of the same length, one after another", w8,
+      o));
   // The packing workloads copy their archives when they are made; only
   // those asked for are.
   auto wanted = [&](const std::string& id) {
@@ -897,7 +945,8 @@ int main(int argc, char** argv) {
         "it to /dev/null instead. ";
   if (by_median) {
     md << "Before every run " << o.touch_mib
-       << " MiB of memory (at most 512 MiB in W5, which writes little) are "
+       << " MiB of memory (at most 512 MiB in W5, W7 and W8, which write "
+          "little) are "
           "touched and freed, so that the run gets pages the host has "
           "already handed over; ratios compare median wall times.\n\n";
   } else {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "divider/archive_entry.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 
 namespace bench {
 

@@ -7,9 +7,10 @@
 #
 # Without --size the archives are 2 GiB and the results go to
 # bench/RESULTS.md; with a smaller size (CI uses --size 32) they go to
-# build/bench/RESULTS.md and W5 divides fewer archives. The scratch data
-# (about 4 x the size, plus the outputs) lives in build/bench/scratch, on the
-# same file system as the outputs, and is deleted at the end unless --keep.
+# build/bench/RESULTS.md and W5, W7 and W8 divide fewer archives. The
+# scratch data (about 4 x the size, plus the outputs) lives in
+# build/bench/scratch, on the same file system as the outputs, and is
+# deleted at the end unless --keep.
 # BENCH_CPUS chooses the cores the runs are pinned to (default 11-14 when the
 # machine has them).
 set -euo pipefail

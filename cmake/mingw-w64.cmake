@@ -24,13 +24,38 @@ if(WINE)
   # Gecko, no display. C.UTF-8, which every Debian host has, lets wine give
   # files any Unicode name and makes the ANSI code page 1252.
   set(wine_prefix ${CMAKE_BINARY_DIR}/wine)
+  set(wine_quiet WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= DISPLAY=)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env
-      WINEPREFIX=${wine_prefix} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-      LC_ALL=C.UTF-8 DISPLAY= ${WINE})
+      WINEPREFIX=${wine_prefix} ${wine_quiet} LC_ALL=C.UTF-8 ${WINE})
+  # Wine takes its ANSI code page from the locale, so a Japanese one makes
+  # it 932, the code page of the systems the archives come from; the locale
+  # is made from its source (Debian's package locales) into the build, and
+  # the run gets a prefix of its own, as wine keeps locale settings there.
+  set(locale_dir ${CMAKE_BINARY_DIR}/locale)
+  set(wine_prefix_932 ${CMAKE_BINARY_DIR}/wine-932)
+  set(DIVIDER_EMULATOR_CP932 ${CMAKE_COMMAND} -E env
+      WINEPREFIX=${wine_prefix_932} ${wine_quiet} LOCPATH=${locale_dir}
+      LC_ALL=ja_JP.UTF-8 ${WINE})
+  # Runs wine once through `ARGN`, the emulator of `prefix`, to set it up.
+  function(divider_make_wine_prefix prefix)
+    if(NOT EXISTS ${prefix}/system.reg)
+      message(STATUS "Making the wine prefix ${prefix}")
+      execute_process(COMMAND ${ARGN} wineboot -i OUTPUT_QUIET ERROR_QUIET)
+    endif()
+  endfunction()
   get_property(in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
-  if(NOT in_try_compile AND NOT EXISTS ${wine_prefix}/system.reg)
-    message(STATUS "Making the wine prefix ${wine_prefix}")
-    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} wineboot -i
-                    OUTPUT_QUIET ERROR_QUIET)
+  if(NOT in_try_compile)
+    if(NOT EXISTS ${locale_dir}/ja_JP.UTF-8/LC_CTYPE)
+      file(MAKE_DIRECTORY ${locale_dir})
+      execute_process(
+        COMMAND localedef -i ja_JP -f UTF-8 ${locale_dir}/ja_JP.UTF-8
+        RESULT_VARIABLE localedef_status OUTPUT_QUIET ERROR_QUIET)
+      if(NOT localedef_status EQUAL 0)
+        message(FATAL_ERROR "localedef cannot make the ja_JP.UTF-8 locale "
+                "that the tests in code page 932 run in: install locales")
+      endif()
+    endif()
+    divider_make_wine_prefix(${wine_prefix} ${CMAKE_CROSSCOMPILING_EMULATOR})
+    divider_make_wine_prefix(${wine_prefix_932} ${DIVIDER_EMULATOR_CP932})
   endif()
 endif()

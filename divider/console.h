@@ -18,12 +18,6 @@ class Console {
   ~Console() = default;
 };
 
-// The process's standard output, unbuffered. A write waits while a
-// non-blocking pipe is full. When the text cannot be delivered (the reader
-// went away, the disk under a redirected report is full) the rest of it is
-// dropped and the caller is not told: the report never stops a run.
-Console& standard_output();
-
 // Collects the report in memory, for callers that check it.
 class StringConsole final : public Console {
  public:

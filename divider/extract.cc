@@ -10,7 +10,14 @@ namespace divider {
 
 std::string listing_line(const ArchiveEntry& entry, int ordinal) {
   const uint32_t end = entry.offset + entry.size;  // wraps modulo 2^32
-  return format("%04d : %-12s %08lX-%08lX (%lu) ", ordinal, entry.name.c_str(),
+  // Padded as the stored bytes would be: on a code page 932 console each
+  // double-byte character takes two bytes and two columns, and on a UTF-8
+  // terminal its three bytes take two columns too, so the columns line up
+  // on both.
+  const int pad =
+      entry.name.size() < 12 ? 12 - static_cast<int>(entry.name.size()) : 0;
+  return format("%04d : %s%*s %08lX-%08lX (%lu) ", ordinal,
+                shown_entry_name(entry.name).c_str(), pad, "",
                 static_cast<unsigned long>(entry.offset),
                 static_cast<unsigned long>(end),
                 static_cast<unsigned long>(entry.size));
@@ -32,7 +39,8 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const std::optional<std::string>& prefix,
                                    Console& console) {
   console.write(listing_line(entry, ordinal));
-  const Fault cannot_write{Fault::Kind::kCannotWrite, entry.name};
+  const std::string shown_name = shown_entry_name(entry.name);
+  const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
 
   const std::optional<std::string> path =
       compose_output_path(prefix, entry.name);
@@ -68,7 +76,7 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
   // An entry placed past the end is reported even when it is empty: its
   // index record points outside the archive.
   if (written < entry.size || is_cut_short(entry, archive_size)) {
-    return Fault{Fault::Kind::kCutShort, entry.name, written, entry.size};
+    return Fault{Fault::Kind::kCutShort, shown_name, written, entry.size};
   }
   console.write(".\n");
   return std::nullopt;

@@ -8,12 +8,15 @@
 #include "divider/archive_entry.h"
 #include "divider/console.h"
 #include "divider/fault.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 
 namespace divider {
 
 // The listing line of `entry`: "%04d : %-12s %08lX-%08lX (%lu) ", with the
-// end taken as offset + size modulo 2^32. It has no newline of its own.
+// end taken as offset + size modulo 2^32, except that the name is shown as
+// shown_entry_name gives it, padded as its stored bytes would be: with 12
+// blanks less its stored length, none when that is 12 or more. It has no
+// newline of its own.
 std::string listing_line(const ArchiveEntry& entry, int ordinal);
 
 // How many of the entry's bytes an archive of `archive_size` bytes holds:
@@ -33,13 +36,15 @@ bool is_cut_short(const ArchiveEntry& entry, uint32_t archive_size);
 //
 // Returns nullopt when the whole entry was written and closed; ".\n" then
 // ends the line. Otherwise returns the fault and prints nothing more; the
-// caller prints its message, which continues the line:
+// caller prints its message, which continues the line; the fault names the
+// entry as shown_entry_name gives it:
 //  - kCutShort: offset + size (without wrapping) exceeds `archive_size`, or
 //    a read came up short; an empty entry that starts past the end counts. The output holds exactly the bytes the archive supplied (none
 //    when `offset` lies at or past its end), never filler.
-//  - kCannotWrite: the name is refused, the path is longer than 255
-//    characters, the path is the archive itself, or the output cannot be
-//    created, written or closed. A file that was opened is left as far as it
+//  - kCannotWrite: the name is refused or the platform cannot read it
+//    (compose_output_path), the path is longer than 255 characters, the
+//    path is the archive itself, or the output cannot be created, written
+//    or closed. A file that was opened is left as far as it
 //    got and never deleted: it may be a device or a file the run did not
 //    create.
 std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,

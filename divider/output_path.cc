@@ -1,7 +1,7 @@
 #include "divider/output_path.h"
 
 #include "divider/archive_entry.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 
 namespace divider {
 
@@ -36,10 +36,13 @@ bool adds_parent_component(std::string_view path, std::size_t name_start) {
 
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name) {
-  if (is_refused_name(name)) return std::nullopt;
+  // Judged on the characters the file will be named with: a byte 0x5C that
+  // ends a double-byte character is no separator.
+  const std::optional<std::string> text = entry_name_text(name);
+  if (!text || is_refused_name(*text)) return std::nullopt;
   std::string path = prefix.value_or("");
   const std::size_t name_start = path.size();
-  path += native_entry_name(name);
+  path += native_separators(*text);
   if (adds_parent_component(path, name_start)) return std::nullopt;
   if (is_altered_by_platform(path, name_start)) return std::nullopt;
   if (path_length(path) >= OUTPUT_PATH_CAPACITY) return std::nullopt;

@@ -7,10 +7,11 @@
 
 namespace divider {
 
-// True when an entry name would place its file outside the destination: it
-// begins with a slash or a backslash, holds a colon, or has a component
-// (split at slashes and backslashes) that is exactly "..". Names such as
-// "A..B" or "BG\A.BMP" pass.
+// True when an entry name, read as its characters (entry_name_text), would
+// place its file outside the destination: it begins with a slash or a
+// backslash, holds a colon, or has a component (split at slashes and
+// backslashes) that is exactly "..". Names such as "A..B" or "BG\A.BMP"
+// pass.
 bool is_refused_name(std::string_view name);
 
 // True when `path`, an output path in which the entry's name begins at
@@ -24,9 +25,10 @@ bool is_refused_name(std::string_view name);
 bool adds_parent_component(std::string_view path, std::size_t name_start);
 
 // The path an entry is written to: the prefix's text immediately followed by
-// the name (no separator added, nothing normalised), or the name alone when
-// there is no prefix, with the name made native (native_entry_name). Returns
-// nullopt when the name is refused, the name adds or completes a ".." in the
+// the name's text (entry_name_text, with native_separators), no separator
+// added and nothing normalised, or the name's text alone when there is no
+// prefix. Returns nullopt when the platform cannot read the name
+// (entry_name_text), its text is refused, it adds or completes a ".." in the
 // path (adds_parent_component), the platform would write the file under
 // another name or to a device (is_altered_by_platform), or the path would be
 // longer than OUTPUT_PATH_CAPACITY - 1 characters (path_length).

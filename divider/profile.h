@@ -8,7 +8,7 @@
 #include "divider/archive_entry.h"
 #include "divider/console.h"
 #include "divider/fault.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 
 namespace divider {
 

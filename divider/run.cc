@@ -8,7 +8,7 @@
 
 #include "divider/extract.h"
 #include "divider/fault.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 
 namespace divider {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "divider/console.h"
 #include "divider/fault.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 #include "divider/run.h"
 #include "testing/scratch.h"
 

@@ -88,6 +88,17 @@ Seeds type1_seeds() {
         {std::string("path_") + std::to_string(s.size()),
          make_type1_archive({{"OK", {1}}, {name, {2}}, {"LATER", {3}}})});
   }
+  // Code page 932 names: the second byte of ソ, 表 and 能 is a backslash's;
+  // one lacks its trail byte, one has a lead byte before a dot, and one is
+  // UTF-8 already.
+  for (const char* name :
+       {"\x83\x5C.BIN", "\x95\x5C\\\x83\x5C.B", "\x83\x5C..", "..\\\x83\x5C",
+        "\x94\x5C\x97\xCD.DAT", "\xB1\xB2.TXT", "AB\x83", "\xE9.BIN",
+        "\xE8\xA1\xA8.TXT", "D\\\x83\x7C"}) {
+    s.push_back(
+        {std::string("japanese_") + std::to_string(s.size()),
+         make_type1_archive({{"OK", {1}}, {name, {2}}, {"LATER", {3}}})});
+  }
   return s;
 }
 

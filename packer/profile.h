@@ -9,7 +9,7 @@
 
 #include "divider/archive_entry.h"
 #include "divider/fault.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 #include "divider/profile.h"
 #include "packer/source.h"
 

@@ -7,7 +7,7 @@
 
 #include "divider/extract.h"
 #include "divider/fault.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 #include "divider/run.h"
 
 namespace packer {
@@ -100,7 +100,8 @@ std::optional<Fault> finish_run(const CopyRun& run,
       if (copied.write_failed) {
         return Fault{Fault::Kind::kCannotWrite, target.shown_new};
       }
-      Fault fault{Fault::Kind::kCannotRead, placed.name};
+      Fault fault{Fault::Kind::kCannotRead,
+                  divider::shown_entry_name(placed.name)};
       fault.path = run.file ? run.file->path : target.shown_archive;
       return fault;
     }

@@ -38,18 +38,21 @@ SourcesResult find_sources(const divider::EntryTable& table,
         case divider::SourceOutcome::kMissing:
           break;
         case divider::SourceOutcome::kNotRegular:
-          result.fault = Fault{Fault::Kind::kSourceNotRegular, entry.name};
+          result.fault = Fault{Fault::Kind::kSourceNotRegular,
+                               divider::shown_entry_name(entry.name)};
           result.fault->path = shown;
           return result;
         case divider::SourceOutcome::kUnreadable:
-          result.fault = Fault{Fault::Kind::kCannotRead, entry.name};
+          result.fault = Fault{Fault::Kind::kCannotRead,
+                               divider::shown_entry_name(entry.name)};
           result.fault->path = shown;
           return result;
         case divider::SourceOutcome::kOpened: {
           const std::optional<uint64_t> size =
               divider::measure_file(source.file);
           if (!size) {
-            result.fault = Fault{Fault::Kind::kCannotRead, entry.name};
+            result.fault = Fault{Fault::Kind::kCannotRead,
+                                 divider::shown_entry_name(entry.name)};
             result.fault->path = shown;
             return result;
           }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "divider/code_page_932_table.h"
+
 namespace testing_support {
 namespace {
 
@@ -77,13 +79,89 @@ std::string report_head(std::string_view banner, const std::string& filename,
          "file_count: " + std::to_string(count) + "\n\n";
 }
 
+namespace {
+
+// The UTF-8 bytes of the code point `c`, the shortest way.
+std::string utf8_of(uint32_t c) {
+  std::string out;
+  if (c < 0x80) return std::string(1, static_cast<char>(c));
+  const std::size_t n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  for (std::size_t k = n - 1; k > 0; --k) {
+    out.insert(out.begin(), static_cast<char>(0x80 | (c & 0x3F)));
+    c >>= 6;
+  }
+  const auto lead_bits = static_cast<uint8_t>(0xF00u >> n);  // C0, E0, F0
+  out.insert(out.begin(), static_cast<char>(lead_bits | c));
+  return out;
+}
+
+// Each sequence is read with the length its first byte gives, and must come
+// back the same when its code point is written the shortest way.
+bool is_utf8_text(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    const std::size_t n = b < 0x80   ? 1
+                          : b < 0xC0 ? 0
+                          : b < 0xE0 ? 2
+                          : b < 0xF0 ? 3
+                                     : 4;
+    if (n == 0 || s.size() - i < n) return false;
+    uint32_t c = n == 1 ? b : b & (0x7Fu >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto next = static_cast<uint8_t>(s[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = c << 6 | (next & 0x3F);
+    }
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+    if (utf8_of(c) != s.substr(i, n)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// `s` read as code page 932, or nullopt. The characters alone are computed
+// here; the pairs come from the generated table, by lead and trail byte.
+std::optional<std::string> code_page_932_text(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else if (b >= 0xA1 && b <= 0xDF) {
+      out += utf8_of(0xFF61u + (b - 0xA1u));  // half-width katakana
+    } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+      if (i + 1 == s.size()) return std::nullopt;
+      const auto t = static_cast<uint8_t>(s[++i]);
+      if (t < 0x40 || t == 0x7F || t > 0xFC) return std::nullopt;
+      const std::size_t row = b <= 0x9F ? b - 0x81u : b - 0xE0u + 31;
+      const char16_t c = divider::CP932_PAIR[row][t - 0x40u];
+      if (c == divider::CP932_NONE) return std::nullopt;
+      out += utf8_of(c);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string name_text(const std::string& stored) {
+  if (is_utf8_text(stored)) return stored;
+  return code_page_932_text(stored).value_or(stored);
+}
+
 std::string listing(const ArchiveEntry& e, int ordinal) {
-  std::vector<char> line(e.name.size() + 64);
-  std::snprintf(line.data(), line.size(), "%04d : %-12s %08lX-%08lX (%lu) ",
-                ordinal, e.name.c_str(), static_cast<unsigned long>(e.offset),
+  const std::size_t blanks = e.name.size() < 12 ? 12 - e.name.size() : 0;
+  std::vector<char> numbers(64);
+  std::snprintf(numbers.data(), numbers.size(), " %08lX-%08lX (%lu) ",
+                static_cast<unsigned long>(e.offset),
                 static_cast<unsigned long>(uint32_t(e.offset + e.size)),
                 static_cast<unsigned long>(e.size));
-  return line.data();
+  std::vector<char> head(16);
+  std::snprintf(head.data(), head.size(), "%04d : ", ordinal);
+  return head.data() + name_text(e.name) + std::string(blanks, ' ') +
+         numbers.data();
 }
 
 namespace {
@@ -164,15 +242,17 @@ ModelRun model_run(std::string_view banner, ByteView archive,
   int ordinal = 0;
   for (const ArchiveEntry& e : index.entries) {
     x.report += listing(e, ++ordinal);
-    std::string path = scene.prefix.value_or("") + e.name;
+    // Everything past the index is decided on the name's characters.
+    const std::string text = name_text(e.name);
+    std::string path = scene.prefix.value_or("") + text;
     std::replace(path.begin(), path.end(), '\\', '/');
     const std::optional<std::string> file =
-        is_refused(e.name) || adds_parent(scene.prefix.value_or(""), path) ||
+        is_refused(text) || adds_parent(scene.prefix.value_or(""), path) ||
                 path.size() > 255
             ? std::nullopt
             : created_file(path, scene);
     if (!file) {
-      x.report += "error: can't write " + e.name + "\n";
+      x.report += "error: can't write " + text + "\n";
       x.status = 2;
       return x;
     }
@@ -188,7 +268,7 @@ ModelRun model_run(std::string_view banner, ByteView archive,
     // An entry whose record points past the end is cut short even when it
     // is empty.
     if (uint64_t{e.offset} + e.size > archive.size()) {
-      x.report += "error: " + e.name + " is cut short (" +
+      x.report += "error: " + text + " is cut short (" +
                   std::to_string(held.size()) + " of " +
                   std::to_string(e.size) + " bytes)\n";
       x.status = 1;

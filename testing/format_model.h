@@ -38,8 +38,14 @@ ModelIndex model_type2_index(ByteView archive);
 std::string report_head(std::string_view banner, const std::string& filename,
                         std::size_t size, std::size_t count);
 
-// The listing line of `entry`, without a newline: the end is offset + size
-// modulo 2^32.
+// An entry name's characters as POSIX names files with them: the stored
+// bytes when they are UTF-8 (ASCII included), else their UTF-8 form when
+// they are code page 932 text, else the stored bytes.
+std::string name_text(const std::string& stored);
+
+// The listing line of `entry`, without a newline: the name's characters
+// (name_text) padded with 12 blanks less the stored length, none when that
+// is 12 or more; the end is offset + size modulo 2^32.
 std::string listing(const divider::ArchiveEntry& entry, int ordinal);
 
 // Where a modelled run happens. Every path is relative to the directory the
@@ -59,7 +65,9 @@ struct ModelRun {
   std::map<std::string, Bytes> files;
 };
 
-// The run of a divider with `banner` on `archive`, whose index is `index`.
+// The run of a divider with `banner` on `archive`, whose index is `index`,
+// on POSIX: names are split, refused, created and reported by their
+// characters (name_text).
 // The status follows from the report alone: 2 when it stops before the
 // trailer, else 1 when an entry was cut short, else 0.
 ModelRun model_run(std::string_view banner, ByteView archive,

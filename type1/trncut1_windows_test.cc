@@ -129,6 +129,15 @@ std::vector<GoldenCase> windows_cases() {
                    "\ncomplete.\n",
          .files = {{"out/\xC3\xA9T\xC3\x89.BIN", slice(a, 24, 3)}}});
   }
+  // Shift-JIS bytes are characters of code page 1252 too, each of its own,
+  // and a 0x5C among them is a backslash: ソ.BIN is the file .BIN in the
+  // directory ƒ. 81 and 8D stand for themselves.
+  cases.push_back(one_name_case("ShiftJisReadIn1252", "\x83\x5C.BIN",
+                                "\x83\x5C.BIN       ", "out/\xC6\x92/.BIN",
+                                {"out/\xC6\x92"}));
+  cases.push_back(one_name_case("UnassignedBytesKept", "\x81\x8D.B",
+                                "\x81\x8D.B         ",
+                                "out/\xC2\x81\xC2\x8D.B"));
   {
     // Omega and Cyrillic lie outside the ANSI code page; a blank needs
     // quoting on the command line.

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "divider/archive_entry.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 #include "packer/profile.h"
 #include "packer/source.h"
 
@@ -24,11 +24,11 @@ uint32_t type1_alignment(const divider::EntryTable& table);
 // index's end. Each start is rounded up, with zero bytes, to the largest
 // power of two that divides the entry's original start, but never beyond
 // type1_alignment(): so every entry that was not empty starts aligned as all
-// of them were, and an empty one as its own start was. The end is rounded up in the same way as the original's
-// size was. An archive laid out so (back to back, aligned, in any order,
-// padded at the end or not) comes back byte for byte when nothing changed.
-// Entries that shared their offset and size in the original share their
-// bytes again while those stay equal. Never fails.
+// of them were, and an empty one as its own start was. The end is rounded up in
+// the same way as the original's size was. An archive laid out so (back to
+// back, aligned, in any order, padded at the end or not) comes back byte for
+// byte when nothing changed. Entries that shared their offset and size in the
+// original share their bytes again while those stay equal. Never fails.
 packer::LayoutResult plan_type1_layout(divider::File& archive,
                                        uint32_t archive_size,
                                        const divider::EntryTable& table,

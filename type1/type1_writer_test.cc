@@ -33,7 +33,14 @@ const std::vector<std::string> kNames = {
     "E",
     "F.DAT",
     "\x83\x65\x83\x4C\x83\x58\x83\x67",  // katakana "tekisuto"
-    "BG\\\x89\xE6\x91\x9C"};             // BG, then kanji "gazou"
+    "BG\\\x89\xE6\x91\x9C",              // BG, then kanji "gazou"
+#ifndef _WIN32
+    // Kanji "hyou", whose second byte is the backslash's; Windows reads
+    // names in its ANSI code page, in which, unless it is 932, that byte is
+    // a separator.
+    "\x95\x5C.BIN",
+#endif
+};
 const std::vector<std::string> kDirs = {"BG"};
 
 uint64_t align_up(uint64_t position, uint64_t alignment) {

@@ -7,7 +7,7 @@
 
 #include "divider/archive_entry.h"
 #include "divider/console.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 #include "divider/profile.h"
 
 namespace type2 {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "divider/archive_entry.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 #include "packer/profile.h"
 #include "packer/source.h"
 

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "divider/console.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
+#include "divider/text_encoding.h"
 
 namespace divider {
 namespace {
@@ -344,10 +346,20 @@ std::vector<std::string> argument_words(int argc, char** argv) {
 
 std::string report_text(const std::string& word) { return word; }
 
-std::string native_entry_name(std::string_view name) {
-  std::string native(name);
-  std::replace(native.begin(), native.end(), '\\', '/');
-  return native;
+std::optional<std::string> entry_name_text(std::string_view name) {
+  if (is_utf8(name)) return std::string(name);
+  std::optional<std::string> decoded = code_page_932_to_utf8(name);
+  if (decoded) return decoded;
+  return std::string(name);
+}
+
+std::string shown_entry_name(std::string_view name) {
+  return *entry_name_text(name);
+}
+
+std::string native_separators(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
 }
 
 bool ends_path_component(char c) { return c == '/'; }

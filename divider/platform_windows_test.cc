@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "divider/file_io.h"
+#include "divider/platform.h"
 #include "divider/output_path.h"
 #include "testing/archive_builder.h"
 #include "testing/scratch.h"

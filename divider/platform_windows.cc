@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "divider/console.h"
-#include "divider/file_io.h"
+#include "divider/platform.h"
 
 namespace divider {
 namespace {
@@ -17,13 +18,16 @@ HANDLE handle_of(const File& file) {
 
 File adopt(HANDLE handle) { return File(reinterpret_cast<intptr_t>(handle)); }
 
-std::wstring to_wide(std::string_view text, UINT code_page) {
+// Empty when the text is, or when `flags` holds MB_ERR_INVALID_CHARS and
+// the text a sequence that `code_page` does not define.
+std::wstring to_wide(std::string_view text, UINT code_page, DWORD flags = 0) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
   const int length =
-      ::MultiByteToWideChar(code_page, 0, text.data(), size, nullptr, 0);
+      ::MultiByteToWideChar(code_page, flags, text.data(), size, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  ::MultiByteToWideChar(code_page, 0, text.data(), size, wide.data(), length);
+  ::MultiByteToWideChar(code_page, flags, text.data(), size, wide.data(),
+                        length);
   return wide;
 }
 
@@ -319,9 +323,20 @@ std::string report_text(const std::string& word) {
   return from_wide(wide_path(word), CP_ACP);
 }
 
-std::string native_entry_name(std::string_view name) {
-  return from_wide(to_wide(name, CP_ACP), CP_UTF8);
+std::optional<std::string> entry_name_text(std::string_view name) {
+  // Without MB_ERR_INVALID_CHARS a byte the code page does not define is
+  // read as a stand-in character, and with code page 932 a lead byte takes
+  // the byte after it along, whatever that is.
+  const std::wstring wide = to_wide(name, CP_ACP, MB_ERR_INVALID_CHARS);
+  if (wide.empty() && !name.empty()) return std::nullopt;
+  return from_wide(wide, CP_UTF8);
 }
+
+std::string shown_entry_name(std::string_view name) {
+  return std::string(name);
+}
+
+std::string native_separators(std::string text) { return text; }
 
 namespace {
 

@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "divider/file_io.h"
+#include "divider/platform.h"
 #include "divider/output_path.h"
 #include "testing/archive_builder.h"
 #include "testing/scratch.h"
@@ -22,6 +23,75 @@ using testing_support::read_file;
 TEST(ComposeOutputPath, MakesBackslashesNative) {
   EXPECT_EQ(compose_output_path(std::string("out/"), "BG\\A.BMP"),
             "out/BG/A.BMP");
+}
+
+struct NameCase {
+  const char* label;
+  std::string stored;
+  std::string text;
+};
+
+class PosixEntryNameText : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(PosixEntryNameText, KeepsUtf8DecodesCodePage932ElseKeepsBytes) {
+  EXPECT_EQ(entry_name_text(GetParam().stored), GetParam().text);
+  EXPECT_EQ(shown_entry_name(GetParam().stored), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PosixEntryNameText,
+    ::testing::Values(
+        NameCase{"Ascii", "BG\\A.BMP", "BG\\A.BMP"},
+        NameCase{"Utf8", "\xE8\xA1\xA8.TXT", "\xE8\xA1\xA8.TXT"},
+        // Also ﾃｩ in code page 932, but UTF-8 comes first.
+        NameCase{"Utf8AndCodePage932", "\xC3\xA9", "\xC3\xA9"},
+        NameCase{"CodePage932", "\x95\x5C\x5C\x83\x5C.B",
+                 "\xE8\xA1\xA8\\\xE3\x82\xBD.B"},
+        NameCase{"Neither", "\xE9.BIN", "\xE9.BIN"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct PathCase {
+  const char* label;
+  std::string name;
+  std::optional<std::string> path;
+};
+
+class PosixDecodedPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PosixDecodedPath, SplitsAndRefusesOnCharacters) {
+  EXPECT_EQ(compose_output_path(std::string("out/"), GetParam().name),
+            GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PosixDecodedPath,
+    ::testing::Values(
+        // 表\ソ.B: only the lone 0x5C separates.
+        PathCase{"InnerSeparator", "\x95\x5C\x5C\x83\x5C.B",
+                 "out/\xE8\xA1\xA8/\xE3\x82\xBD.B"},
+        // ソ.. holds no ".." component once its trail byte is no separator.
+        PathCase{"DotsAfterTrailBackslash", "\x83\x5C..",
+                 "out/\xE3\x82\xBD.."},
+        PathCase{"ParentBeforeCharacter", "..\\\x83\x5C", std::nullopt},
+        PathCase{"ParentAfterCharacter", "\x83\x5C\\..\\A", std::nullopt},
+        PathCase{"LeadingBackslash", "\\\x83\x5C", std::nullopt},
+        PathCase{"Colon", "\x83\x5C:A", std::nullopt},
+        // Not code page 932 text (80 is no character there): each byte
+        // counts alone, and 0x5C separates.
+        PathCase{"RawBytesSplit", "\x80\\..", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ComposeOutputPath, GluedParentJudgedOnCharacters) {
+  // "out/." glued to ".\ソ" makes "out/../ソ".
+  EXPECT_EQ(compose_output_path(std::string("out/."), ".\\\x83\x5C"),
+            std::nullopt);
+}
+
+TEST(ComposeOutputPath, CountsBytesOfDecodedName) {
+  // ソ.B is 4 bytes stored and 5 in UTF-8.
+  const std::string prefix(250, 'p');
+  EXPECT_EQ(compose_output_path(prefix, "\x83\x5C.B")->size(), 255u);
+  EXPECT_EQ(compose_output_path(prefix, "\x83\x5C.BI"), std::nullopt);
 }
 
 // An existing regular file is removed and made anew rather than truncated:

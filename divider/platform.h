@@ -1,9 +1,11 @@
-#ifndef DIVIDER_FILE_IO_H_
-#define DIVIDER_FILE_IO_H_
+#ifndef DIVIDER_PLATFORM_H_
+#define DIVIDER_PLATFORM_H_
 
-// The few file operations a run needs, as thin wrappers over the operating
-// system. Everything that differs between platforms lives behind this header;
-// CMake picks the implementation file.
+// The seam between the programs and the operating system: the file
+// operations of a run, process set-up, the command line, the standard output,
+// and what the platform does with names and paths. Everything that differs
+// between platforms lives behind this header, in platform_posix.cc and
+// platform_windows.cc; CMake picks the one to build.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "divider/console.h"
 
 namespace divider {
 
@@ -155,16 +159,32 @@ bool prepare_process();
 std::vector<std::string> argument_words(int argc, char** argv);
 
 // A command-line word as the report shows it: in the same encoding as the
-// entry names, which are printed as stored. POSIX: unchanged. Windows: in the
+// entry names (shown_entry_name). POSIX: unchanged. Windows: in the
 // ANSI code page, with "?" for each character it lacks.
 std::string report_text(const std::string& word);
 
-// An entry name as it goes into an output path: its separators made the
-// platform's own and its bytes in the path's encoding. POSIX: a backslash
-// becomes "/", the bytes stay as stored. Windows: "\" and "/" both stay, as
-// both are separators; the bytes are read in the system's ANSI code page
-// and become UTF-8.
-std::string native_entry_name(std::string_view name);
+// An entry name's characters, in the encoding paths are held in, with its
+// separators as stored: what the refusals judge and the report shows.
+// POSIX: a name that is ASCII or valid UTF-8 stays as stored; otherwise one
+// that is valid code page 932 becomes its UTF-8 form, so that a 0x5C trail
+// byte stays inside its character and the file gets a name every tool
+// shows; any other name stays as stored, each byte a character. Windows:
+// the name read in the system's ANSI code page, as UTF-8; nullopt when it
+// holds a byte or a pair that code page does not define, since any reading
+// of such a name would lose, merge or invent characters.
+std::optional<std::string> entry_name_text(std::string_view name);
+
+// An entry name as a report shows it, in the listing and in the messages
+// about the entry. POSIX: its text (entry_name_text), so that a code page
+// 932 name shows on a UTF-8 terminal as the file is named. Windows: as
+// stored, which the console shows in the same ANSI code page the file is
+// named from.
+std::string shown_entry_name(std::string_view name);
+
+// An entry name's text as it goes into an output path: its separators made
+// the platform's own. POSIX: each backslash becomes "/". Windows: unchanged,
+// as "\" and "/" are both separators.
+std::string native_separators(std::string text);
 
 // True when `c` ends a component of an output path. POSIX: "/" only, so a
 // backslash that the user wrote in the prefix is part of a name there.
@@ -193,6 +213,12 @@ bool path_exists(const std::string& path);
 // as the system counts them. Windows: Unicode characters.
 std::size_t path_length(std::string_view path);
 
+// The process's standard output, unbuffered. A write waits while a
+// non-blocking pipe is full. When the text cannot be delivered (the reader
+// went away, the disk under a redirected report is full) the rest of it is
+// dropped and the caller is not told: the report never stops a run.
+Console& standard_output();
+
 }  // namespace divider
 
-#endif  // DIVIDER_FILE_IO_H_
+#endif  // DIVIDER_PLATFORM_H_

@@ -1,0 +1,28 @@
+#ifndef DIVIDER_TEXT_ENCODING_H_
+#define DIVIDER_TEXT_ENCODING_H_
+
+// The encodings entry names come in. The archives come from Japanese
+// systems, whose code page 932 (Shift-JIS) holds their names; paths on POSIX
+// are UTF-8 by custom.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace divider {
+
+// True when `bytes` is well-formed UTF-8, as plain ASCII is: every sequence
+// complete, none overlong, no surrogate and nothing past U+10FFFF.
+bool is_utf8(std::string_view bytes);
+
+// `bytes` read as code page 932 and written as UTF-8. Returns nullopt when
+// they are not code page 932 text: a byte that is neither a character alone
+// (00-7F, A1-DF) nor the lead byte of a pair the code page defines (a lead
+// byte 81-9F or E0-FC and a trail byte 40-7E or 80-FC), a lead byte at the
+// end included. A trail byte is part of its character: 0x5C after a lead
+// byte is no backslash.
+std::optional<std::string> code_page_932_to_utf8(std::string_view bytes);
+
+}  // namespace divider
+
+#endif  // DIVIDER_TEXT_ENCODING_H_

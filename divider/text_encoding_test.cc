@@ -1,0 +1,86 @@
+#include "divider/text_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace divider {
+namespace {
+
+struct DecodeCase {
+  const char* label;
+  std::string bytes;
+  std::optional<std::string> utf8;  // nullopt: not code page 932 text
+};
+
+class CodePage932 : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(CodePage932, DecodesOrRejects) {
+  EXPECT_EQ(code_page_932_to_utf8(GetParam().bytes), GetParam().utf8);
+}
+
+// The expected UTF-8 is spelled in bytes, so that it does not depend on how
+// this file is read.
+INSTANTIATE_TEST_SUITE_P(
+    Names, CodePage932,
+    ::testing::Values(
+        DecodeCase{"Ascii", "A\\B.~", "A\\B.~"},
+        DecodeCase{"Empty", "", ""},
+        // ソ.BIN, 表.TXT, 能力.DAT: a trail byte 0x5C stays in its character.
+        DecodeCase{"SoTrailBackslash", "\x83\x5C.BIN", "\xE3\x82\xBD.BIN"},
+        DecodeCase{"HyoTrailBackslash", "\x95\x5C.TXT", "\xE8\xA1\xA8.TXT"},
+        DecodeCase{"Nouryoku", "\x94\x5C\x97\xCD.DAT",
+                   "\xE8\x83\xBD\xE5\x8A\x9B.DAT"},
+        DecodeCase{"PoTrailBar", "\x83\x7C", "\xE3\x83\x9D"},  // ポ
+        DecodeCase{"HalfWidthKatakana", "\xB1\xB2\xB3",
+                   "\xEF\xBD\xB1\xEF\xBD\xB2\xEF\xBD\xB3"},
+        DecodeCase{"UserDefined", "\xF0\x40", "\xEE\x80\x80"},  // U+E000
+        DecodeCase{"LastPairOfLastLead", "\xFC\x4B", "\xE9\xBB\x91"},
+        DecodeCase{"LoneLeadAtEnd", "AB\x83", std::nullopt},
+        DecodeCase{"LeadBeforeDot", "\xE9.BIN", std::nullopt},
+        DecodeCase{"TrailBelowRange", "\x83\x3F", std::nullopt},
+        DecodeCase{"Trail7F", "\x83\x7F", std::nullopt},
+        DecodeCase{"TrailAboveRange", "\x83\xFD", std::nullopt},
+        DecodeCase{"UndefinedRow", "\x85\x40", std::nullopt},
+        DecodeCase{"UndefinedPair", "\xFC\x4C", std::nullopt},
+        DecodeCase{"VendorSingle80", "\x80", std::nullopt},
+        DecodeCase{"VendorSingleA0", "\xA0", std::nullopt},
+        DecodeCase{"VendorSingleFD", "\xFD", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct Utf8Case {
+  const char* label;
+  std::string bytes;
+  bool valid;
+};
+
+class Utf8 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8, TellsWellFormed) {
+  EXPECT_EQ(is_utf8(GetParam().bytes), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Utf8,
+    ::testing::Values(Utf8Case{"Empty", "", true},
+                      Utf8Case{"Ascii", "A.BIN", true},
+                      Utf8Case{"TwoBytes", "\xC3\xA9", true},
+                      Utf8Case{"ThreeBytes", "\xE8\xA1\xA8.TXT", true},
+                      Utf8Case{"FourBytes", "\xF0\x9F\x98\x80", true},
+                      Utf8Case{"Highest", "\xF4\x8F\xBF\xBF", true},
+                      Utf8Case{"LoneContinuation", "\x80", false},
+                      Utf8Case{"CodePage932", "\x83\x5C.BIN", false},
+                      Utf8Case{"CutShort", "\xE8\xA1", false},
+                      Utf8Case{"AsciiForContinuation", "\xC3" "A", false},
+                      Utf8Case{"OverlongTwo", "\xC0\xAF", false},
+                      Utf8Case{"OverlongThree", "\xE0\x80\xAF", false},
+                      Utf8Case{"OverlongFour", "\xF0\x80\x80\xAF", false},
+                      Utf8Case{"Surrogate", "\xED\xA0\x80", false},
+                      Utf8Case{"PastUnicode", "\xF4\x90\x80\x80", false},
+                      Utf8Case{"LeadNeverUsed", "\xF8\x88\x80\x80\x80",
+                               false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace divider
