@@ -184,6 +184,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, Trnpack1Golden,
                          ::testing::ValuesIn(golden_cases()),
                          [](const auto& info) { return info.param.label; });
 
+#ifndef _WIN32
+TEST(Trnpack1, JapaneseNamesAreShownAsTheDividerShowsThem) {
+  // "\x83\x5C.BIN", katakana "so" and ".BIN": the divider makes its file
+  // under the UTF-8 name, which the packer reads and the report shows. The
+  // archive's size, 28, is a multiple of 4, so the rebuild is padded to 4.
+  const std::string so = "\xE3\x82\xBD.BIN";
+  const Bytes archive =
+      testing_support::make_type1_archive({{"\x83\x5C.BIN", kNewB}});
+  testing_support::ScratchDir scratch;
+  testing_support::write_file(scratch / "A.PAK", archive);
+  fs::create_directory(scratch / "out");
+  testing_support::write_file(scratch / ("out/" + so), {1, 2});
+  const auto r = testing_support::run_program(
+      TRNPACK1_PATH, {"A.PAK", "out/", "A.PAK"}, scratch.path());
+  EXPECT_EQ(r.out, head("A.PAK", 28, 1) + "\n0001 : " + so +
+                       "       00000018-0000001A (2) +\n" +
+                       trailer("A.PAK", 28));
+  EXPECT_EQ(r.status, 0);
+
+  fs::remove(scratch / ("out/" + so));
+  fs::create_directory(scratch / ("out/" + so));
+  const auto refused = testing_support::run_program(
+      TRNPACK1_PATH, {"A.PAK", "out/", "A.PAK"}, scratch.path());
+  EXPECT_EQ(refused.out, head("A.PAK", 28, 1) + "error: out/" + so + " for " +
+                             so + " is not a regular file\n");
+  EXPECT_EQ(refused.status, 2);
+}
+#endif
+
 TEST(Trnpack1, RebuildsInPlace) {
   testing_support::ScratchDir scratch;
   testing_support::write_file(scratch / "A.PAK", kArchive);
