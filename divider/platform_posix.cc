@@ -87,18 +87,19 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
 
 namespace {
 
-// Replaces the regular file open as `old` at `path` by a new empty file, the
-// way an archiver does: removing it costs only the release of its blocks,
-// while truncating a file that holds data makes ext4 write it back when it
-// is closed. `old` is the file's status,
-// taken from the descriptor that was checked against the archive. Returns
-// kCreated with the new file in `*out`; kFailed when the name no longer holds
-// that file (nothing is removed then) or when no new file can be made in its
-// place; nullopt when the name may not be removed (a directory that may not
-// be written, the file may), so that the caller truncates the file instead.
+// Replaces the regular file open as `old_file` at `path` by a new empty
+// file, the way an archiver does: removing it costs only the release of its
+// blocks, while truncating a file that holds data makes ext4 write it back
+// when it is closed. `old` is the file's status, taken from `old_file`, the
+// descriptor that was checked against the archive. Returns kCreated with the
+// new file in `*out`, `old_file` closed; kFailed when the name no longer
+// holds that file (nothing is removed then) or when no new file can be made
+// in its place; nullopt when the name may not be removed (a directory that
+// may not be written, the file may), so that the caller truncates
+// `old_file`, still open, instead.
 std::optional<CreateOutcome> replace_regular_file(const std::string& path,
                                                   const struct stat& old,
-                                                  File* out) {
+                                                  File& old_file, File* out) {
   // The name must still be the file that was checked against the archive:
   // what was moved there since is not removed.
   struct stat now;
@@ -107,6 +108,10 @@ std::optional<CreateOutcome> replace_regular_file(const std::string& path,
     return CreateOutcome::kFailed;
   }
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::nullopt;
+  // The removed file keeps its inode while it is open: on a file system with
+  // no inode left (or a user at an inode quota) the new file could not be
+  // made, and the old one would be lost with nothing in its place.
+  close_file(old_file);
   // O_EXCL: whatever took the free name since, a symbolic link included, is
   // neither followed nor opened.
   const int fd = ::open(
@@ -160,7 +165,7 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   }
   if (S_ISREG(st.st_mode)) {
     if (const std::optional<CreateOutcome> replaced =
-            replace_regular_file(path, st, out)) {
+            replace_regular_file(path, st, file, out)) {
       return *replaced;
     }
     if (::ftruncate(fd, 0) != 0) return CreateOutcome::kFailed;

@@ -170,6 +170,32 @@ TEST_F(DiskFaultTest, ReadOnlyDestinationLeavesExistingFileAlone) {
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"ro/FIRST", old}}));
 }
 
+// Dividing again where no inode is free (a full inode table, an inode quota):
+// each old file must let go of its inode before its replacement needs one,
+// or the rerun stops with the old file removed and nothing in its place.
+TEST_F(DiskFaultTest, RerunWithoutFreeInodeReplacesEveryFile) {
+  // The mount's root and the three outputs take all four inodes.
+  const std::string why = mount_tmpfs("mnt", "size=512k,nr_inodes=4");
+  if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
+  for (const char* name : {"FIRST", "BIG", "LAST"}) {
+    testing_support::write_file(scratch_ / "mnt" / name, pattern_bytes(20, 9));
+  }
+  struct statvfs st;
+  ASSERT_EQ(::statvfs((scratch_ / "mnt").c_str(), &st), 0);
+  ASSERT_EQ(st.f_favail, 0u);
+
+  const auto r = run({"A.PAK", "mnt/"});
+  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig + "....\n" +
+                       "0003 : LAST         000186E2-000186E7 (5) .\n"
+                       "\ncomplete.\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                              {"mnt/FIRST", kFirstBytes},
+                              {"mnt/BIG", slice(kArchive, 66, 100000)},
+                              {"mnt/LAST", slice(kArchive, 100066, 5)}}));
+}
+
 // A file that may be written in a directory that may not be: its name cannot
 // be removed, so the file is truncated and written in place, and another
 // hard link to it sees the new bytes. Root may remove any name, so the run
