@@ -988,7 +988,8 @@ int main(int argc, char** argv) {
     if (w.packing) {
       md << "## " << w.id << ": " << w.title << "\n\n"
          << "| | wall median s | wall min–max s | user s | sys s | peak RSS "
-            "KiB | ÷ " << kByHand << " |\n"
+            "KiB | ÷ "
+         << kByHand << " |\n"
          << "|---|---|---|---|---|---|---|\n";
       std::map<std::string, Summary> sums;
       for (const Contestant& c : w.contestants) {
@@ -1002,8 +1003,8 @@ int main(int argc, char** argv) {
         md << "| " << (c.is_program ? "**" + c.name + "**" : c.name) << " | "
            << seconds(s.wall_median) << " | " << seconds(s.wall_min) << "–"
            << seconds(s.wall_max) << " | " << seconds(s.user) << " | "
-           << seconds(s.sys) << " | " << s.peak_rss_kib << " | "
-           << fixed(r, 3) << " |\n";
+           << seconds(s.sys) << " | " << s.peak_rss_kib << " | " << fixed(r, 3)
+           << " |\n";
         if (c.is_program) {
           pack_targets << "| " << w.id << " " << c.name << " | " << fixed(r, 3)
                        << mark(r <= 1.10) << " |\n";

@@ -39,8 +39,9 @@ bool is_cut_short(const ArchiveEntry& entry, uint32_t archive_size);
 // caller prints its message, which continues the line; the fault names the
 // entry as shown_entry_name gives it:
 //  - kCutShort: offset + size (without wrapping) exceeds `archive_size`, or
-//    a read came up short; an empty entry that starts past the end counts. The output holds exactly the bytes the archive supplied (none
-//    when `offset` lies at or past its end), never filler.
+//    a read came up short; an empty entry that starts past the end counts. The
+//    output holds exactly the bytes the archive supplied (none when `offset`
+//    lies at or past its end), never filler.
 //  - kCannotWrite: the name is refused or the platform cannot read it
 //    (compose_output_path), the path is longer than 255 characters, the
 //    path is the archive itself, or the output cannot be created, written

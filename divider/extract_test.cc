@@ -77,14 +77,14 @@ TEST_P(ExtractMarks, OneMarkPerFullBlockThatMoreBytesFollow) {
   EXPECT_EQ(read_file(scratch_ / "E.BIN"), slice(7, c.size));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ExtractMarks,
-                         ::testing::Values(MarkCase{"Empty", 0, ".\n"},
-                                           MarkCase{"One", 1, ".\n"},
-                                           MarkCase{"Block", 32768, ".\n"},
-                                           MarkCase{"BlockAndOne", 32769, "..\n"},
-                                           MarkCase{"TwoBlocks", 65536, "..\n"},
-                                           MarkCase{"TwoAndOne", 65537, "...\n"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ExtractMarks,
+    ::testing::Values(MarkCase{"Empty", 0, ".\n"}, MarkCase{"One", 1, ".\n"},
+                      MarkCase{"Block", 32768, ".\n"},
+                      MarkCase{"BlockAndOne", 32769, "..\n"},
+                      MarkCase{"TwoBlocks", 65536, "..\n"},
+                      MarkCase{"TwoAndOne", 65537, "...\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct CutCase {
   const char* label;
@@ -108,10 +108,10 @@ TEST_P(ExtractCutShort, WritesOnlyHeldBytes) {
   EXPECT_EQ(fault->written, c.held);
   EXPECT_EQ(fault->size, c.size);
   EXPECT_EQ(console_.text(), listing_line(entry, 1) + c.marks);
-  EXPECT_EQ(describe(*fault),
-            format("error: CUT is cut short (%u of %u bytes)\n", c.held, c.size));
-  const Bytes expected =
-      c.held ? slice(c.offset, c.held) : Bytes();
+  EXPECT_EQ(
+      describe(*fault),
+      format("error: CUT is cut short (%u of %u bytes)\n", c.held, c.size));
+  const Bytes expected = c.held ? slice(c.offset, c.held) : Bytes();
   EXPECT_EQ(read_file(scratch_ / "CUT"), expected);
 }
 
@@ -192,10 +192,8 @@ TEST_F(ExtractTest, NeverOverwritesTheArchiveHoweverSpelled) {
   const std::string dir = scratch_.path().string();
   const std::string base = scratch_.path().filename().string();
   std::vector<std::pair<std::string, std::string>> spellings = {
-      {dir + "/", "ARC.PAK"},
-      {dir + "/./", "ARC.PAK"},
-      {dir + "/sub/../", "ARC.PAK"},
-      {dir + "/../" + base + "/", "ARC.PAK"},
+      {dir + "/", "ARC.PAK"},        {dir + "/./", "ARC.PAK"},
+      {dir + "/sub/../", "ARC.PAK"}, {dir + "/../" + base + "/", "ARC.PAK"},
       {dir + "/", "HARD"},
   };
   // The Windows build of the standard library makes no symbolic links.

@@ -22,9 +22,9 @@ struct Fault {
     kResultTooLarge,    // the new archive would be 4 GiB or larger
   };
   Kind kind;
-  std::string subject;  // the archive's word or the entry's name
-  uint32_t written = 0;  // kCutShort: bytes written
-  uint32_t size = 0;     // kCutShort: the entry's size
+  std::string subject;    // the archive's word or the entry's name
+  uint32_t written = 0;   // kCutShort: bytes written
+  uint32_t size = 0;      // kCutShort: the entry's size
   std::string path = {};  // kSourceNotRegular, kCannotRead: the file read
   uint64_t amount = 0;    // kOffsetOverflow: bytes too many;
                           // kResultTooLarge: the size it would have

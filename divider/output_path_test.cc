@@ -23,23 +23,21 @@ TEST_P(RefusedName, Decides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, RefusedName,
-    ::testing::Values(NameCase{"Plain", "A.BIN", false},
-                      NameCase{"Empty", "", false},
-                      NameCase{"DotsInside", "A..B", false},
-                      NameCase{"ThreeDots", "...", false},
-                      NameCase{"SingleDot", ".", false},
-                      NameCase{"InnerBackslash", "BG\\A.BMP", false},
-                      NameCase{"InnerSlash", "BG/A.BMP", false},
-                      NameCase{"DotDotPrefix", "..A", false},
-                      NameCase{"LeadingBackslash", "\\X", true},
-                      NameCase{"LeadingSlash", "/etc", true},
-                      NameCase{"Colon", "C:X", true},
-                      NameCase{"ColonLate", "AB:", true},
-                      NameCase{"ParentBackslash", "..\\X", true},
-                      NameCase{"ParentSlash", "../X", true},
-                      NameCase{"ParentAlone", "..", true},
-                      NameCase{"ParentInside", "A\\..\\B", true},
-                      NameCase{"ParentLast", "A/..", true}),
+    ::testing::Values(
+        NameCase{"Plain", "A.BIN", false}, NameCase{"Empty", "", false},
+        NameCase{"DotsInside", "A..B", false},
+        NameCase{"ThreeDots", "...", false}, NameCase{"SingleDot", ".", false},
+        NameCase{"InnerBackslash", "BG\\A.BMP", false},
+        NameCase{"InnerSlash", "BG/A.BMP", false},
+        NameCase{"DotDotPrefix", "..A", false},
+        NameCase{"LeadingBackslash", "\\X", true},
+        NameCase{"LeadingSlash", "/etc", true}, NameCase{"Colon", "C:X", true},
+        NameCase{"ColonLate", "AB:", true},
+        NameCase{"ParentBackslash", "..\\X", true},
+        NameCase{"ParentSlash", "../X", true},
+        NameCase{"ParentAlone", "..", true},
+        NameCase{"ParentInside", "A\\..\\B", true},
+        NameCase{"ParentLast", "A/..", true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A prefix whose last component ends in "." glued to a name that begins

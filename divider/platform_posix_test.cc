@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "divider/platform.h"
 #include "divider/output_path.h"
+#include "divider/platform.h"
 #include "testing/archive_builder.h"
 #include "testing/scratch.h"
 
@@ -40,14 +40,13 @@ TEST_P(PosixEntryNameText, KeepsUtf8DecodesCodePage932ElseKeepsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, PosixEntryNameText,
-    ::testing::Values(
-        NameCase{"Ascii", "BG\\A.BMP", "BG\\A.BMP"},
-        NameCase{"Utf8", "\xE8\xA1\xA8.TXT", "\xE8\xA1\xA8.TXT"},
-        // Also ﾃｩ in code page 932, but UTF-8 comes first.
-        NameCase{"Utf8AndCodePage932", "\xC3\xA9", "\xC3\xA9"},
-        NameCase{"CodePage932", "\x95\x5C\x5C\x83\x5C.B",
-                 "\xE8\xA1\xA8\\\xE3\x82\xBD.B"},
-        NameCase{"Neither", "\xE9.BIN", "\xE9.BIN"}),
+    ::testing::Values(NameCase{"Ascii", "BG\\A.BMP", "BG\\A.BMP"},
+                      NameCase{"Utf8", "\xE8\xA1\xA8.TXT", "\xE8\xA1\xA8.TXT"},
+                      // Also ﾃｩ in code page 932, but UTF-8 comes first.
+                      NameCase{"Utf8AndCodePage932", "\xC3\xA9", "\xC3\xA9"},
+                      NameCase{"CodePage932", "\x95\x5C\x5C\x83\x5C.B",
+                               "\xE8\xA1\xA8\\\xE3\x82\xBD.B"},
+                      NameCase{"Neither", "\xE9.BIN", "\xE9.BIN"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct PathCase {
@@ -70,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"InnerSeparator", "\x95\x5C\x5C\x83\x5C.B",
                  "out/\xE8\xA1\xA8/\xE3\x82\xBD.B"},
         // ソ.. holds no ".." component once its trail byte is no separator.
-        PathCase{"DotsAfterTrailBackslash", "\x83\x5C..",
-                 "out/\xE3\x82\xBD.."},
+        PathCase{"DotsAfterTrailBackslash", "\x83\x5C..", "out/\xE3\x82\xBD.."},
         PathCase{"ParentBeforeCharacter", "..\\\x83\x5C", std::nullopt},
         PathCase{"ParentAfterCharacter", "\x83\x5C\\..\\A", std::nullopt},
         PathCase{"LeadingBackslash", "\\\x83\x5C", std::nullopt},

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "divider/platform.h"
 #include "divider/output_path.h"
+#include "divider/platform.h"
 #include "testing/archive_builder.h"
 #include "testing/scratch.h"
 

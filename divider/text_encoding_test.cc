@@ -25,8 +25,7 @@ TEST_P(CodePage932, DecodesOrRejects) {
 INSTANTIATE_TEST_SUITE_P(
     Names, CodePage932,
     ::testing::Values(
-        DecodeCase{"Ascii", "A\\B.~", "A\\B.~"},
-        DecodeCase{"Empty", "", ""},
+        DecodeCase{"Ascii", "A\\B.~", "A\\B.~"}, DecodeCase{"Empty", "", ""},
         // ソ.BIN, 表.TXT, 能力.DAT: a trail byte 0x5C stays in its character.
         DecodeCase{"SoTrailBackslash", "\x83\x5C.BIN", "\xE3\x82\xBD.BIN"},
         DecodeCase{"HyoTrailBackslash", "\x95\x5C.TXT", "\xE8\xA1\xA8.TXT"},
@@ -72,14 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"LoneContinuation", "\x80", false},
                       Utf8Case{"CodePage932", "\x83\x5C.BIN", false},
                       Utf8Case{"CutShort", "\xE8\xA1", false},
-                      Utf8Case{"AsciiForContinuation", "\xC3" "A", false},
+                      Utf8Case{"AsciiForContinuation",
+                               "\xC3"
+                               "A",
+                               false},
                       Utf8Case{"OverlongTwo", "\xC0\xAF", false},
                       Utf8Case{"OverlongThree", "\xE0\x80\xAF", false},
                       Utf8Case{"OverlongFour", "\xF0\x80\x80\xAF", false},
                       Utf8Case{"Surrogate", "\xED\xA0\x80", false},
                       Utf8Case{"PastUnicode", "\xF4\x90\x80\x80", false},
-                      Utf8Case{"LeadNeverUsed", "\xF8\x88\x80\x80\x80",
-                               false}),
+                      Utf8Case{"LeadNeverUsed", "\xF8\x88\x80\x80\x80", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -97,9 +97,8 @@ TEST_P(ManPageExample, ShowsWhatTheProgramPrints) {
   testing_support::write_file(scratch / t.args[0], e.archive);
   std::filesystem::create_directory(scratch / t.args[1]);
   if (!e.divider_path.empty()) {
-    ASSERT_EQ(testing_support::run_program(e.divider_path,
-                                           {t.args[0], t.args[1]},
-                                           scratch.path())
+    ASSERT_EQ(testing_support::run_program(
+                  e.divider_path, {t.args[0], t.args[1]}, scratch.path())
                   .status,
               0);
     testing_support::write_file(scratch / (t.args[1] + e.edited), e.edit);

@@ -92,12 +92,12 @@ GoldenCase type2_case() {
 GoldenCase type1_pack_case() {
   GoldenCase c = type1_case();
   const Bytes open = pattern_bytes(3, 14);
-  const Bytes packed = concat(
-      concat(concat(testing_support::type1_header(3),
-                    testing_support::type1_record("OPEN.BMP", 3, 56)),
-             concat(testing_support::type1_record("BG\\S.PCX", 5, 59),
-                    testing_support::type1_record("TAIL.BIN", 40, 64))),
-      concat(open, slice(c.archive, 70056, 45)));
+  const Bytes packed =
+      concat(concat(concat(testing_support::type1_header(3),
+                           testing_support::type1_record("OPEN.BMP", 3, 56)),
+                    concat(testing_support::type1_record("BG\\S.PCX", 5, 59),
+                           testing_support::type1_record("TAIL.BIN", 40, 64))),
+             concat(open, slice(c.archive, 70056, 45)));
   c.label = "Type1Pack";
   c.args = {"GAME.PAK", "out/", "NEW.PAK"};
   c.inputs = {{"out/OPEN.BMP", open}};
@@ -156,8 +156,7 @@ class PackageTest : public ::testing::TestWithParam<Package> {
 TEST_P(PackageTest, InstallsProgramsManualPagesAndDocuments) {
   const std::string p = GetParam().prefix + "/";
   const std::string doc = p + "share/doc/" + DIVIDER_PACKAGE_NAME + "/";
-  std::vector<std::string> expected = {doc + "changelog.gz",
-                                       doc + "copyright"};
+  std::vector<std::string> expected = {doc + "changelog.gz", doc + "copyright"};
   for (const char* program : {"TRNCUT1", "TRNCUT2", "TRNPACK1", "TRNPACK2"}) {
     expected.push_back(p + "bin/" + program);
     expected.push_back(p + "share/man/man1/" + program + ".1.gz");

@@ -16,12 +16,12 @@ namespace testing_support {
 
 struct GoldenCase {
   std::string label;
-  Bytes archive;                     // written to the scratch directory
+  Bytes archive;  // written to the scratch directory
   std::string archive_name = "A.PAK";
-  std::vector<std::string> args;     // run with the scratch dir as cwd
-  std::vector<std::string> dirs;     // made in the scratch dir beforehand
+  std::vector<std::string> args;        // run with the scratch dir as cwd
+  std::vector<std::string> dirs;        // made in the scratch dir beforehand
   std::map<std::string, Bytes> inputs;  // written there beforehand
-  std::string report;                // the whole standard output, "\n" ends
+  std::string report;                   // the whole standard output, "\n" ends
   int status = 0;
   std::map<std::string, Bytes> files;  // every file but the archive, after
 };

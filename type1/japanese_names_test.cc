@@ -68,19 +68,18 @@ TEST(JapaneseNamesCutShort, MessageShowsDecodedNameAndRunGoesOn) {
       a, testing_support::type1_record("\x83\x5C.BIN", 10, 40));
   a = testing_support::concat(a, pattern_bytes(4, 5));
   testing_support::check_golden(
-      TRNCUT1_PATH,
-      {.label = "CutShort",
-       .archive = a,
-       .args = {"A.PAK", "out/"},
-       .dirs = {"out"},
-       .report = head("A.PAK", 44, 2) +
-                 "0001 : 能力.DAT     00000028-0000002C (4) .\n"
-                 "0002 : ソ.BIN       00000028-00000032 (10) "
-                 "error: ソ.BIN is cut short (4 of 10 bytes)\n"
-                 "\ncomplete.\n",
-       .status = 1,
-       .files = {{"out/能力.DAT", slice(a, 40, 4)},
-                 {"out/ソ.BIN", slice(a, 40, 4)}}});
+      TRNCUT1_PATH, {.label = "CutShort",
+                     .archive = a,
+                     .args = {"A.PAK", "out/"},
+                     .dirs = {"out"},
+                     .report = head("A.PAK", 44, 2) +
+                               "0001 : 能力.DAT     00000028-0000002C (4) .\n"
+                               "0002 : ソ.BIN       00000028-00000032 (10) "
+                               "error: ソ.BIN is cut short (4 of 10 bytes)\n"
+                               "\ncomplete.\n",
+                     .status = 1,
+                     .files = {{"out/能力.DAT", slice(a, 40, 4)},
+                               {"out/ソ.BIN", slice(a, 40, 4)}}});
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 // define is refused. Stored names are spelled in bytes, which the report
 // shows as they are; the names created are UTF-8, as the tests hold paths.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "testing/golden.h"
 #include "type1/trncut1_test_report.h"
@@ -20,8 +19,7 @@ TEST(Trncut1CodePage932, RunsInCodePage932) { ASSERT_EQ(::GetACP(), 932u); }
 
 std::vector<GoldenCase> cp932_cases() {
   return {
-      one_name_case("So", "\x83\x5C.BIN", "\x83\x5C.BIN       ",
-                    "out/ソ.BIN"),
+      one_name_case("So", "\x83\x5C.BIN", "\x83\x5C.BIN       ", "out/ソ.BIN"),
       one_name_case("Nouryoku", "\x94\x5C\x97\xCD.DAT",
                     "\x94\x5C\x97\xCD.DAT     ", "out/能力.DAT"),
       // "|" cannot be in a file name; here it is half of ポ.
@@ -42,8 +40,7 @@ std::vector<GoldenCase> cp932_cases() {
   };
 }
 
-class Trncut1CodePage932Golden : public ::testing::TestWithParam<GoldenCase> {
-};
+class Trncut1CodePage932Golden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Trncut1CodePage932Golden, Report) {
   testing_support::check_golden(TRNCUT1_PATH, GetParam());

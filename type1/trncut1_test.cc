@@ -111,40 +111,41 @@ std::vector<GoldenCase> golden_cases() {
   cases.push_back({.label = "NotPack",
                    .archive = {'V', 'N', 'T', 'p', 'a', 'c', 'k', 1},
                    .args = {"A.PAK", "out/"},
-                   .report = kBanner +
-                             "filename: A.PAK\nfile_size: 8 bytes\n"
-                             "not PACK format.\n",
+                   .report = kBanner + "filename: A.PAK\nfile_size: 8 bytes\n"
+                                       "not PACK format.\n",
                    .status = 2});
   cases.push_back({.label = "EmptyArchive",
                    .archive = {},
                    .args = {"A.PAK"},
-                   .report = kBanner +
-                             "filename: A.PAK\nfile_size: 0 bytes\n"
-                             "not PACK format.\n",
+                   .report = kBanner + "filename: A.PAK\nfile_size: 0 bytes\n"
+                                       "not PACK format.\n",
                    .status = 2});
   cases.push_back({.label = "NoEntries",
                    .archive = type1_header(0),
                    .args = {"A.PAK", "out/"},
                    .report = head("A.PAK", 8, 0) + "\ncomplete.\n",
                    .status = 0});
-  cases.push_back({.label = "OneWordWritesBareNames",
-                   .archive = ex,
-                   .args = {"A.PAK"},
-                   .report = head("A.PAK", 69682, 2) + ex_lines + "\ncomplete.\n",
-                   .files = {{"A.BIN", slice(ex, 40, 69632)},
-                             {"B.TXT", slice(ex, 69672, 10)}}});
-  cases.push_back({.label = "ThreeWordsIgnoreSecond",
-                   .archive = ex,
-                   .args = {"A.PAK", "out/", "more"},
-                   .report = head("A.PAK", 69682, 2) + ex_lines + "\ncomplete.\n",
-                   .files = {{"A.BIN", slice(ex, 40, 69632)},
-                             {"B.TXT", slice(ex, 69672, 10)}}});
-  cases.push_back({.label = "PrefixGluedWithoutSeparator",
-                   .archive = ex,
-                   .args = {"A.PAK", "out"},
-                   .report = head("A.PAK", 69682, 2) + ex_lines + "\ncomplete.\n",
-                   .files = {{"outA.BIN", slice(ex, 40, 69632)},
-                             {"outB.TXT", slice(ex, 69672, 10)}}});
+  cases.push_back(
+      {.label = "OneWordWritesBareNames",
+       .archive = ex,
+       .args = {"A.PAK"},
+       .report = head("A.PAK", 69682, 2) + ex_lines + "\ncomplete.\n",
+       .files = {{"A.BIN", slice(ex, 40, 69632)},
+                 {"B.TXT", slice(ex, 69672, 10)}}});
+  cases.push_back(
+      {.label = "ThreeWordsIgnoreSecond",
+       .archive = ex,
+       .args = {"A.PAK", "out/", "more"},
+       .report = head("A.PAK", 69682, 2) + ex_lines + "\ncomplete.\n",
+       .files = {{"A.BIN", slice(ex, 40, 69632)},
+                 {"B.TXT", slice(ex, 69672, 10)}}});
+  cases.push_back(
+      {.label = "PrefixGluedWithoutSeparator",
+       .archive = ex,
+       .args = {"A.PAK", "out"},
+       .report = head("A.PAK", 69682, 2) + ex_lines + "\ncomplete.\n",
+       .files = {{"outA.BIN", slice(ex, 40, 69632)},
+                 {"outB.TXT", slice(ex, 69672, 10)}}});
   cases.push_back({.label = "MissingDestinationStopsAtFirst",
                    .archive = ex,
                    .args = {"A.PAK", "nowhere/"},
@@ -153,10 +154,10 @@ std::vector<GoldenCase> golden_cases() {
                              "error: can't write A.BIN\n",
                    .status = 2});
   {
-    const Bytes a = testing_support::make_type1_archive(
-        {{"ONE", pattern_bytes(5, 1)},
-         {"..\\X", pattern_bytes(5, 2)},
-         {"THREE", pattern_bytes(5, 3)}});
+    const Bytes a =
+        testing_support::make_type1_archive({{"ONE", pattern_bytes(5, 1)},
+                                             {"..\\X", pattern_bytes(5, 2)},
+                                             {"THREE", pattern_bytes(5, 3)}});
     cases.push_back({.label = "RefusedNameStopsRun",
                      .archive = a,
                      .args = {"A.PAK", "out/"},
@@ -215,8 +216,8 @@ std::vector<GoldenCase> golden_cases() {
                      .files = {{"out/BG/A.BMP", slice(a, 24, 3)}}});
   }
   {
-    const Bytes a = testing_support::make_type1_archive(
-        {{"A.PAK", pattern_bytes(3, 1)}});
+    const Bytes a =
+        testing_support::make_type1_archive({{"A.PAK", pattern_bytes(3, 1)}});
     cases.push_back({.label = "OwnArchiveRefused",
                      .archive = a,
                      .args = {"A.PAK", "./"},
@@ -226,20 +227,21 @@ std::vector<GoldenCase> golden_cases() {
                      .status = 2});
   }
   {
-    const Bytes a = testing_support::make_type1_archive(
-        {{"SAME", pattern_bytes(3, 1)}, {"SAME", pattern_bytes(4, 2)},
-         {"NIL", {}}});
-    cases.push_back({.label = "LaterSameNameWinsAndEmptyEntry",
-                     .archive = a,
-                     .args = {"A.PAK", "out/"},
-                     .dirs = {"out"},
-                     .report = head("A.PAK", a.size(), 3) +
-                               "0001 : SAME         00000038-0000003B (3) .\n"
-                               "0002 : SAME         0000003B-0000003F (4) .\n"
-                               "0003 : NIL          0000003F-0000003F (0) .\n"
-                               "\ncomplete.\n",
-                     .files = {{"out/SAME", slice(a, 59, 4)},
-                               {"out/NIL", {}}}});
+    const Bytes a =
+        testing_support::make_type1_archive({{"SAME", pattern_bytes(3, 1)},
+                                             {"SAME", pattern_bytes(4, 2)},
+                                             {"NIL", {}}});
+    cases.push_back(
+        {.label = "LaterSameNameWinsAndEmptyEntry",
+         .archive = a,
+         .args = {"A.PAK", "out/"},
+         .dirs = {"out"},
+         .report = head("A.PAK", a.size(), 3) +
+                   "0001 : SAME         00000038-0000003B (3) .\n"
+                   "0002 : SAME         0000003B-0000003F (4) .\n"
+                   "0003 : NIL          0000003F-0000003F (0) .\n"
+                   "\ncomplete.\n",
+         .files = {{"out/SAME", slice(a, 59, 4)}, {"out/NIL", {}}}});
   }
   return cases;
 }
@@ -250,7 +252,8 @@ TEST_P(Trncut1Golden, Report) {
   testing_support::check_golden(TRNCUT1_PATH, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Trncut1Golden, ::testing::ValuesIn(golden_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, Trncut1Golden,
+                         ::testing::ValuesIn(golden_cases()),
                          [](const auto& info) { return info.param.label; });
 
 // Faults that need a special destination.

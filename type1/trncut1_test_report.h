@@ -35,13 +35,13 @@ inline testing_support::GoldenCase one_name_case(
   const testing_support::Bytes a = testing_support::make_type1_archive(
       {{stored, testing_support::pattern_bytes(3, 1)}});
   dirs.push_back("out");
-  testing_support::GoldenCase c{
-      .label = label,
-      .archive = a,
-      .args = {"A.PAK", "out/"},
-      .dirs = dirs,
-      .report = head("A.PAK", a.size(), 1) + "0001 : " + column +
-                "00000018-0000001B (3) "};
+  testing_support::GoldenCase c{.label = label,
+                                .archive = a,
+                                .args = {"A.PAK", "out/"},
+                                .dirs = dirs,
+                                .report = head("A.PAK", a.size(), 1) +
+                                          "0001 : " + column +
+                                          "00000018-0000001B (3) "};
   if (created.empty()) {
     c.report += "error: can't write " +
                 column.substr(0, column.find_last_not_of(' ') + 1) + "\n";

@@ -57,8 +57,8 @@ divider::IndexResult read_type1_index(divider::File& archive,
   if (header.entry_count == 0) return result;
 
   // Read straight on from position 8, as one block.
-  std::array<uint8_t, TYPE1_INDEX_ENTRY_SIZE * divider::MAX_ENTRY_COUNT>
-      index = {};
+  std::array<uint8_t, TYPE1_INDEX_ENTRY_SIZE* divider::MAX_ENTRY_COUNT> index =
+      {};
   const std::span<uint8_t> block(index.data(),
                                  TYPE1_INDEX_ENTRY_SIZE * header.entry_count);
   divider::read_up_to(archive, block);

@@ -133,7 +133,8 @@ TEST_P(Trncut2Golden, Report) {
   testing_support::check_golden(TRNCUT2_PATH, GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Trncut2Golden, ::testing::ValuesIn(golden_cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, Trncut2Golden,
+                         ::testing::ValuesIn(golden_cases()),
                          [](const auto& info) { return info.param.label; });
 
 // The help is TRNCUT1's (its tests check it whole) but names this program.

@@ -65,8 +65,8 @@ std::vector<ReaderCase> reader_cases() {
                    {{"SE00", 7, 288}, {"SE01", 295, 229}, {"SE02", 524, 244}}});
   cases.push_back({"Empty", {}, {}});
   cases.push_back({"CountZeroIgnoresRest", {0x00, 0x05, 0x00}, {}});
-  cases.push_back({"CountOne", with_size({0x01, 0x04, 0x00}, 20),
-                   {{"SE00", 7, 13}}});
+  cases.push_back(
+      {"CountOne", with_size({0x01, 0x04, 0x00}, 20), {{"SE00", 7, 13}}});
   // Cut inside the table: the base is the archive size, 07 is a low byte.
   cases.push_back({"TableCutShort",
                    {0x05, 0x10, 0x00, 0x07},
@@ -78,7 +78,8 @@ std::vector<ReaderCase> reader_cases() {
   cases.push_back({"EqualOffsetsGiveEmptyEntry",
                    with_size({0x02, 0x03, 0x00, 0x03, 0x00}, 10),
                    {{"SE00", 8, 0}, {"SE01", 8, 2}}});
-  cases.push_back({"TableOnlyAllZero", {0x02, 0, 0, 0, 0},
+  cases.push_back({"TableOnlyAllZero",
+                   {0x02, 0, 0, 0, 0},
                    {{"SE00", 5, 0}, {"SE01", 5, 0}}});
   cases.push_back({"LastStartsPastEnd",
                    with_size({0x01, 0x10, 0x00}, 8),
