@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "divider/console.h"
 #include "divider/run.h"
@@ -78,6 +79,33 @@ RoundTrip divide_edit_pack(
   trip.left = list_files(scratch.path());
   EXPECT_EQ(read_file(original), archive);
   return trip;
+}
+
+Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected) {
+  std::mt19937 rng(seed);
+  Edits edits;
+  *expected = files;
+  for (const auto& [name, bytes] : files) {
+    std::size_t size = bytes.size();
+    switch (rng() % 5) {
+      case 0:
+        size += 1 + rng() % 5000;
+        break;
+      case 1:
+        size = size > 0 ? rng() % size : 0;
+        break;
+      case 2:
+        size = 0;
+        break;
+      case 3:
+        edits[name] = std::nullopt;
+        continue;
+      default:
+        continue;
+    }
+    edits[name] = (*expected)[name] = pattern_bytes(size, seed + 7777);
+  }
+  return edits;
 }
 
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 // Divides an archive, edits what came out and packs it again, all in
 // process, in a scratch directory: the round trip the packers exist for.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,13 @@ RoundTrip divide_edit_pack(
     const divider::DividerProfile& divider, const packer::PackerProfile& packer,
     const Bytes& archive, const std::vector<std::string>& dirs,
     const std::map<std::string, std::optional<Bytes>>& edits);
+
+// Edits, chosen from `seed`, of the files a divide wrote: each file grows,
+// shrinks, empties, is removed (so that the archive's bytes are kept) or
+// stays. `*expected` starts as `files` and ends as what dividing the rebuilt
+// archive must give.
+using Edits = std::map<std::string, std::optional<Bytes>>;
+Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected);
 
 }  // namespace testing_support
 

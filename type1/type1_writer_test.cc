@@ -160,31 +160,10 @@ TEST(Type1Writer, EditedFilesComeBackFromTheRebuild) {
     const Bytes archive = seed % 2 ? laid_out_archive(seed) : any_archive(seed);
     const testing_support::Divided divided =
         testing_support::divide_bytes(TRNCUT1_PROFILE, archive, kDirs);
-    // Each file grows, shrinks, empties, is removed (so that the archive's
-    // bytes are kept), or stays.
-    std::mt19937 rng(seed);
-    std::map<std::string, std::optional<Bytes>> edits;
-    testing_support::FileMap expected = divided.files;
-    for (const auto& [name, bytes] : divided.files) {
-      std::size_t size = bytes.size();
-      switch (rng() % 5) {
-        case 0:
-          size += 1 + rng() % 5000;
-          break;
-        case 1:
-          size = size > 0 ? rng() % size : 0;
-          break;
-        case 2:
-          size = 0;
-          break;
-        case 3:
-          edits[name] = std::nullopt;
-          continue;
-        default:
-          continue;
-      }
-      edits[name] = expected[name] = pattern_bytes(size, seed + 7777);
-    }
+    // Each file grows, shrinks, empties, is removed or stays.
+    testing_support::FileMap expected;
+    const testing_support::Edits edits =
+        testing_support::random_edits(divided.files, seed, &expected);
     const RoundTrip trip = pack_type1(archive, edits);
     ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
     ASSERT_TRUE(trip.rebuilt);
