@@ -22,6 +22,9 @@ std::string describe(const Fault& fault) {
     case Fault::Kind::kSourceNotRegular:
       return format("error: %s for %s is not a regular file\n",
                     fault.path.c_str(), subject);
+    case Fault::Kind::kSourceIsReport:
+      return format("error: %s for %s is the file the report goes to\n",
+                    fault.path.c_str(), subject);
     case Fault::Kind::kCannotRead:
       return format("error: can't read %s for %s\n", fault.path.c_str(),
                     subject);

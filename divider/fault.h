@@ -18,6 +18,7 @@ struct Fault {
     // The packers':
     kSourceNotRegular,  // a replacement that is not a regular file
     kCannotRead,        // a replacement or the archive that cannot be read
+    kSourceIsReport,    // a replacement that standard output is sent to
     kOffsetOverflow,    // a Type2 entry that starts past 16-bit offsets
     kResultTooLarge,    // the new archive would be 4 GiB or larger
   };
@@ -25,7 +26,7 @@ struct Fault {
   std::string subject;    // the archive's word or the entry's name
   uint32_t written = 0;   // kCutShort: bytes written
   uint32_t size = 0;      // kCutShort: the entry's size
-  std::string path = {};  // kSourceNotRegular, kCannotRead: the file read
+  std::string path = {};  // kSource*, kCannotRead: the file read
   uint64_t amount = 0;    // kOffsetOverflow: bytes too many;
                           // kResultTooLarge: the size it would have
 };

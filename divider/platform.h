@@ -87,15 +87,28 @@ bool close_file(File& file);
 // What the packers need besides: replacement files to read, and a new
 // archive that appears whole under its name or not at all.
 
-enum class SourceOutcome { kOpened, kMissing, kNotRegular, kUnreadable };
+enum class SourceOutcome {
+  kOpened,
+  kMissing,
+  kNoDirectory,
+  kNotRegular,
+  kUnreadable,
+  kIsArchive,
+  kIsReport
+};
 
 // Opens the file at `path` for reading, bytes untranslated. kOpened: `*out`
-// holds it. kMissing: nothing is there (nor the directory it would be in).
+// holds it. kMissing: no file is there, in a directory that is.
+// kNoDirectory: the directory it would be in is not there, or is a file.
 // kNotRegular: something is there but it is not a regular file (a directory,
 // a device, a pipe; a symbolic link counts as what it leads to). kUnreadable:
 // a regular file, or something that may be one, that cannot be opened.
-// Never blocks on a pipe.
-SourceOutcome open_source(const std::string& path, File* out);
+// kIsArchive: the file is `archive` (any spelling, any link), which a
+// divider never writes over, so it holds no divided entry. kIsReport: the
+// file is the one standard output is sent to, which is growing with the
+// report. Never blocks on a pipe.
+SourceOutcome open_source(const std::string& path, const File& archive,
+                          File* out);
 
 // Creates a new, empty file for reading and writing in the directory of
 // `path`, under a name no file there had: `path` followed by
@@ -136,6 +149,14 @@ bool rename_over(const std::string& from, const std::string& to);
 
 // Removes the file at `path`. False when it could not be removed.
 bool remove_file(const std::string& path);
+
+// Makes an interrupt (SIGINT, SIGTERM or SIGHUP on POSIX, unless it was
+// ignored when the program started; Ctrl-C, Ctrl-Break or closing the
+// console on Windows) remove the file at `path` before the program ends as
+// the interrupt ends it, so that a run stopped midway leaves no half-made
+// file behind. One path at a time; an empty path disarms. The file must have
+// been opened by create_temporary_beside.
+void remove_on_interrupt(const std::string& path);
 
 // Paths are held as the platform spells them in bytes: on POSIX the bytes
 // of the command line and of the entry names; on Windows UTF-8, turned into

@@ -181,16 +181,33 @@ bool close_file(File& file) {
   return ::close(static_cast<int>(file.release())) == 0;
 }
 
-SourceOutcome open_source(const std::string& path, File* out) {
+SourceOutcome open_source(const std::string& path, const File& archive,
+                          File* out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    return errno == ENOENT || errno == ENOTDIR ? SourceOutcome::kMissing
-                                               : SourceOutcome::kUnreadable;
+    if (errno == ENOTDIR) return SourceOutcome::kNoDirectory;
+    if (errno != ENOENT) return SourceOutcome::kUnreadable;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return SourceOutcome::kMissing;
+    struct stat dir;
+    const std::string parent = path.substr(0, slash + 1);
+    return ::stat(parent.c_str(), &dir) == 0 && S_ISDIR(dir.st_mode)
+               ? SourceOutcome::kMissing
+               : SourceOutcome::kNoDirectory;
   }
   File file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return SourceOutcome::kUnreadable;
   if (!S_ISREG(st.st_mode)) return SourceOutcome::kNotRegular;
+  struct stat other;
+  if (::fstat(fd_of(archive), &other) == 0 && st.st_dev == other.st_dev &&
+      st.st_ino == other.st_ino) {
+    return SourceOutcome::kIsArchive;
+  }
+  if (::fstat(STDOUT_FILENO, &other) == 0 && st.st_dev == other.st_dev &&
+      st.st_ino == other.st_ino) {
+    return SourceOutcome::kIsReport;
+  }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return SourceOutcome::kUnreadable;
@@ -215,7 +232,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
       return std::nullopt;
     }
     File file(fd);
-    if (replaces && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    if (replaces && ::fchmod(fd, st.st_mode & 0777) != 0) {
       file = File();
       ::unlink(name.c_str());
       return std::nullopt;
@@ -323,6 +340,54 @@ bool rename_over(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
+}
+
+namespace {
+
+// What the handler removes: a fixed buffer, since the handler may use only
+// async-signal-safe calls.
+char interrupt_path[4096];
+volatile sig_atomic_t interrupt_armed = 0;
+
+void remove_and_end(int signal) {
+  if (interrupt_armed) ::unlink(interrupt_path);
+  // SA_RESETHAND has put the default action back: the program ends as the
+  // signal would have ended it, and its parent sees that.
+  ::raise(signal);
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& path) {
+  static bool installed = false;
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  interrupt_armed = 0;
+  if (!path.empty() && path.size() < sizeof interrupt_path) {
+    std::copy(path.begin(), path.end(), interrupt_path);
+    interrupt_path[path.size()] = '\0';
+    interrupt_armed = 1;
+  }
+  if (!installed) {
+    installed = true;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old;
+      // A signal the caller chose to ignore (nohup, a background job) stays
+      // ignored.
+      if (::sigaction(signal, nullptr, &old) != 0 ||
+          old.sa_handler == SIG_IGN) {
+        continue;
+      }
+      struct sigaction action = {};
+      action.sa_handler = remove_and_end;
+      ::sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool prepare_process() {

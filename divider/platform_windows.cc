@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "divider/console.h"
@@ -179,14 +180,15 @@ bool close_file(File& file) {
   return ::CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
 }
 
-SourceOutcome open_source(const std::string& path, File* out) {
+SourceOutcome open_source(const std::string& path, const File& archive,
+                          File* out) {
   const std::wstring wide = wide_path(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
-               ? SourceOutcome::kMissing
-               : SourceOutcome::kUnreadable;
+    if (error == ERROR_FILE_NOT_FOUND) return SourceOutcome::kMissing;
+    if (error == ERROR_PATH_NOT_FOUND) return SourceOutcome::kNoDirectory;
+    return SourceOutcome::kUnreadable;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return SourceOutcome::kNotRegular;
   const HANDLE handle =
@@ -198,6 +200,22 @@ SourceOutcome open_source(const std::string& path, File* out) {
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     return SourceOutcome::kNotRegular;
   }
+  BY_HANDLE_FILE_INFORMATION mine;
+  BY_HANDLE_FILE_INFORMATION theirs;
+  if (!::GetFileInformationByHandle(handle, &mine)) {
+    return SourceOutcome::kUnreadable;
+  }
+  if (::GetFileInformationByHandle(handle_of(archive), &theirs) &&
+      same_file(mine, theirs)) {
+    return SourceOutcome::kIsArchive;
+  }
+  const HANDLE report = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (report != nullptr && report != INVALID_HANDLE_VALUE &&
+      ::GetFileType(report) == FILE_TYPE_DISK &&
+      ::GetFileInformationByHandle(report, &theirs) &&
+      same_file(mine, theirs)) {
+    return SourceOutcome::kIsReport;
+  }
   *out = std::move(file);
   return SourceOutcome::kOpened;
 }
@@ -208,9 +226,9 @@ std::optional<File> create_temporary_beside(const std::string& path,
     const std::string name =
         path + format(".%lu-%u.tmp",
                       static_cast<unsigned long>(::GetCurrentProcessId()), n);
-    const HANDLE handle =
-        ::CreateFileW(wide_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(
+        wide_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
@@ -303,6 +321,29 @@ bool rename_over(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) {
   return ::DeleteFileW(wide_path(path).c_str());
+}
+
+namespace {
+
+std::mutex interrupt_mutex;
+std::wstring interrupt_path;
+
+// Runs on a thread of its own when the console is interrupted or closed.
+// The file is still open: opened with FILE_SHARE_DELETE it may be deleted,
+// and goes once the ending program's handles close.
+BOOL WINAPI remove_and_end(DWORD /*event*/) {
+  const std::lock_guard<std::mutex> lock(interrupt_mutex);
+  if (!interrupt_path.empty()) ::DeleteFileW(interrupt_path.c_str());
+  return FALSE;  // the default handler ends the program
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& path) {
+  static bool installed = false;
+  const std::lock_guard<std::mutex> lock(interrupt_mutex);
+  interrupt_path = path.empty() ? std::wstring() : wide_path(path);
+  if (!installed) installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE);
 }
 
 bool prepare_process() { return true; }

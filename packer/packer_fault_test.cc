@@ -1,18 +1,24 @@
 // Runs the real TRNPACK1 where writing the new archive fails (a full disk
 // midway, a file size limit, a read-only directory) or a replacement cannot
-// be read, and where links stand at the new archive's path. Each case checks
+// be read or is the report's own file, where the run is interrupted, and
+// where links stand at the new archive's path. Each case checks
 // the report and status, that no temporary file is left, and that the
 // original and any file at the new archive's path are unchanged.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "testing/archive_builder.h"
 #include "testing/format_model.h"
@@ -128,6 +134,80 @@ TEST_F(PackerFaultTest, SourceThatCannotBeReadStopsBeforeWriting) {
             kHead + "error: out/LAST for LAST is not a regular file\n");
   EXPECT_EQ(pipe.status, 2);
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{}));
+}
+
+// Standard output sent into a replacement: the report would grow inside
+// the entry while the packer reads it, so the run is refused before the
+// new archive is begun, whether the report replaces the file or is
+// appended to it.
+TEST_F(PackerFaultTest, ReportSentIntoASourceIsRefused) {
+  for (const int append : {0, O_APPEND}) {
+    SCOPED_TRACE(append ? "appended" : "from its start");
+    testing_support::write_file(scratch_ / "out/BIG", kOld);
+    const std::string report = (scratch_ / "out/BIG").string();
+    const auto r = run({"A.PAK", "out/", "NEW.PAK"}, [&report, append] {
+      const int fd = ::open(report.c_str(),
+                            O_WRONLY | (append ? O_APPEND : O_TRUNC), 0600);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+    });
+    EXPECT_EQ(r.status, 2);
+    const std::string text = (append ? "OLD" : "") + kHead +
+                             "error: out/BIG for BIG is the file the report "
+                             "goes to\n";
+    EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                                {"out/BIG", Bytes(text.begin(), text.end())}}));
+  }
+}
+
+// An interrupt while the new archive is half made ends the program as the
+// signal ends it, and leaves no temporary file. The report goes to a small
+// pipe that nobody reads, so the run waits inside its listing, after the
+// temporary file was made and before it could be renamed.
+TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
+  std::vector<testing_support::NamedEntry> entries;
+  for (int i = 0; i < 255; ++i) {
+    entries.push_back({"E" + std::to_string(i), pattern_bytes(4, i)});
+  }
+  const Bytes many = testing_support::make_type1_archive(entries);
+  testing_support::write_file(scratch_ / "MANY.PAK", many);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ::fcntl(report[1], F_SETPIPE_SZ, 4096);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report[1], 1) < 0) {
+        ::_exit(126);
+      }
+      ::execl(TRNPACK1_PATH, "TRNPACK1", "MANY.PAK", "out/", "NEW.PAK",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    auto temporary_files = [this] {
+      std::vector<std::string> found;
+      for (const auto& e : fs::directory_iterator(scratch_.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("NEW.PAK.")) found.push_back(name);
+      }
+      return found;
+    };
+    for (int waited = 0; temporary_files().empty() && waited < 1000; ++waited) {
+      ::usleep(10000);
+    }
+    ASSERT_EQ(temporary_files().size(), 1u);
+    ASSERT_EQ(::kill(pid, signal), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(report[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(scratch_ / "NEW.PAK"));
+    EXPECT_EQ(read_file(scratch_ / "MANY.PAK"), many);
+  }
 }
 
 TEST_F(PackerFaultTest, LinksAtTheNewPathAreReplacedNotFollowed) {

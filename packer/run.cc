@@ -23,17 +23,20 @@ int stop(const Fault& fault, Console& console) {
 }
 
 // The new archive while it is being written: removed when the run leaves
-// without renaming it into place.
+// without renaming it into place, or is interrupted.
 class TemporaryFile {
  public:
   TemporaryFile(File file, std::string path)
-      : file_(std::move(file)), path_(std::move(path)) {}
+      : file_(std::move(file)), path_(std::move(path)) {
+    divider::remove_on_interrupt(path_);
+  }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     if (path_.empty()) return;
     divider::close_file(file_);
     divider::remove_file(path_);
+    divider::remove_on_interrupt("");
   }
 
   File& file() { return file_; }
@@ -45,6 +48,7 @@ class TemporaryFile {
         !divider::rename_over(path_, target)) {
       return false;
     }
+    divider::remove_on_interrupt("");
     path_.clear();
     return true;
   }
@@ -175,7 +179,8 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   const divider::IndexResult index =
       profile.read_index(*archive, size32, console);
   if (index.fault) return stop(*index.fault, console);
-  SourcesResult found = find_sources(index.table, *archive_size, source_dir);
+  SourcesResult found =
+      find_sources(index.table, *archive_size, source_dir, *archive);
   if (found.fault) return stop(*found.fault, console);
   std::vector<EntrySource>& sources = found.sources;
   const LayoutResult planned =

@@ -11,19 +11,82 @@ namespace packer {
 
 using divider::Fault;
 
+namespace {
+
+// Whether the divider, run on the archive into `source_dir`, got past
+// `entry`, whose path is `path` (nullopt: a name it refuses) and whose file
+// opened as `outcome`. It stops at a refused name, at the archive itself,
+// at a path whose directory is missing, and at an empty name unless
+// `source_dir` alone names a file it could write: a file that is there, or
+// no file in a directory that is and a name not ending in a separator.
+bool divider_goes_past(const divider::ArchiveEntry& entry,
+                       const std::optional<std::string>& path,
+                       divider::SourceOutcome outcome,
+                       const std::string& source_dir,
+                       const divider::File& archive) {
+  if (!entry.name.empty()) {
+    // The divider makes no directories: where the file's directory is
+    // missing, its run stopped.
+    return path && outcome != divider::SourceOutcome::kIsArchive &&
+           outcome != divider::SourceOutcome::kNoDirectory;
+  }
+  if (source_dir.empty()) return false;
+  divider::File file;
+  switch (divider::open_source(source_dir, archive, &file)) {
+    case divider::SourceOutcome::kOpened:
+    case divider::SourceOutcome::kIsReport:
+      return true;
+    case divider::SourceOutcome::kMissing:
+      return !divider::ends_path_component(source_dir.back());
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 SourcesResult find_sources(const divider::EntryTable& table,
-                           uint64_t archive_size,
-                           const std::string& source_dir) {
+                           uint64_t archive_size, const std::string& source_dir,
+                           const divider::File& archive) {
   SourcesResult result;
+  // An empty name leaves `source_dir` alone as the path; whatever is there
+  // is not an entry's file the packer should read.
   std::vector<std::optional<std::string>> paths;
-  std::map<std::string, std::size_t> last_for_path;
+  for (const divider::ArchiveEntry& entry : table) {
+    paths.push_back(entry.name.empty()
+                        ? std::nullopt
+                        : divider::compose_output_path(source_dir, entry.name));
+  }
+  // Each path is opened once, at its first entry.
+  struct Opened {
+    divider::SourceOutcome outcome;
+    divider::File file;
+    std::size_t owner;  // the entry whose bytes the file holds
+  };
+  std::map<std::string, Opened> opened;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    // An empty name leaves `source_dir` alone as the path: the divider
-    // cannot have written a file there.
-    paths.push_back(table[i].name.empty() ? std::nullopt
-                                          : divider::compose_output_path(
-                                                source_dir, table[i].name));
-    if (paths.back()) last_for_path[*paths.back()] = i;
+    if (!paths[i] || opened.contains(*paths[i])) continue;
+    Opened o{divider::SourceOutcome::kMissing, divider::File(), i};
+    o.outcome = divider::open_source(*paths[i], archive, &o.file);
+    opened.emplace(*paths[i], std::move(o));
+  }
+  // The file at a path that several entries lead to holds the bytes of the
+  // last of them the divider wrote: the last before the divider's stop, or
+  // (a file made after the run) the last of all.
+  std::size_t stop = table.size();
+  for (std::size_t i = 0; i < table.size() && stop == table.size(); ++i) {
+    const auto o = paths[i] ? opened.find(*paths[i]) : opened.end();
+    const divider::SourceOutcome outcome =
+        o == opened.end() ? divider::SourceOutcome::kMissing
+                          : o->second.outcome;
+    if (!divider_goes_past(table[i], paths[i], outcome, source_dir, archive)) {
+      stop = i;
+    }
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!paths[i]) continue;
+    Opened& o = opened.at(*paths[i]);
+    if (i < stop || o.owner >= stop) o.owner = i;
   }
   for (std::size_t i = 0; i < table.size(); ++i) {
     const divider::ArchiveEntry& entry = table[i];
@@ -32,31 +95,35 @@ SourcesResult find_sources(const divider::EntryTable& table,
     source.size = divider::bytes_held(entry, archive_size);
     source.cut_short = divider::is_cut_short(entry, archive_size);
     source.original_size = entry.size;
-    if (paths[i] && last_for_path[*paths[i]] == i) {
+    Opened* o = paths[i] ? &opened.at(*paths[i]) : nullptr;
+    if (o && o->owner == i) {
       const std::string shown = divider::report_text(*paths[i]);
-      switch (divider::open_source(*paths[i], &source.file)) {
+      auto fail = [&](Fault::Kind kind) {
+        result.fault = Fault{kind, divider::shown_entry_name(entry.name)};
+        result.fault->path = shown;
+      };
+      switch (o->outcome) {
         case divider::SourceOutcome::kMissing:
+        case divider::SourceOutcome::kNoDirectory:
+        case divider::SourceOutcome::kIsArchive:
           break;
         case divider::SourceOutcome::kNotRegular:
-          result.fault = Fault{Fault::Kind::kSourceNotRegular,
-                               divider::shown_entry_name(entry.name)};
-          result.fault->path = shown;
+          fail(Fault::Kind::kSourceNotRegular);
+          return result;
+        case divider::SourceOutcome::kIsReport:
+          fail(Fault::Kind::kSourceIsReport);
           return result;
         case divider::SourceOutcome::kUnreadable:
-          result.fault = Fault{Fault::Kind::kCannotRead,
-                               divider::shown_entry_name(entry.name)};
-          result.fault->path = shown;
+          fail(Fault::Kind::kCannotRead);
           return result;
         case divider::SourceOutcome::kOpened: {
-          const std::optional<uint64_t> size =
-              divider::measure_file(source.file);
+          const std::optional<uint64_t> size = divider::measure_file(o->file);
           if (!size) {
-            result.fault = Fault{Fault::Kind::kCannotRead,
-                                 divider::shown_entry_name(entry.name)};
-            result.fault->path = shown;
+            fail(Fault::Kind::kCannotRead);
             return result;
           }
           source.from_file = true;
+          source.file = std::move(o->file);
           source.path = shown;
           source.size = *size;
           source.cut_short = false;

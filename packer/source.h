@@ -31,20 +31,25 @@ struct SourcesResult {
 };
 
 // Finds each entry's source. The file is `source_dir` immediately followed
-// by the entry's name, as compose_output_path makes it; when several entries
-// lead to one path it stands for the last of them, the one whose bytes the
-// divider left there. An entry without a file (none there, or an empty name
-// or one the divider refuses, so that it never wrote one) is kept from the
-// archive with
-// the bytes the archive holds of it. Every file found is opened and measured
-// here, so that its size is known before anything is written.
+// by the entry's name, as compose_output_path makes it. An entry without a
+// file (none there, an empty name or one the divider refuses, so that it
+// never wrote one, or a path that leads to `archive` itself, which it never
+// writes over) is kept from the archive with the bytes the archive holds of
+// it. When several entries lead to one path the file stands for the one
+// whose bytes the divider left there: the last of them before the first
+// entry at which the divider stops for a reason the archive gives (a
+// refused name, an empty name it cannot write, the archive itself, a
+// missing directory), or the last of all when none of them comes before
+// that. Every file found is opened and measured here, so that its size is
+// known before anything is written.
 //
-// Fails with kSourceNotRegular when something other than a regular file is
-// at an entry's path, and with kCannotRead when the file cannot be opened or
-// measured; both name the entry and the path.
+// Fails, naming the entry and the path, with kSourceNotRegular when
+// something other than a regular file is at an entry's path, with
+// kSourceIsReport when it is the file standard output is sent to, and with
+// kCannotRead when the file cannot be opened or measured.
 SourcesResult find_sources(const divider::EntryTable& table,
-                           uint64_t archive_size,
-                           const std::string& source_dir);
+                           uint64_t archive_size, const std::string& source_dir,
+                           const divider::File& archive);
 
 // True when `a` and `b` hold the same bytes. Reads both through their files
 // (the archive for a kept entry); a read that comes up short counts as a

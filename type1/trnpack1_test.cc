@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <tuple>
 
 #include "testing/archive_builder.h"
 #include "testing/format_model.h"
@@ -147,6 +149,64 @@ std::vector<GoldenCase> golden_cases() {
                    "(10 of 20 bytes)\n" +
                    trailer("N.PAK", 96),
          .files = {{"Y", {1}}, {"N.PAK", rebuilt}}});
+  }
+  // The divider stops at the middle name (refused, or in a directory that
+  // is not there), so out/A holds the first A's bytes: it stands for that
+  // one, and the last A is kept.
+  for (const auto& [label, middle, line] :
+       {std::tuple{"SharedNameAcrossARefusal", "..\\X",
+                   "0002 : ..\\X         00000040-00000048 (8) .\n"},
+        std::tuple{"SharedNameAcrossAMissingDirectory", "SUB\\X",
+                   "0002 : SUB\\X        00000040-00000048 (8) .\n"}}) {
+    const Bytes a = concat(
+        concat(type1_header(3), concat(concat(type1_record("A", 8, 56),
+                                              type1_record(middle, 8, 64)),
+                                       type1_record("A", 8, 72))),
+        pattern_bytes(24, 7));
+    cases.push_back(
+        {.label = label,
+         .archive = a,
+         .args = {"A.PAK", "out/", "N.PAK"},
+         .dirs = {"out"},
+         .inputs = {{"out/A", {9, 9}}},
+         .report = head("A.PAK", 80, 3) +
+                   "\n"
+                   "0001 : A            00000038-0000003A (2) +\n" +
+                   line + "0003 : A            00000048-00000050 (8) .\n" +
+                   trailer("N.PAK", 80),
+         .files = {
+             {"out/A", {9, 9}},
+             {"N.PAK",
+              concat(concat(concat(type1_header(3),
+                                   concat(concat(type1_record("A", 2, 56),
+                                                 type1_record(middle, 8, 64)),
+                                          type1_record("A", 8, 72))),
+                            Bytes{9, 9, 0, 0, 0, 0, 0, 0}),
+                     slice(a, 64, 16))}}});
+  }
+  {
+    // An entry whose path is the archive: the divider never writes there,
+    // so the archive is not read as that entry's file.
+    const Bytes a = concat(
+        concat(type1_header(2),
+               concat(type1_record("B", 2, 40), type1_record("A.PAK", 2, 42))),
+        pattern_bytes(4, 8));
+    cases.push_back(
+        {.label = "ArchiveInTheSourceDirIsNoEntrysFile",
+         .archive = a,
+         .args = {"A.PAK", "./", "N.PAK"},
+         .inputs = {{"B", {5}}},
+         .report = head("A.PAK", 44, 2) +
+                   "\n"
+                   "0001 : B            00000028-00000029 (1) +\n"
+                   "0002 : A.PAK        0000002A-0000002C (2) .\n" +
+                   trailer("N.PAK", 44),
+         .files = {
+             {"B", {5}},
+             {"N.PAK", concat(concat(type1_header(2),
+                                     concat(type1_record("B", 1, 40),
+                                            type1_record("A.PAK", 2, 42))),
+                              concat(Bytes{5, 0}, slice(a, 42, 2)))}}});
   }
   {
     // A record with an empty name: the divider has no file for it.
