@@ -88,6 +88,11 @@ Seeds type1_seeds() {
         {std::string("path_") + std::to_string(s.size()),
          make_type1_archive({{"OK", {1}}, {name, {2}}, {"LATER", {3}}})});
   }
+  // The divider stops at the middle name, so the file OK is the first OK's.
+  for (const char* name : {"..\\X", "NO\\A.BMP", ""}) {
+    s.push_back({std::string("stop_between_shared_") + std::to_string(s.size()),
+                 make_type1_archive({{"OK", {1}}, {name, {2}}, {"OK", {3}}})});
+  }
   // Code page 932 names: the second byte of ソ, 表 and 能 is a backslash's;
   // one lacks its trail byte, one has a lead byte before a dot, and one is
   // UTF-8 already.

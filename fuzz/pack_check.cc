@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "divider/console.h"
+#include "divider/extract.h"
+#include "divider/platform.h"
 #include "divider/run.h"
 #include "packer/run.h"
 #include "testing/archive_builder.h"
@@ -66,13 +70,21 @@ bool ends_with(const std::string& text, const std::string& tail) {
 bool stop_holds(const std::string& report, const FileMap& expected) {
   if (ends_with(report, "not PACK format.\n")) return true;
   if (report.find("does not fit the 16-bit offsets") != std::string::npos) {
-    // Type2: the files SE00, SE01, ... in table order; all but the last
-    // must fit below 65536 bytes.
-    std::size_t before_last = 0;
-    for (auto it = expected.begin(); it != expected.end(); ++it) {
-      if (std::next(it) != expected.end()) before_last += it->second.size();
+    // Type2: the files SE00, SE01, ..., SE100, ... in table order, which
+    // is not their names' order past SE99; all but the last must fit below
+    // 65536 bytes.
+    std::size_t total = 0;
+    std::size_t last = 0;
+    std::size_t last_size = 0;
+    for (const auto& [name, bytes] : expected) {
+      total += bytes.size();
+      const std::size_t n = std::stoul(name.substr(2));
+      if (n >= last) {
+        last = n;
+        last_size = bytes.size();
+      }
     }
-    return before_last > 0xFFFF;
+    return total - last_size > 0xFFFF;
   }
   const std::string not_regular = " is not a regular file\n";
   if (ends_with(report, not_regular)) {
@@ -83,6 +95,31 @@ bool stop_holds(const std::string& report, const FileMap& expected) {
     return fs::exists(path) && !fs::is_regular_file(path);
   }
   return false;
+}
+
+// The bytes of each entry that `path` holds, in table order, as `divider`
+// reads its index; nothing when the index cannot be read.
+std::vector<Bytes> entry_bytes(const divider::DividerProfile& divider,
+                               const fs::path& path) {
+  // Read entry by entry: a rebuild may be large and mostly a hole.
+  std::optional<divider::File> file = divider::open_archive(path.string());
+  const std::optional<uint64_t> size =
+      file ? divider::measure_file(*file) : std::nullopt;
+  if (!size) fail("cannot open " + path.string());
+  divider::StringConsole console;
+  const auto size32 = static_cast<uint32_t>(*size);
+  const divider::IndexResult index = divider.read_index(*file, size32, console);
+  std::vector<Bytes> entries;
+  if (index.fault) return entries;
+  for (const divider::ArchiveEntry& e : index.table) {
+    Bytes bytes(divider::bytes_held(e, size32));
+    if (!bytes.empty() && (!divider::seek_to(*file, e.offset) ||
+                           divider::read_up_to(*file, bytes) != bytes.size())) {
+      fail("cannot read an entry of " + path.string());
+    }
+    entries.push_back(std::move(bytes));
+  }
+  return entries;
 }
 
 }  // namespace
@@ -144,6 +181,14 @@ void check_pack(const divider::DividerProfile& divider,
     }
     if (files_in(work / "new") != expected) {
       fail("dividing the rebuild gave other files:\n" + console.text());
+    }
+    // Nothing was edited after a divide that stopped: the files it left
+    // must stand for the entries whose bytes they hold, so that every
+    // entry, past the stop too, comes back as it was.
+    if (first == divider::EXIT_STOPPED &&
+        entry_bytes(divider, rebuilt) != entry_bytes(divider, original)) {
+      fail("an entry's bytes changed though nothing was edited:\n" +
+           console.text());
     }
   } else if (status != divider::EXIT_STOPPED) {
     fail("the packer returned " + std::to_string(status));

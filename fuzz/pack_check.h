@@ -21,10 +21,11 @@ namespace fuzz {
 // (only when that divide went through every entry), packs with `packer`
 // into NEW.PAK and divides NEW.PAK into new/. Aborts, so that libFuzzer
 // keeps the input, unless: the second divide gives exactly the first one's
-// files with the replacements; a packer that stops names a reason that
-// holds (not PACK, a 16-bit offset that does not fit, a source that is not
-// a regular file) and leaves no NEW.PAK; the archive is unchanged; and no
-// other file appears, in the scratch directory or beside it.
+// files with the replacements; after a first divide that stopped, every
+// entry of NEW.PAK holds the bytes it held in the archive; a packer that stops
+// names a reason that holds (not PACK, a 16-bit offset that does not fit, a
+// source that is not a regular file) and leaves no NEW.PAK; the archive is
+// unchanged; and no other file appears, in the scratch directory or beside it.
 void check_pack(const divider::DividerProfile& divider,
                 const packer::PackerProfile& packer,
                 std::span<const uint8_t> input);
