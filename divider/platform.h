@@ -174,6 +174,12 @@ void remove_on_interrupt(const std::string& path);
 // once, before it opens anything. Windows: nothing to do; returns true.
 bool prepare_process();
 
+// True when standard output is sent to the file at `path` (any spelling,
+// any link): a program given that file as its archive would write its report
+// into the archive, so it must end before it writes anything. False when
+// either is not a file on a disk or `path` cannot be looked at.
+bool is_report_file(const std::string& path);
+
 // The words that follow the program's name on the command line, as paths in
 // the form above. On Windows they come from the wide command line (argc and
 // argv are ignored there), so a path holds whatever characters it was given.

@@ -410,6 +410,14 @@ bool prepare_process() {
   return true;
 }
 
+bool is_report_file(const std::string& path) {
+  struct stat file;
+  struct stat report;
+  return ::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+         ::fstat(STDOUT_FILENO, &report) == 0 && file.st_dev == report.st_dev &&
+         file.st_ino == report.st_ino;
+}
+
 std::vector<std::string> argument_words(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

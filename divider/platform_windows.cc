@@ -348,6 +348,27 @@ void remove_on_interrupt(const std::string& path) {
 
 bool prepare_process() { return true; }
 
+bool is_report_file(const std::string& path) {
+  const HANDLE report = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION shown;
+  if (report == nullptr || report == INVALID_HANDLE_VALUE ||
+      ::GetFileType(report) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(report, &shown)) {
+    return false;
+  }
+  // Opened only to be looked at, letting everyone else read, write and
+  // remove it meanwhile.
+  const HANDLE handle =
+      ::CreateFileW(wide_path(path).c_str(), 0,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const File file = adopt(handle);
+  BY_HANDLE_FILE_INFORMATION mine;
+  return ::GetFileType(handle) == FILE_TYPE_DISK &&
+         ::GetFileInformationByHandle(handle, &mine) && same_file(mine, shown);
+}
+
 std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
   // argv holds the words in the ANSI code page, which loses every character
   // it lacks; the wide command line has them all.

@@ -171,6 +171,26 @@ TEST(WindowsCreateOutput, FindsReportFile) {
             (testing_support::Bytes{'k', 'e', 'p', 't'}));
 }
 
+TEST(WindowsIsReportFile, FindsTheArchiveUnderAnotherSpelling) {
+  testing_support::ScratchDir scratch;
+  testing_support::write_file(scratch / "ARC.PAK",
+                              testing_support::pattern_bytes(10, 1));
+  const std::string dir = scratch.path().string();
+  const HANDLE report =
+      ::CreateFileW((scratch / "ARC.PAK").wstring().c_str(), FILE_APPEND_DATA,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(report, INVALID_HANDLE_VALUE);
+  const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, report);
+  const bool same = is_report_file(dir + "/arc.pak");
+  const bool other = is_report_file(dir + "\\NONE.PAK");
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  ::CloseHandle(report);
+  EXPECT_TRUE(same);
+  EXPECT_FALSE(other);
+}
+
 TEST(WindowsOpenArchive, RefusesDevices) {
   EXPECT_FALSE(open_archive("NUL"));
   EXPECT_FALSE(open_archive("CON"));

@@ -101,6 +101,9 @@ int run_divider(const DividerProfile& profile,
 int divider_main(const DividerProfile& profile, int argc, char** argv) {
   if (!prepare_process()) return EXIT_STOPPED;
   const std::vector<std::string> args = argument_words(argc, argv);
+  // Every line of the report would be written into the archive, even the
+  // one that says so: the run ends before anything is written.
+  if (!args.empty() && is_report_file(args[0])) return EXIT_STOPPED;
   return run_divider(profile, args, standard_output());
 }
 

@@ -35,7 +35,8 @@ std::string manual_line(std::string_view program);
 // A program's whole main: sets the process up for a run, takes the argument
 // words from the command line and runs the divider with `profile` on standard
 // output. Returns the run's exit status, or EXIT_STOPPED without printing or
-// opening anything when the process cannot be set up (prepare_process).
+// opening anything when the process cannot be set up (prepare_process) or
+// standard output is sent to the archive itself (is_report_file).
 int divider_main(const DividerProfile& profile, int argc, char** argv);
 
 }  // namespace divider

@@ -159,6 +159,20 @@ TEST_F(PackerFaultTest, ReportSentIntoASourceIsRefused) {
   }
 }
 
+// Standard output sent to the archive, which is also rebuilt in place: the
+// report would be read as part of the archive (a Type2 archive's last entry
+// runs to its end), so the run ends with status 2 before it writes anything.
+TEST_F(PackerFaultTest, ReportSentIntoTheArchiveChangesNothing) {
+  const std::string report = (scratch_ / "A.PAK").string();
+  const auto r = run({"A.PAK", "out/", "A.PAK"}, [&report] {
+    const int fd = ::open(report.c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+  });
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{}));
+}
+
 // An interrupt while the new archive is half made ends the program as the
 // signal ends it, and leaves no temporary file. The report goes to a small
 // pipe that nobody reads, so the run waits inside its listing, after the

@@ -253,6 +253,10 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
 int packer_main(const PackerProfile& profile, int argc, char** argv) {
   if (!divider::prepare_process()) return divider::EXIT_STOPPED;
   const std::vector<std::string> args = divider::argument_words(argc, argv);
+  // As for a divider: a report sent into the archive would change it.
+  if (!args.empty() && divider::is_report_file(args[0])) {
+    return divider::EXIT_STOPPED;
+  }
   return run_packer(profile, args, divider::standard_output());
 }
 

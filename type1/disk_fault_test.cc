@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "testing/archive_builder.h"
 #include "testing/golden.h"
@@ -341,6 +342,34 @@ TEST_F(DiskFaultTest, ReportFileWhereOutputBelongsIsRefused) {
     EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
                                 {"out/FIRST", kFirstBytes},
                                 {"out/BIG", Bytes(text.begin(), text.end())}}));
+  }
+}
+
+// Standard output sent to the archive itself (`>> A.PAK`, `1<> A.PAK`, or
+// through another link to it): every line of the report, even one that said
+// why, would be written into the archive, so the run ends with status 2
+// before it writes or creates anything, and the archive stays as it was.
+TEST_F(DiskFaultTest, ReportSentIntoTheArchiveChangesNothing) {
+  fs::create_directory(scratch_ / "out");
+  // run() writes A.PAK again in place, so the link stays a link to it.
+  testing_support::write_file(scratch_ / "A.PAK", archive_);
+  fs::create_hard_link(scratch_ / "A.PAK", scratch_ / "LINK.PAK");
+  for (const auto& [label, target, flags] :
+       {std::tuple{"appended", "A.PAK", O_APPEND},
+        std::tuple{"read and written", "A.PAK", O_RDWR},
+        std::tuple{"appended through a hard link", "LINK.PAK", O_APPEND}}) {
+    SCOPED_TRACE(label);
+    const std::string report = (scratch_ / target).string();
+    const auto r = run({"A.PAK", "out/"}, [&report, flags = flags] {
+      const int fd = ::open(report.c_str(), O_WRONLY | flags);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+    });
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file(scratch_ / "A.PAK"), kArchive);
+    EXPECT_EQ(files_left(),
+              (std::map<std::string, Bytes>{{"LINK.PAK", kArchive}}));
   }
 }
 
