@@ -114,7 +114,9 @@ SourceOutcome open_source(const std::string& path, const File& archive,
 // `path`, under a name no file there had: `path` followed by
 // ".<process>-<n>.tmp". When a file exists at `path`, the new one takes its
 // permission bits (POSIX). Returns nullopt when none can be created; on
-// success `*temp_path` names the file, which the caller renames or removes.
+// success `*temp_path` names the file, which the caller renames or removes,
+// and an interrupt removes it (remove_on_interrupt) until the caller says
+// otherwise.
 std::optional<File> create_temporary_beside(const std::string& path,
                                             std::string* temp_path);
 
@@ -154,8 +156,9 @@ bool remove_file(const std::string& path);
 // ignored when the program started; Ctrl-C, Ctrl-Break or closing the
 // console on Windows) remove the file at `path` before the program ends as
 // the interrupt ends it, so that a run stopped midway leaves no half-made
-// file behind. One path at a time; an empty path disarms. The file must have
-// been opened by create_temporary_beside.
+// file behind. One path at a time; an empty path disarms.
+// create_temporary_beside arms it for the file it makes, with no moment in
+// between (on Windows the file must have been opened by it).
 void remove_on_interrupt(const std::string& path);
 
 // Paths are held as the platform spells them in bytes: on POSIX the bytes

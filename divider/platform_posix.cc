@@ -216,12 +216,82 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   return SourceOutcome::kOpened;
 }
 
+namespace {
+
+// What the handler removes: a fixed buffer, since the handler may use only
+// async-signal-safe calls.
+char interrupt_path[4096];
+volatile sig_atomic_t interrupt_armed = 0;
+
+void remove_and_end(int signal) {
+  if (interrupt_armed) ::unlink(interrupt_path);
+  // SA_RESETHAND has put the default action back: the program ends as the
+  // signal would have ended it, and its parent sees that.
+  ::raise(signal);
+}
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives; one that arrives
+// meanwhile is delivered when it ends.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t interrupts;
+    ::sigemptyset(&interrupts);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      ::sigaddset(&interrupts, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &interrupts, &before_);
+  }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+  ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& path) {
+  static bool installed = false;
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  interrupt_armed = 0;
+  if (!path.empty() && path.size() < sizeof interrupt_path) {
+    std::copy(path.begin(), path.end(), interrupt_path);
+    interrupt_path[path.size()] = '\0';
+    interrupt_armed = 1;
+  }
+  if (!installed) {
+    installed = true;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old;
+      // A signal the caller chose to ignore (nohup, a background job) stays
+      // ignored.
+      if (::sigaction(signal, nullptr, &old) != 0 ||
+          old.sa_handler == SIG_IGN) {
+        continue;
+      }
+      struct sigaction action = {};
+      action.sa_handler = remove_and_end;
+      ::sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 std::optional<File> create_temporary_beside(const std::string& path,
                                             std::string* temp_path) {
   // The file that the new one replaces keeps who may read it: an archive
   // kept private stays private after an in-place rebuild.
   struct stat st;
   const bool replaces = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // Made and marked for removal in one step: an interrupt in between would
+  // leave the file behind.
+  const InterruptsHeld held;
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
         path + format(".%ld-%u.tmp", static_cast<long>(::getpid()), n);
@@ -237,6 +307,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
       ::unlink(name.c_str());
       return std::nullopt;
     }
+    remove_on_interrupt(name);
     *temp_path = name;
     return file;
   }
@@ -340,54 +411,6 @@ bool rename_over(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
-}
-
-namespace {
-
-// What the handler removes: a fixed buffer, since the handler may use only
-// async-signal-safe calls.
-char interrupt_path[4096];
-volatile sig_atomic_t interrupt_armed = 0;
-
-void remove_and_end(int signal) {
-  if (interrupt_armed) ::unlink(interrupt_path);
-  // SA_RESETHAND has put the default action back: the program ends as the
-  // signal would have ended it, and its parent sees that.
-  ::raise(signal);
-}
-
-}  // namespace
-
-void remove_on_interrupt(const std::string& path) {
-  static bool installed = false;
-  sigset_t all;
-  sigset_t before;
-  ::sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
-  interrupt_armed = 0;
-  if (!path.empty() && path.size() < sizeof interrupt_path) {
-    std::copy(path.begin(), path.end(), interrupt_path);
-    interrupt_path[path.size()] = '\0';
-    interrupt_armed = 1;
-  }
-  if (!installed) {
-    installed = true;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction old;
-      // A signal the caller chose to ignore (nohup, a background job) stays
-      // ignored.
-      if (::sigaction(signal, nullptr, &old) != 0 ||
-          old.sa_handler == SIG_IGN) {
-        continue;
-      }
-      struct sigaction action = {};
-      action.sa_handler = remove_and_end;
-      ::sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESETHAND | SA_NODEFER;
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool prepare_process() {

@@ -220,8 +220,39 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   return SourceOutcome::kOpened;
 }
 
+namespace {
+
+std::mutex interrupt_mutex;
+std::wstring interrupt_path;
+
+// Runs on a thread of its own when the console is interrupted or closed.
+// The file is still open: opened with FILE_SHARE_DELETE it may be deleted,
+// and goes once the ending program's handles close.
+BOOL WINAPI remove_and_end(DWORD /*event*/) {
+  const std::lock_guard<std::mutex> lock(interrupt_mutex);
+  if (!interrupt_path.empty()) ::DeleteFileW(interrupt_path.c_str());
+  return FALSE;  // the default handler ends the program
+}
+
+// With interrupt_mutex held.
+void set_interrupt_path(const std::string& path) {
+  static bool installed = false;
+  interrupt_path = path.empty() ? std::wstring() : wide_path(path);
+  if (!installed) installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE);
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(interrupt_mutex);
+  set_interrupt_path(path);
+}
+
 std::optional<File> create_temporary_beside(const std::string& path,
                                             std::string* temp_path) {
+  // Made and marked for removal in one step: an interrupt in between would
+  // leave the file behind.
+  const std::lock_guard<std::mutex> lock(interrupt_mutex);
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
         path + format(".%lu-%u.tmp",
@@ -233,6 +264,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
     }
+    set_interrupt_path(name);
     *temp_path = name;
     return adopt(handle);
   }
@@ -321,29 +353,6 @@ bool rename_over(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) {
   return ::DeleteFileW(wide_path(path).c_str());
-}
-
-namespace {
-
-std::mutex interrupt_mutex;
-std::wstring interrupt_path;
-
-// Runs on a thread of its own when the console is interrupted or closed.
-// The file is still open: opened with FILE_SHARE_DELETE it may be deleted,
-// and goes once the ending program's handles close.
-BOOL WINAPI remove_and_end(DWORD /*event*/) {
-  const std::lock_guard<std::mutex> lock(interrupt_mutex);
-  if (!interrupt_path.empty()) ::DeleteFileW(interrupt_path.c_str());
-  return FALSE;  // the default handler ends the program
-}
-
-}  // namespace
-
-void remove_on_interrupt(const std::string& path) {
-  static bool installed = false;
-  const std::lock_guard<std::mutex> lock(interrupt_mutex);
-  interrupt_path = path.empty() ? std::wstring() : wide_path(path);
-  if (!installed) installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE);
 }
 
 bool prepare_process() { return true; }

@@ -27,9 +27,7 @@ int stop(const Fault& fault, Console& console) {
 class TemporaryFile {
  public:
   TemporaryFile(File file, std::string path)
-      : file_(std::move(file)), path_(std::move(path)) {
-    divider::remove_on_interrupt(path_);
-  }
+      : file_(std::move(file)), path_(std::move(path)) {}
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
