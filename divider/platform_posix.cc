@@ -333,6 +333,13 @@ std::size_t pwrite_all(int fd, uint64_t offset,
 
 inline constexpr std::size_t kLargeCopyBlock = std::size_t{1} << 20;
 
+#ifdef __linux__
+// Where copy_file_range calls start (see copy_bytes), and the most one
+// call is asked for: a multiple of the boundary, so later calls stay on one.
+inline constexpr uint64_t kCopyBoundary = uint64_t{1} << 21;
+inline constexpr uint64_t kLargestCopyCall = uint64_t{1} << 30;
+#endif
+
 // Through one buffer: for file systems and kernels that cannot copy
 // between the two files themselves.
 CopyOutcome copy_through_buffer(int from, uint64_t from_offset, int to,
@@ -373,10 +380,17 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
   while (outcome.copied < count) {
     auto in = static_cast<off_t>(from_offset + outcome.copied);
     auto out = static_cast<off_t>(to_offset + outcome.copied);
+    // A call that starts off a 2 MiB boundary of `to` copied and flushed
+    // about a quarter slower than one that starts on it (ext4, 2 GiB), so
+    // the first call of a copy that starts off a boundary only reaches the
+    // next one.
+    const uint64_t off_boundary = static_cast<uint64_t>(out) % kCopyBoundary;
+    const uint64_t piece =
+        off_boundary != 0 ? kCopyBoundary - off_boundary : kLargestCopyCall;
     const ssize_t n =
         ::copy_file_range(fd_of(from), &in, fd_of(to), &out,
                           static_cast<std::size_t>(std::min<uint64_t>(
-                              count - outcome.copied, 1u << 30)),
+                              count - outcome.copied, piece)),
                           0);
     if (n > 0) {
       outcome.copied += static_cast<uint64_t>(n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -153,6 +154,61 @@ INSTANTIATE_TEST_SUITE_P(
         GluedCase{"ParentDirThenDotBackslash", "../", ".\\X", ".././X"},
         GluedCase{"BackslashInPrefix", "sub\\.", ".\\X", "sub\\../X"},
         GluedCase{"ParentEndsPrefixThenEmptyName", "sub/..", "", "sub/.."}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Copies cut into calls at 2 MiB boundaries of the destination: the calls
+// must join into exactly the bytes asked for, wherever the copy starts.
+struct CopyCase {
+  const char* label;
+  uint64_t from_offset;
+  uint64_t to_offset;
+  uint64_t count;
+  uint64_t copied;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.label; }
+
+class CopyBytes : public ::testing::TestWithParam<CopyCase> {};
+
+constexpr uint64_t kMiB = uint64_t{1} << 20;
+constexpr uint64_t kSourceSize = 5 * kMiB + 123;
+
+TEST_P(CopyBytes, CopiesExactlyTheRangeAskedFor) {
+  const CopyCase& c = GetParam();
+  testing_support::ScratchDir scratch;
+  const Bytes source = pattern_bytes(kSourceSize, 9);
+  testing_support::write_file(scratch / "FROM", source);
+  std::optional<File> from = open_archive((scratch / "FROM").string());
+  ASSERT_TRUE(from);
+  File to;
+  ASSERT_EQ(create_output((scratch / "TO").string(), *from, &to),
+            CreateOutcome::kCreated);
+
+  const CopyOutcome outcome =
+      copy_bytes(*from, c.from_offset, to, c.to_offset, c.count);
+  ASSERT_TRUE(close_file(to));
+
+  EXPECT_EQ(outcome.copied, c.copied);
+  EXPECT_FALSE(outcome.write_failed);
+  const Bytes written = read_file(scratch / "TO");
+  ASSERT_EQ(written.size(), c.to_offset + c.copied);
+  EXPECT_TRUE(std::equal(written.begin() + c.to_offset, written.end(),
+                         source.begin() + c.from_offset));
+  EXPECT_EQ(std::count(written.begin(), written.begin() + c.to_offset, 0),
+            static_cast<std::ptrdiff_t>(c.to_offset));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, CopyBytes,
+    ::testing::Values(
+        CopyCase{"Whole", 0, 0, kSourceSize, kSourceSize},
+        CopyCase{"SameOffBoundary", 26367, 26367, 4 * kMiB, 4 * kMiB},
+        CopyCase{"ShiftedOffBoundary", 26367, 26623, 4 * kMiB, 4 * kMiB},
+        CopyCase{"OneByteBeforeBoundary", 3, 2 * kMiB - 1, 3 * kMiB, 3 * kMiB},
+        CopyCase{"FromBoundaryToOffIt", 2 * kMiB, 7, 2 * kMiB + 1,
+                 2 * kMiB + 1},
+        CopyCase{"PastTheSourcesEnd", 1001, 1001, kSourceSize,
+                 kSourceSize - 1001}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
