@@ -656,19 +656,22 @@ std::string cpu_model() {
   return "unknown";
 }
 
-// The file system that holds `path`: the longest mount point above it.
+// The file system that holds `path`: the longest mount point above it, with
+// its mount options, which can decide what removing a file costs (online
+// discard, for one).
 std::string file_system_of(const fs::path& path) {
   const std::string target = fs::canonical(path).string();
   std::ifstream in("/proc/self/mounts");
   std::string best_dir, best;
-  for (std::string dev, dir, type, rest; in >> dev >> dir >> type;) {
+  for (std::string dev, dir, type, options, rest;
+       in >> dev >> dir >> type >> options;) {
     std::getline(in, rest);
     const bool above = target.rfind(dir, 0) == 0 &&
                        (dir == "/" || target.size() == dir.size() ||
                         target[dir.size()] == '/');
     if (above && dir.size() >= best_dir.size()) {
       best_dir = dir;
-      best = type + " (" + dev + " on " + dir + ")";
+      best = type + " (" + dev + " on " + dir + "; " + options + ")";
     }
   }
   return best.empty() ? "unknown" : best;
