@@ -8,7 +8,11 @@
 
 namespace divider {
 
-std::string listing_line(const ArchiveEntry& entry, int ordinal) {
+namespace {
+
+// listing_line, with the name as shown_entry_name gives it already at hand.
+std::string listing_line(const ArchiveEntry& entry,
+                         const std::string& shown_name, int ordinal) {
   const uint32_t end = entry.offset + entry.size;  // wraps modulo 2^32
   // Padded as the stored bytes would be: on a code page 932 console each
   // double-byte character takes two bytes and two columns, and on a UTF-8
@@ -16,11 +20,16 @@ std::string listing_line(const ArchiveEntry& entry, int ordinal) {
   // on both.
   const int pad =
       entry.name.size() < 12 ? 12 - static_cast<int>(entry.name.size()) : 0;
-  return format("%04d : %s%*s %08lX-%08lX (%lu) ", ordinal,
-                shown_entry_name(entry.name).c_str(), pad, "",
-                static_cast<unsigned long>(entry.offset),
+  return format("%04d : %s%*s %08lX-%08lX (%lu) ", ordinal, shown_name.c_str(),
+                pad, "", static_cast<unsigned long>(entry.offset),
                 static_cast<unsigned long>(end),
                 static_cast<unsigned long>(entry.size));
+}
+
+}  // namespace
+
+std::string listing_line(const ArchiveEntry& entry, int ordinal) {
+  return listing_line(entry, shown_entry_name(entry.name), ordinal);
 }
 
 uint32_t bytes_held(const ArchiveEntry& entry, uint32_t archive_size) {
@@ -38,8 +47,8 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const ArchiveEntry& entry, int ordinal,
                                    const std::optional<std::string>& prefix,
                                    Console& console) {
-  console.write(listing_line(entry, ordinal));
   const std::string shown_name = shown_entry_name(entry.name);
+  console.write(listing_line(entry, shown_name, ordinal));
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
 
   const std::optional<std::string> path =

@@ -19,6 +19,24 @@ namespace {
 
 int fd_of(const File& file) { return static_cast<int>(file.handle()); }
 
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when `st` is a regular file and standard output writes into it.
+bool is_report(const struct stat& st) {
+  struct stat report;
+  return S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &report) == 0 &&
+         same_file(st, report);
+}
+
+// Drops O_NONBLOCK, which an open takes so that a pipe's open does not wait
+// for a writer, once the file is known to be regular.
+bool make_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 }  // namespace
 
 File& File::operator=(File&& other) noexcept {
@@ -34,17 +52,12 @@ File::~File() {
 }
 
 std::optional<File> open_archive(const std::string& path) {
-  // O_NONBLOCK keeps a pipe's open from waiting for a writer; it is dropped
-  // once the file is known to be regular, where it has no effect anyway.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   File file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return std::nullopt;
-  }
+  if (!make_blocking(fd)) return std::nullopt;
   return file;
 }
 
@@ -103,8 +116,7 @@ std::optional<CreateOutcome> replace_regular_file(const std::string& path,
   // The name must still be the file that was checked against the archive:
   // what was moved there since is not removed.
   struct stat now;
-  if (::lstat(path.c_str(), &now) != 0 || now.st_dev != old.st_dev ||
-      now.st_ino != old.st_ino) {
+  if (::lstat(path.c_str(), &now) != 0 || !same_file(now, old)) {
     return CreateOutcome::kFailed;
   }
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::nullopt;
@@ -147,17 +159,11 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   if (::fstat(fd, &st) != 0 || ::fstat(fd_of(archive), &archive_st) != 0) {
     return CreateOutcome::kFailed;
   }
-  if (st.st_dev == archive_st.st_dev && st.st_ino == archive_st.st_ino) {
-    return CreateOutcome::kIsArchive;
-  }
+  if (same_file(st, archive_st)) return CreateOutcome::kIsArchive;
   // A report sent into the destination: removing its file would lose the
   // report, which goes on into a file without a name, and truncating it
   // would put the report's next lines inside the entry.
-  struct stat report_st;
-  if (S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &report_st) == 0 &&
-      st.st_dev == report_st.st_dev && st.st_ino == report_st.st_ino) {
-    return CreateOutcome::kIsReport;
-  }
+  if (is_report(st)) return CreateOutcome::kIsReport;
   // A pipe would take a small entry and lose it, or block the run for good
   // once its buffer is full.
   if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
@@ -199,19 +205,12 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   struct stat st;
   if (::fstat(fd, &st) != 0) return SourceOutcome::kUnreadable;
   if (!S_ISREG(st.st_mode)) return SourceOutcome::kNotRegular;
-  struct stat other;
-  if (::fstat(fd_of(archive), &other) == 0 && st.st_dev == other.st_dev &&
-      st.st_ino == other.st_ino) {
+  struct stat archive_st;
+  if (::fstat(fd_of(archive), &archive_st) == 0 && same_file(st, archive_st)) {
     return SourceOutcome::kIsArchive;
   }
-  if (::fstat(STDOUT_FILENO, &other) == 0 && st.st_dev == other.st_dev &&
-      st.st_ino == other.st_ino) {
-    return SourceOutcome::kIsReport;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return SourceOutcome::kUnreadable;
-  }
+  if (is_report(st)) return SourceOutcome::kIsReport;
+  if (!make_blocking(fd)) return SourceOutcome::kUnreadable;
   *out = std::move(file);
   return SourceOutcome::kOpened;
 }
@@ -254,10 +253,8 @@ class InterruptsHeld {
 
 void remove_on_interrupt(const std::string& path) {
   static bool installed = false;
-  sigset_t all;
-  sigset_t before;
-  ::sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &before);
+  // The handler must never see a path half written.
+  const InterruptsHeld held;
   interrupt_armed = 0;
   if (!path.empty() && path.size() < sizeof interrupt_path) {
     std::copy(path.begin(), path.end(), interrupt_path);
@@ -281,7 +278,6 @@ void remove_on_interrupt(const std::string& path) {
       ::sigaction(signal, &action, nullptr);
     }
   }
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 std::optional<File> create_temporary_beside(const std::string& path,
                                             std::string* temp_path) {
@@ -405,6 +401,7 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
     break;  // not to be had between these files: copy the rest by hand
   }
 #endif
+  if (outcome.copied == count) return outcome;
   const CopyOutcome rest =
       copy_through_buffer(fd_of(from), from_offset + outcome.copied, fd_of(to),
                           to_offset + outcome.copied, count - outcome.copied);
@@ -449,10 +446,7 @@ bool prepare_process() {
 
 bool is_report_file(const std::string& path) {
   struct stat file;
-  struct stat report;
-  return ::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
-         ::fstat(STDOUT_FILENO, &report) == 0 && file.st_dev == report.st_dev &&
-         file.st_ino == report.st_ino;
+  return ::stat(path.c_str(), &file) == 0 && is_report(file);
 }
 
 std::vector<std::string> argument_words(int argc, char** argv) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "divider/console.h"
@@ -60,6 +61,19 @@ bool same_file(const BY_HANDLE_FILE_INFORMATION& a,
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
          a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The file on a disk that standard output writes into, or nullopt when it
+// writes into none (a console, a pipe, nothing).
+std::optional<BY_HANDLE_FILE_INFORMATION> report_file() {
+  const HANDLE report = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  BY_HANDLE_FILE_INFORMATION shown;
+  if (report == nullptr || report == INVALID_HANDLE_VALUE ||
+      ::GetFileType(report) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(report, &shown)) {
+    return std::nullopt;
+  }
+  return shown;
 }
 
 }  // namespace
@@ -161,14 +175,8 @@ CreateOutcome create_output(const std::string& path, const File& archive,
     if (same_file(mine, theirs)) return CreateOutcome::kIsArchive;
     // A report sent into the destination: truncating its file would lose the
     // report so far, and the report's next lines would land inside the entry.
-    const HANDLE report = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    BY_HANDLE_FILE_INFORMATION shown;
-    if (report != nullptr && report != INVALID_HANDLE_VALUE &&
-        ::GetFileType(report) == FILE_TYPE_DISK &&
-        ::GetFileInformationByHandle(report, &shown) &&
-        same_file(mine, shown)) {
-      return CreateOutcome::kIsReport;
-    }
+    const std::optional<BY_HANDLE_FILE_INFORMATION> shown = report_file();
+    if (shown && same_file(mine, *shown)) return CreateOutcome::kIsReport;
     if (!::SetEndOfFile(handle)) return CreateOutcome::kFailed;
   }
   *out = std::move(file);
@@ -209,13 +217,8 @@ SourceOutcome open_source(const std::string& path, const File& archive,
       same_file(mine, theirs)) {
     return SourceOutcome::kIsArchive;
   }
-  const HANDLE report = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (report != nullptr && report != INVALID_HANDLE_VALUE &&
-      ::GetFileType(report) == FILE_TYPE_DISK &&
-      ::GetFileInformationByHandle(report, &theirs) &&
-      same_file(mine, theirs)) {
-    return SourceOutcome::kIsReport;
-  }
+  const std::optional<BY_HANDLE_FILE_INFORMATION> shown = report_file();
+  if (shown && same_file(mine, *shown)) return SourceOutcome::kIsReport;
   *out = std::move(file);
   return SourceOutcome::kOpened;
 }
@@ -358,13 +361,8 @@ bool remove_file(const std::string& path) {
 bool prepare_process() { return true; }
 
 bool is_report_file(const std::string& path) {
-  const HANDLE report = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  BY_HANDLE_FILE_INFORMATION shown;
-  if (report == nullptr || report == INVALID_HANDLE_VALUE ||
-      ::GetFileType(report) != FILE_TYPE_DISK ||
-      !::GetFileInformationByHandle(report, &shown)) {
-    return false;
-  }
+  const std::optional<BY_HANDLE_FILE_INFORMATION> shown = report_file();
+  if (!shown) return false;
   // Opened only to be looked at, letting everyone else read, write and
   // remove it meanwhile.
   const HANDLE handle =
@@ -375,7 +373,7 @@ bool is_report_file(const std::string& path) {
   const File file = adopt(handle);
   BY_HANDLE_FILE_INFORMATION mine;
   return ::GetFileType(handle) == FILE_TYPE_DISK &&
-         ::GetFileInformationByHandle(handle, &mine) && same_file(mine, shown);
+         ::GetFileInformationByHandle(handle, &mine) && same_file(mine, *shown);
 }
 
 std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {

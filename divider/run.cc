@@ -13,11 +13,6 @@
 namespace divider {
 namespace {
 
-int stop(const Fault& fault, Console& console) {
-  console.write(describe(fault));
-  return EXIT_STOPPED;
-}
-
 // What follows the usage line when help is asked for: what a newcomer needs
 // to divide an archive, and where the rest is.
 std::string help_text(std::string_view program) {
@@ -36,6 +31,43 @@ std::string help_text(std::string_view program) {
 }
 
 }  // namespace
+
+int stop(const Fault& fault, Console& console) {
+  console.write(describe(fault));
+  return EXIT_STOPPED;
+}
+
+std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
+                                                  ReadIndexFn read_index,
+                                                  Console& console) {
+  const std::string shown_filename = report_text(filename);
+  std::optional<File> archive = open_archive(filename);
+  const std::optional<uint64_t> archive_size =
+      archive ? measure_file(*archive) : std::nullopt;
+  if (!archive_size) {
+    stop({Fault::Kind::kCannotOpen, shown_filename}, console);
+    return std::nullopt;
+  }
+
+  console.write(format("filename: %s\n", shown_filename.c_str()));
+  console.write(format("file_size: %llu bytes\n",
+                       static_cast<unsigned long long>(*archive_size)));
+  if (*archive_size > UINT32_MAX) {
+    stop({Fault::Kind::kTooLarge, shown_filename}, console);
+    return std::nullopt;
+  }
+  // The formats' offsets and sizes are 32 bits, and so is the archive's
+  // length from here on.
+  OpenedArchive opened{
+      std::move(*archive), static_cast<uint32_t>(*archive_size), {}};
+  IndexResult index = read_index(opened.file, opened.size, console);
+  if (index.fault) {
+    stop(*index.fault, console);
+    return std::nullopt;
+  }
+  opened.table = std::move(index.table);
+  return opened;
+}
 
 std::string manual_line(std::string_view program) {
   const std::string name(program);
@@ -57,37 +89,18 @@ int run_divider(const DividerProfile& profile,
     console.write(help_text(profile.name));
     return EXIT_COMPLETE;
   }
-  const std::string& filename = args[0];
-  const std::string shown_filename = report_text(filename);
   std::optional<std::string> prefix;
   if (args.size() == 2) prefix = args[1];
-
-  std::optional<File> archive = open_archive(filename);
-  const std::optional<uint64_t> archive_size =
-      archive ? measure_file(*archive) : std::nullopt;
-  if (!archive_size) {
-    return stop({Fault::Kind::kCannotOpen, shown_filename}, console);
-  }
-
-  console.write(format("filename: %s\n", shown_filename.c_str()));
-  console.write(format("file_size: %llu bytes\n",
-                       static_cast<unsigned long long>(*archive_size)));
-  if (*archive_size > UINT32_MAX) {
-    return stop({Fault::Kind::kTooLarge, shown_filename}, console);
-  }
-  // The formats' offsets and sizes are 32 bits, and so is the archive's
-  // length from here on.
-  const auto size = static_cast<uint32_t>(*archive_size);
-
-  const IndexResult index = profile.read_index(*archive, size, console);
-  if (index.fault) return stop(*index.fault, console);
+  std::optional<OpenedArchive> archive =
+      open_archive_for_run(args[0], profile.read_index, console);
+  if (!archive) return EXIT_STOPPED;
 
   console.write("\n");
   int status = EXIT_COMPLETE;
   int ordinal = 0;
-  for (const ArchiveEntry& entry : index.table) {
-    const std::optional<Fault> fault =
-        extract_entry(*archive, size, entry, ++ordinal, prefix, console);
+  for (const ArchiveEntry& entry : archive->table) {
+    const std::optional<Fault> fault = extract_entry(
+        archive->file, archive->size, entry, ++ordinal, prefix, console);
     if (!fault) continue;
     if (is_fatal(*fault)) return stop(*fault, console);
     console.write(describe(*fault));
@@ -98,13 +111,18 @@ int run_divider(const DividerProfile& profile,
   return status;
 }
 
-int divider_main(const DividerProfile& profile, int argc, char** argv) {
+int program_main(int argc, char** argv, const RunFn& run) {
   if (!prepare_process()) return EXIT_STOPPED;
   const std::vector<std::string> args = argument_words(argc, argv);
-  // Every line of the report would be written into the archive, even the
-  // one that says so: the run ends before anything is written.
   if (!args.empty() && is_report_file(args[0])) return EXIT_STOPPED;
-  return run_divider(profile, args, standard_output());
+  return run(args, standard_output());
+}
+
+int divider_main(const DividerProfile& profile, int argc, char** argv) {
+  return program_main(argc, argv,
+                      [&](std::span<const std::string> args, Console& console) {
+                        return run_divider(profile, args, console);
+                      });
 }
 
 }  // namespace divider

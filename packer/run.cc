@@ -16,11 +16,7 @@ namespace {
 using divider::Console;
 using divider::Fault;
 using divider::File;
-
-int stop(const Fault& fault, Console& console) {
-  console.write(describe(fault));
-  return divider::EXIT_STOPPED;
-}
+using divider::stop;
 
 // The new archive while it is being written: removed when the run leaves
 // without renaming it into place, or is interrupted.
@@ -110,10 +106,9 @@ std::optional<Fault> finish_run(const CopyRun& run,
     if (source.from_file) {
       console.write("+\n");
     } else if (source.cut_short) {
-      console.write(
-          divider::format(". cut short (%lu of %lu bytes)\n",
-                          static_cast<unsigned long>(source.size),
-                          static_cast<unsigned long>(source.original_size)));
+      console.write(divider::format(". cut short (%lu of %lu bytes)\n",
+                                    static_cast<unsigned long>(source.size),
+                                    static_cast<unsigned long>(table[i].size)));
     } else {
       console.write(".\n");
     }
@@ -159,30 +154,16 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   const std::string shown_filename = divider::report_text(filename);
   const std::string shown_new = divider::report_text(new_archive);
 
-  std::optional<File> archive = divider::open_archive(filename);
-  const std::optional<uint64_t> archive_size =
-      archive ? divider::measure_file(*archive) : std::nullopt;
-  if (!archive_size) {
-    return stop({Fault::Kind::kCannotOpen, shown_filename}, console);
-  }
-  console.write(divider::format("filename: %s\n", shown_filename.c_str()));
-  console.write(
-      divider::format("file_size: %llu bytes\n",
-                      static_cast<unsigned long long>(*archive_size)));
-  if (*archive_size > UINT32_MAX) {
-    return stop({Fault::Kind::kTooLarge, shown_filename}, console);
-  }
-  const auto size32 = static_cast<uint32_t>(*archive_size);
-
-  const divider::IndexResult index =
-      profile.read_index(*archive, size32, console);
-  if (index.fault) return stop(*index.fault, console);
+  std::optional<divider::OpenedArchive> archive =
+      divider::open_archive_for_run(filename, profile.read_index, console);
+  if (!archive) return divider::EXIT_STOPPED;
+  const divider::EntryTable& table = archive->table;
   SourcesResult found =
-      find_sources(index.table, *archive_size, source_dir, *archive);
+      find_sources(table, archive->size, source_dir, archive->file);
   if (found.fault) return stop(*found.fault, console);
   std::vector<EntrySource>& sources = found.sources;
   const LayoutResult planned =
-      profile.plan_layout(*archive, size32, index.table, sources);
+      profile.plan_layout(archive->file, archive->size, table, sources);
   if (planned.fault) return stop(*planned.fault, console);
   const Layout& layout = planned.layout;
   if (layout.size > UINT32_MAX) {
@@ -202,9 +183,9 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   }
 
   console.write("\n");
-  Target target{*archive, shown_filename, output.file(), shown_new};
+  Target target{archive->file, shown_filename, output.file(), shown_new};
   CopyRun run;
-  for (std::size_t i = 0; i < index.table.size(); ++i) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
     EntrySource& source = sources[i];
     const Placement& placement = layout.placements[i];
     const bool continues =
@@ -213,7 +194,7 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
                             run.to + run.size == placement.offset));
     if (!placement.shared && !continues) {
       const std::optional<Fault> fault =
-          finish_run(run, index.table, sources, layout, target, console);
+          finish_run(run, table, sources, layout, target, console);
       if (fault) return stop(*fault, console);
       run = CopyRun();
     }
@@ -228,12 +209,12 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
     run.size += source.size;
   }
   const std::optional<Fault> fault =
-      finish_run(run, index.table, sources, layout, target, console);
+      finish_run(run, table, sources, layout, target, console);
   if (fault) return stop(*fault, console);
 
   // Nothing is read any more; a file still open could keep the rename
   // from replacing it on Windows.
-  *archive = File();
+  archive->file = File();
   for (EntrySource& source : sources) source.file = File();
   if (!divider::set_file_size(output.file(), layout.size) ||
       !output.commit(new_archive)) {
@@ -249,13 +230,10 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
 }
 
 int packer_main(const PackerProfile& profile, int argc, char** argv) {
-  if (!divider::prepare_process()) return divider::EXIT_STOPPED;
-  const std::vector<std::string> args = divider::argument_words(argc, argv);
-  // As for a divider: a report sent into the archive would change it.
-  if (!args.empty() && divider::is_report_file(args[0])) {
-    return divider::EXIT_STOPPED;
-  }
-  return run_packer(profile, args, divider::standard_output());
+  return divider::program_main(
+      argc, argv, [&](std::span<const std::string> args, Console& console) {
+        return run_packer(profile, args, console);
+      });
 }
 
 }  // namespace packer

@@ -94,7 +94,6 @@ SourcesResult find_sources(const divider::EntryTable& table,
     source.offset = entry.offset;
     source.size = divider::bytes_held(entry, archive_size);
     source.cut_short = divider::is_cut_short(entry, archive_size);
-    source.original_size = entry.size;
     Opened* o = paths[i] ? &opened.at(*paths[i]) : nullptr;
     if (o && o->owner == i) {
       const std::string shown = divider::report_text(*paths[i]);

@@ -17,12 +17,11 @@ namespace packer {
 // divider would have written for it, or the original archive.
 struct EntrySource {
   bool from_file = false;
-  divider::File file;          // from_file: open for reading
-  std::string path;            // from_file: as the report shows it
-  uint32_t offset = 0;         // kept: where the bytes start in the archive
-  uint64_t size = 0;           // the entry's size in the new archive
-  bool cut_short = false;      // kept, and the archive lacks some bytes
-  uint32_t original_size = 0;  // the size the archive's index gives
+  divider::File file;      // from_file: open for reading
+  std::string path;        // from_file: as the report shows it
+  uint32_t offset = 0;     // kept: where the bytes start in the archive
+  uint64_t size = 0;       // the entry's size in the new archive
+  bool cut_short = false;  // kept, and the archive lacks some bytes
 };
 
 struct SourcesResult {

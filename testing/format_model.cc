@@ -73,10 +73,16 @@ std::string archive_lines(std::string_view banner, const std::string& filename,
 
 }  // namespace
 
+std::string report_head_to_count(std::string_view banner,
+                                 const std::string& filename, std::size_t size,
+                                 std::size_t count) {
+  return archive_lines(banner, filename, size) +
+         "file_count: " + std::to_string(count) + "\n";
+}
+
 std::string report_head(std::string_view banner, const std::string& filename,
                         std::size_t size, std::size_t count) {
-  return archive_lines(banner, filename, size) +
-         "file_count: " + std::to_string(count) + "\n\n";
+  return report_head_to_count(banner, filename, size, count) + "\n";
 }
 
 namespace {

@@ -38,6 +38,12 @@ ModelIndex model_type2_index(ByteView archive);
 std::string report_head(std::string_view banner, const std::string& filename,
                         std::size_t size, std::size_t count);
 
+// report_head up to the count line, without the blank line: where a packer
+// that refuses the run after reading the index says why.
+std::string report_head_to_count(std::string_view banner,
+                                 const std::string& filename, std::size_t size,
+                                 std::size_t count);
+
 // An entry name's characters as POSIX names files with them: the stored
 // bytes when they are UTF-8 (ASCII included), else their UTF-8 form when
 // they are code page 932 text, else the stored bytes.

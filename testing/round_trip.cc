@@ -108,4 +108,21 @@ Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected) {
   return edits;
 }
 
+void expect_edits_come_back(const divider::DividerProfile& divider,
+                            const packer::PackerProfile& packer,
+                            const Bytes& archive,
+                            const std::vector<std::string>& dirs,
+                            uint32_t seed) {
+  const Divided divided = divide_bytes(divider, archive, dirs);
+  // Each file grows, shrinks, empties, is removed or stays.
+  FileMap expected;
+  const Edits edits = random_edits(divided.files, seed, &expected);
+  const RoundTrip trip =
+      divide_edit_pack(divider, packer, archive, dirs, edits);
+  ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
+  ASSERT_TRUE(trip.rebuilt);
+  const Divided again = divide_bytes(divider, *trip.rebuilt, dirs);
+  ASSERT_EQ(again.files, expected) << "seed " << seed;
+}
+
 }  // namespace testing_support

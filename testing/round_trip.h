@@ -54,6 +54,16 @@ RoundTrip divide_edit_pack(
 using Edits = std::map<std::string, std::optional<Bytes>>;
 Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected);
 
+// The edit round trip for one `seed`: divides `archive`, makes random_edits
+// of its files, packs it again through divide_edit_pack and divides the
+// rebuild. Checks with gtest assertions that the packer succeeds and that
+// the rebuild divides into exactly the edited files.
+void expect_edits_come_back(const divider::DividerProfile& divider,
+                            const packer::PackerProfile& packer,
+                            const Bytes& archive,
+                            const std::vector<std::string>& dirs,
+                            uint32_t seed);
+
 }  // namespace testing_support
 
 #endif  // TESTING_ROUND_TRIP_H_

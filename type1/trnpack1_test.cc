@@ -29,10 +29,8 @@ const std::string kBanner = "VANTORIA Type1 File Packer\n";
 // The report's head up to the count line: a packer that refuses the run
 // says so right after it, before the blank line of the listing.
 std::string head(const std::string& filename, std::size_t size, int count) {
-  std::string text = testing_support::report_head(
-      kBanner, filename, size, static_cast<std::size_t>(count));
-  text.pop_back();
-  return text;
+  return testing_support::report_head_to_count(kBanner, filename, size,
+                                               static_cast<std::size_t>(count));
 }
 
 std::string trailer(const std::string& name, std::size_t size) {

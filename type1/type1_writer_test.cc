@@ -157,19 +157,9 @@ TEST(Type1Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
 
 TEST(Type1Writer, EditedFilesComeBackFromTheRebuild) {
   for (uint32_t seed = 0; seed < 300; ++seed) {
-    const Bytes archive = seed % 2 ? laid_out_archive(seed) : any_archive(seed);
-    const testing_support::Divided divided =
-        testing_support::divide_bytes(TRNCUT1_PROFILE, archive, kDirs);
-    // Each file grows, shrinks, empties, is removed or stays.
-    testing_support::FileMap expected;
-    const testing_support::Edits edits =
-        testing_support::random_edits(divided.files, seed, &expected);
-    const RoundTrip trip = pack_type1(archive, edits);
-    ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
-    ASSERT_TRUE(trip.rebuilt);
-    const auto again =
-        testing_support::divide_bytes(TRNCUT1_PROFILE, *trip.rebuilt, kDirs);
-    ASSERT_EQ(again.files, expected) << "seed " << seed;
+    ASSERT_NO_FATAL_FAILURE(testing_support::expect_edits_come_back(
+        TRNCUT1_PROFILE, TRNPACK1_PROFILE,
+        seed % 2 ? laid_out_archive(seed) : any_archive(seed), kDirs, seed));
   }
 }
 

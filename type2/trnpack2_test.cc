@@ -18,10 +18,8 @@ const std::string kBanner = "VANTORIA Type2 File Packer\n";
 
 // Up to the count line, after which a refused run says why.
 std::string head(std::size_t size, int count) {
-  std::string text = testing_support::report_head(
-      kBanner, "A.DAT", size, static_cast<std::size_t>(count));
-  text.pop_back();
-  return text;
+  return testing_support::report_head_to_count(kBanner, "A.DAT", size,
+                                               static_cast<std::size_t>(count));
 }
 
 const Bytes kSe00 = pattern_bytes(10, 1);

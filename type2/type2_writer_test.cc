@@ -89,19 +89,9 @@ TEST(Type2Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
 
 TEST(Type2Writer, EditedFilesComeBackFromTheRebuild) {
   for (uint32_t seed = 0; seed < 200; ++seed) {
-    const Bytes archive = well_formed_archive(seed);
-    const testing_support::Divided divided =
-        testing_support::divide_bytes(TRNCUT2_PROFILE, archive, {});
-    // Each file grows, shrinks, empties, is removed or stays.
-    testing_support::FileMap expected;
-    const testing_support::Edits edits =
-        testing_support::random_edits(divided.files, seed, &expected);
-    const RoundTrip trip = pack_type2(archive, edits);
-    ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
-    ASSERT_TRUE(trip.rebuilt);
-    const auto again =
-        testing_support::divide_bytes(TRNCUT2_PROFILE, *trip.rebuilt, {});
-    ASSERT_EQ(again.files, expected) << "seed " << seed;
+    ASSERT_NO_FATAL_FAILURE(testing_support::expect_edits_come_back(
+        TRNCUT2_PROFILE, TRNPACK2_PROFILE, well_formed_archive(seed), {},
+        seed));
   }
 }
 

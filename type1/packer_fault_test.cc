@@ -25,7 +25,7 @@
 #include "testing/private_mounts.h"
 #include "testing/scratch.h"
 
-namespace packer {
+namespace type1 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,12 +41,8 @@ const Bytes kArchive =
                                          {"LAST", pattern_bytes(5, 3)}});
 const Bytes kOld = {'O', 'L', 'D'};
 // Up to the count line, after which a refused run says why.
-const std::string kHead = [] {
-  std::string text = testing_support::report_head(
-      "VANTORIA Type1 File Packer\n", "A.PAK", kArchive.size(), 3);
-  text.pop_back();
-  return text;
-}();
+const std::string kHead = testing_support::report_head_to_count(
+    "VANTORIA Type1 File Packer\n", "A.PAK", kArchive.size(), 3);
 const std::string kFirstLine = "0001 : FIRST        00000038-00000042 (10) ";
 const std::string kBigLine = "0002 : BIG          00000042-000186E2 (100000) ";
 
@@ -240,4 +236,4 @@ TEST_F(PackerFaultTest, LinksAtTheNewPathAreReplacedNotFollowed) {
 }
 
 }  // namespace
-}  // namespace packer
+}  // namespace type1
