@@ -19,16 +19,16 @@ bool is_refused_name(std::string_view name) {
   return false;
 }
 
-bool adds_parent_component(std::string_view path, std::size_t name_start) {
+bool has_refused_component(std::string_view path, std::size_t name_start) {
   // The component the name begins in may start in the prefix.
   std::size_t start = name_start;
   while (start > 0 && !ends_path_component(path[start - 1])) --start;
   while (start < path.size()) {
     std::size_t end = start;
     while (end < path.size() && !ends_path_component(path[end])) ++end;
-    if (end > name_start && path.substr(start, end - start) == "..") {
-      return true;
-    }
+    const std::string_view component = path.substr(start, end - start);
+    if (end > name_start && component == "..") return true;
+    if (!component.empty() && is_altered_component(component)) return true;
     start = end + 1;
   }
   return false;
@@ -43,8 +43,7 @@ std::optional<std::string> compose_output_path(
   std::string path = prefix.value_or("");
   const std::size_t name_start = path.size();
   path += native_separators(*text);
-  if (adds_parent_component(path, name_start)) return std::nullopt;
-  if (is_altered_by_platform(path, name_start)) return std::nullopt;
+  if (has_refused_component(path, name_start)) return std::nullopt;
   if (path_length(path) >= OUTPUT_PATH_CAPACITY) return std::nullopt;
   return path;
 }

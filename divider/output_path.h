@@ -15,22 +15,26 @@ namespace divider {
 bool is_refused_name(std::string_view name);
 
 // True when `path`, an output path in which the entry's name begins at
-// `name_start`, has a component that is exactly ".." and holds at least one
-// character of the name: the name brings a ".." of its own, or completes one
-// with the end of the prefix it is glued to ("." and "./X" make "../X").
-// Components end where ends_path_component says. A ".." that lies wholly in
-// the prefix is what the user asked for ("../out/" glued to "A") and passes.
-// Windows drops trailing dots and blanks, so ". " and "..." there could also
-// become ".."; is_altered_by_platform refuses every such component.
-bool adds_parent_component(std::string_view path, std::size_t name_start);
+// `name_start`, has a component, from the one the name begins in on (so the
+// end of a prefix glued to the name counts with it), that the file must not
+// be written through:
+// - exactly ".." and holding at least one character of the name: the name
+//   brings a ".." of its own, or completes one with the end of the prefix
+//   ("." and "./X" make "../X"). A ".." that lies wholly in the prefix is
+//   what the user asked for ("../out/" glued to "A") and passes;
+// - one the platform would alter (is_altered_component). Windows drops
+//   trailing dots and blanks, so ". " and "..." there could also become
+//   "..".
+// Components end where ends_path_component says.
+bool has_refused_component(std::string_view path, std::size_t name_start);
 
 // The path an entry is written to: the prefix's text immediately followed by
 // the name's text (entry_name_text, with native_separators), no separator
 // added and nothing normalised, or the name's text alone when there is no
 // prefix. Returns nullopt when the platform cannot read the name
-// (entry_name_text), its text is refused, it adds or completes a ".." in the
-// path (adds_parent_component), the platform would write the file under
-// another name or to a device (is_altered_by_platform), or the path would be
+// (entry_name_text), its text is refused, a component is refused
+// (has_refused_component: it adds or completes a "..", or the platform would
+// write the file under another name or to a device), or the path would be
 // longer than OUTPUT_PATH_CAPACITY - 1 characters (path_length).
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name);

@@ -221,15 +221,14 @@ std::string native_separators(std::string text);
 // Windows: "\", "/" and the ":" that ends a drive ("C:").
 bool ends_path_component(char c);
 
-// True when the platform would put the file that `path` names somewhere
-// other than that name says. Checks every component from the one in which
-// the entry's name begins, at `name_start`, so a prefix glued to the name
-// counts with it. POSIX: never. Windows: a component that is a device name
-// (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, COM and LPT followed by a
-// superscript 1, 2 or 3, and the console's CONIN$ and CONOUT$; in any case,
-// with or without an extension, blanks before the extension ignored) or that
-// ends in a dot or a blank, which Windows drops.
-bool is_altered_by_platform(std::string_view path, std::size_t name_start);
+// True when the platform would put a file whose path has `component` (not
+// empty) somewhere other than that name says. POSIX: never. Windows: a
+// device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, COM and LPT
+// followed by a superscript 1, 2 or 3, and the console's CONIN$ and CONOUT$;
+// in any case, with or without an extension, blanks before the extension
+// ignored) or a component that ends in a dot or a blank, which Windows
+// drops.
+bool is_altered_component(std::string_view component);
 
 // True when `word` asks for help: "--help" or "-h", and on Windows also
 // "/?".

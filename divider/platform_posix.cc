@@ -473,10 +473,7 @@ std::string native_separators(std::string text) {
 
 bool ends_path_component(char c) { return c == '/'; }
 
-bool is_altered_by_platform(std::string_view /*path*/,
-                            std::size_t /*name_start*/) {
-  return false;
-}
+bool is_altered_component(std::string_view /*component*/) { return false; }
 
 bool is_help_word(std::string_view word) {
   return word == "--help" || word == "-h";

@@ -439,23 +439,9 @@ bool is_device_name(std::string_view component) {
 
 bool ends_path_component(char c) { return c == '\\' || c == '/' || c == ':'; }
 
-bool is_altered_by_platform(std::string_view path, std::size_t name_start) {
-  // The component the name begins in may start in the prefix; a drive
-  // ("C:NUL") ends a component as a separator does.
-  const std::size_t before = path.substr(0, name_start).find_last_of("/\\:");
-  std::size_t start = before == std::string_view::npos ? 0 : before + 1;
-  while (start < path.size()) {
-    std::size_t end = path.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view component = path.substr(start, end - start);
-    if (!component.empty() &&
-        (component.back() == '.' || component.back() == ' ' ||
-         is_device_name(component))) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
+bool is_altered_component(std::string_view component) {
+  return component.back() == '.' || component.back() == ' ' ||
+         is_device_name(component);
 }
 
 bool is_help_word(std::string_view word) {
