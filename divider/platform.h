@@ -110,6 +110,18 @@ enum class SourceOutcome {
 SourceOutcome open_source(const std::string& path, const File& archive,
                           File* out);
 
+// What tells a file apart from every other one, however it is reached
+// (another spelling of its path, a linked directory, a hard link): equal for
+// two open files exactly when they are the same file.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of an open file, or nullopt when the platform cannot tell it.
+std::optional<FileIdentity> identify_file(const File& file);
+
 // Creates a new, empty file for reading and writing in the directory of
 // `path`, under a name no file there had: `path` followed by
 // ".<process>-<n>.tmp". When a file exists at `path`, the new one takes its

@@ -187,6 +187,13 @@ bool close_file(File& file) {
   return ::close(static_cast<int>(file.release())) == 0;
 }
 
+std::optional<FileIdentity> identify_file(const File& file) {
+  struct stat st;
+  if (::fstat(fd_of(file), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev),
+                      static_cast<uint64_t>(st.st_ino)};
+}
+
 SourceOutcome open_source(const std::string& path, const File& archive,
                           File* out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

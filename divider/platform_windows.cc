@@ -188,6 +188,15 @@ bool close_file(File& file) {
   return ::CloseHandle(reinterpret_cast<HANDLE>(file.release())) != 0;
 }
 
+std::optional<FileIdentity> identify_file(const File& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle_of(file), &info)) {
+    return std::nullopt;
+  }
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
 SourceOutcome open_source(const std::string& path, const File& archive,
                           File* out) {
   const std::wstring wide = wide_path(path);

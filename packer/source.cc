@@ -57,35 +57,56 @@ SourcesResult find_sources(const divider::EntryTable& table,
                         ? std::nullopt
                         : divider::compose_output_path(source_dir, entry.name));
   }
-  // Each path is opened once, at its first entry.
+  // Each file is opened once, at the first entry whose path leads to it.
+  // Paths are compared as files, not as text: "out/A" and "out/./A", or a
+  // name through a linked directory, lead the divider to one file, which
+  // then holds the bytes of the last entry it wrote there.
   struct Opened {
     divider::SourceOutcome outcome;
     divider::File file;
     std::size_t owner;  // the entry whose bytes the file holds
   };
-  std::map<std::string, Opened> opened;
+  std::vector<Opened> files;
+  std::vector<std::optional<divider::FileIdentity>> identities;
+  std::map<std::string, std::size_t> file_at;
+  std::vector<std::optional<std::size_t>> file_of(table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (!paths[i] || opened.contains(*paths[i])) continue;
-    Opened o{divider::SourceOutcome::kMissing, divider::File(), i};
-    o.outcome = divider::open_source(*paths[i], archive, &o.file);
-    opened.emplace(*paths[i], std::move(o));
+    if (!paths[i]) continue;
+    const auto [at, fresh] = file_at.try_emplace(*paths[i], files.size());
+    if (fresh) {
+      Opened o{divider::SourceOutcome::kMissing, divider::File(), i};
+      o.outcome = divider::open_source(*paths[i], archive, &o.file);
+      std::optional<divider::FileIdentity> identity;
+      if (o.outcome == divider::SourceOutcome::kOpened) {
+        identity = divider::identify_file(o.file);
+      }
+      const auto same =
+          identity ? std::find(identities.begin(), identities.end(), identity)
+                   : identities.end();
+      if (same != identities.end()) {
+        at->second = static_cast<std::size_t>(same - identities.begin());
+      } else {
+        files.push_back(std::move(o));
+        identities.push_back(identity);
+      }
+    }
+    file_of[i] = at->second;
   }
   // The file at a path that several entries lead to holds the bytes of the
   // last of them the divider wrote: the last before the divider's stop, or
   // (a file made after the run) the last of all.
   std::size_t stop = table.size();
   for (std::size_t i = 0; i < table.size() && stop == table.size(); ++i) {
-    const auto o = paths[i] ? opened.find(*paths[i]) : opened.end();
     const divider::SourceOutcome outcome =
-        o == opened.end() ? divider::SourceOutcome::kMissing
-                          : o->second.outcome;
+        file_of[i] ? files[*file_of[i]].outcome
+                   : divider::SourceOutcome::kMissing;
     if (!divider_goes_past(table[i], paths[i], outcome, source_dir, archive)) {
       stop = i;
     }
   }
   for (std::size_t i = 0; i < table.size(); ++i) {
-    if (!paths[i]) continue;
-    Opened& o = opened.at(*paths[i]);
+    if (!file_of[i]) continue;
+    Opened& o = files[*file_of[i]];
     if (i < stop || o.owner >= stop) o.owner = i;
   }
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -94,7 +115,7 @@ SourcesResult find_sources(const divider::EntryTable& table,
     source.offset = entry.offset;
     source.size = divider::bytes_held(entry, archive_size);
     source.cut_short = divider::is_cut_short(entry, archive_size);
-    Opened* o = paths[i] ? &opened.at(*paths[i]) : nullptr;
+    Opened* o = file_of[i] ? &files[*file_of[i]] : nullptr;
     if (o && o->owner == i) {
       const std::string shown = divider::report_text(*paths[i]);
       auto fail = [&](Fault::Kind kind) {

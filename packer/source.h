@@ -34,8 +34,9 @@ struct SourcesResult {
 // file (none there, an empty name or one the divider refuses, so that it
 // never wrote one, or a path that leads to `archive` itself, which it never
 // writes over) is kept from the archive with the bytes the archive holds of
-// it. When several entries lead to one path the file stands for the one
-// whose bytes the divider left there: the last of them before the first
+// it. When several entries lead to one file (one path, or spellings of it
+// such as "out/A" and "out/./A") the file stands for the one whose bytes the
+// divider left there: the last of them before the first
 // entry at which the divider stops for a reason the archive gives (a
 // refused name, an empty name it cannot write, the archive itself, a
 // missing directory), or the last of all when none of them comes before

@@ -183,6 +183,31 @@ std::vector<GoldenCase> golden_cases() {
                      slice(a, 64, 16))}}});
   }
   {
+    // "A" and ".\A" lead the divider to one file, which the second wrote
+    // last: the first is kept from the archive.
+    const Bytes a = concat(
+        concat(type1_header(2),
+               concat(type1_record("A", 8, 40), type1_record(".\\A", 8, 48))),
+        pattern_bytes(16, 8));
+    cases.push_back(
+        {.label = "TwoSpellingsOfOneFile",
+         .archive = a,
+         .args = {"A.PAK", "out/", "N.PAK"},
+         .dirs = {"out"},
+         .inputs = {{"out/A", {9, 9}}},
+         .report = head("A.PAK", 56, 2) +
+                   "\n"
+                   "0001 : A            00000028-00000030 (8) .\n"
+                   "0002 : .\\A          00000030-00000032 (2) +\n" +
+                   trailer("N.PAK", 56),
+         .files = {{"out/A", {9, 9}},
+                   {"N.PAK", concat(concat(type1_header(2),
+                                           concat(type1_record("A", 8, 40),
+                                                  type1_record(".\\A", 2, 48))),
+                                    concat(slice(a, 40, 8),
+                                           Bytes{9, 9, 0, 0, 0, 0, 0, 0}))}}});
+  }
+  {
     // An entry whose path is the archive: the divider never writes there,
     // so the archive is not read as that entry's file.
     const Bytes a = concat(
