@@ -183,11 +183,18 @@ std::vector<GoldenCase> golden_cases() {
                      slice(a, 64, 16))}}});
   }
   {
-    // "A" and ".\A" lead the divider to one file, which the second wrote
+    // Two names that lead the divider to one file, which the second wrote
     // last: the first is kept from the archive.
+#ifdef _WIN32
+    // Windows names files without regard to case, and refuses ".\A": a
+    // component that ends in a dot.
+    const std::string second = "a";
+#else
+    const std::string second = ".\\A";
+#endif
     const Bytes a = concat(
         concat(type1_header(2),
-               concat(type1_record("A", 8, 40), type1_record(".\\A", 8, 48))),
+               concat(type1_record("A", 8, 40), type1_record(second, 8, 48))),
         pattern_bytes(16, 8));
     cases.push_back(
         {.label = "TwoSpellingsOfOneFile",
@@ -198,12 +205,13 @@ std::vector<GoldenCase> golden_cases() {
          .report = head("A.PAK", 56, 2) +
                    "\n"
                    "0001 : A            00000028-00000030 (8) .\n"
-                   "0002 : .\\A          00000030-00000032 (2) +\n" +
-                   trailer("N.PAK", 56),
+                   "0002 : " +
+                   second + std::string(12 - second.size(), ' ') +
+                   " 00000030-00000032 (2) +\n" + trailer("N.PAK", 56),
          .files = {{"out/A", {9, 9}},
                    {"N.PAK", concat(concat(type1_header(2),
                                            concat(type1_record("A", 8, 40),
-                                                  type1_record(".\\A", 2, 48))),
+                                                  type1_record(second, 2, 48))),
                                     concat(slice(a, 40, 8),
                                            Bytes{9, 9, 0, 0, 0, 0, 0, 0}))}}});
   }
