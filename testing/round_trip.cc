@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -104,6 +105,15 @@ Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected) {
         continue;
     }
     edits[name] = (*expected)[name] = pattern_bytes(size, seed + 7777);
+  }
+  // With every file removed the packer finds nothing to take and refuses
+  // the run: one file stays.
+  if (!files.empty() &&
+      std::all_of(files.begin(), files.end(), [&edits](const auto& file) {
+        const auto edit = edits.find(file.first);
+        return edit != edits.end() && !edit->second;
+      })) {
+    edits.erase(files.begin()->first);
   }
   return edits;
 }
