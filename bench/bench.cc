@@ -394,6 +394,10 @@ struct Workload {
   // writes little needs few fresh pages.
   uint64_t touch_cap_mib = UINT64_MAX;
   bool packing = false;  // a packer against the same replacement by hand
+  // Packing: the contestant the packer is measured against, and the most
+  // the ratio may be.
+  std::string pack_baseline = "cp, sync, mv";
+  double pack_limit = 1.10;
 };
 
 void run_workload(Workload& w, const Options& o) {
@@ -564,7 +568,7 @@ Workload single_archive(const std::string& id, const std::string& title,
 
 // The by-hand contestant of a packing workload: the same durable
 // replacement of the archive without a packer.
-const std::string kByHand = "cp, sync, mv";
+const std::string kByHand = Workload().pack_baseline;
 
 // An in-place rebuild of each of `archives`, entry `replaced` taken from a
 // file of the same size but other bytes, against the durable replacement
@@ -602,6 +606,59 @@ Workload packing(const std::string& id, const std::string& title,
       }
       c.expect_bytes += a.size + e.size;
     }
+    w.contestants.push_back(std::move(c));
+  }
+  return w;
+}
+
+// P4: 255 records that share one entry of `entry` bytes, each file edited in
+// its last byte, rebuilt into a new archive, against the same rebuild of an
+// archive of 255 entries of that size that share nothing. Each file is
+// compared with the shared bytes once, so sharing may cost at most 1.5 x.
+Workload sharing(const Options& o, uint64_t entry) {
+  Workload w{"P4",
+             "255 records sharing one entry of " +
+                 std::to_string(entry / 1024) +
+                 " KiB, each file edited in its last byte",
+             {},
+             false};
+  w.packing = true;
+  w.pack_baseline = "TRNPACK1, nothing shared";
+  w.pack_limit = 1.5;
+  for (const bool shared : {true, false}) {
+    Contestant c;
+    c.name = shared ? "TRNPACK1, shared" : w.pack_baseline;
+    c.is_program = shared;
+    c.dest = o.scratch / "out" / "P4" / file_name_of(c.name);
+    const fs::path sources = c.dest / "files";
+    fs::create_directories(sources);
+    const fs::path archive = c.dest / "S.PAK";
+    const uint64_t head = 8 + 16 * 255;
+    {
+      ArchiveWriter out(archive);
+      out.put(testing_support::type1_header(255));
+      for (std::size_t i = 0; i < 255; ++i) {
+        const uint64_t offset = shared ? head : head + i * entry;
+        out.put(testing_support::type1_record(entry_name("E", i),
+                                              static_cast<uint32_t>(entry),
+                                              static_cast<uint32_t>(offset)));
+      }
+      for (std::size_t i = 0; i < (shared ? 1 : 255); ++i) {
+        out.put_pattern(entry, 3);
+      }
+    }
+    // The last byte as put_pattern(entry, 3) puts it; every file's differs.
+    const uint8_t last =
+        testing_support::pattern_bytes(kMiB, 4)[(entry - 1) % kMiB];
+    for (std::size_t i = 0; i < 255; ++i) {
+      ArchiveWriter file(sources / entry_name("E", i));
+      file.put_pattern(entry - 1, 3);
+      file.put({static_cast<uint8_t>(last + 1 + i)});
+    }
+    c.commands.push_back({o.bin.string() + "/TRNPACK1", archive.string(),
+                          sources.string() + "/",
+                          (c.dest / "NEW.PAK").string()});
+    c.expect_bytes = fs::file_size(archive) + 2 * 255 * entry + head;
     w.contestants.push_back(std::move(c));
   }
   return w;
@@ -898,6 +955,10 @@ int main(int argc, char** argv) {
     w.touch_cap_mib = 512;
     workloads.push_back(std::move(w));
   }
+  if (wanted("P4")) {
+    // 4 MiB at 2 GiB, as the rebuilds that showed the cost were made.
+    workloads.push_back(sharing(o, o.size_mib * kMiB / 512));
+  }
 
   const long usage1 = usage_only_rss(o, "TRNCUT1");
   const long usage2 = usage_only_rss(o, "TRNCUT2");
@@ -984,15 +1045,15 @@ int main(int argc, char** argv) {
              "fresh files (≤ 1.10) | rerun ÷ rm, then floor |\n"
           << "|---|---|---|---|---|---|---|---|---|\n";
   std::ostringstream pack_targets;
-  pack_targets << "| workload | packer ÷ cp, sync, mv (≤ 1.10) |\n"
-               << "|---|---|\n";
+  pack_targets << "| workload | packer ÷ its baseline | target |\n"
+               << "|---|---|---|\n";
   auto mark = [](bool met) { return met ? " (met)" : " (missed)"; };
   for (const Workload& w : workloads) {
     if (w.packing) {
       md << "## " << w.id << ": " << w.title << "\n\n"
          << "| | wall median s | wall min–max s | user s | sys s | peak RSS "
             "KiB | ÷ "
-         << kByHand << " |\n"
+         << w.pack_baseline << " |\n"
          << "|---|---|---|---|---|---|---|\n";
       std::map<std::string, Summary> sums;
       for (const Contestant& c : w.contestants) {
@@ -1000,7 +1061,7 @@ int main(int argc, char** argv) {
       }
       for (const Contestant& c : w.contestants) {
         const Summary& s = sums[c.name];
-        const Summary& by_hand = sums[kByHand];
+        const Summary& by_hand = sums[w.pack_baseline];
         const double r = by_median ? s.wall_median / by_hand.wall_median
                                    : s.wall_min / by_hand.wall_min;
         md << "| " << (c.is_program ? "**" + c.name + "**" : c.name) << " | "
@@ -1010,7 +1071,8 @@ int main(int argc, char** argv) {
            << " |\n";
         if (c.is_program) {
           pack_targets << "| " << w.id << " " << c.name << " | " << fixed(r, 3)
-                       << mark(r <= 1.10) << " |\n";
+                       << mark(r <= w.pack_limit) << " | ÷ " << w.pack_baseline
+                       << " ≤ " << fixed(w.pack_limit, 2) << " |\n";
         }
       }
       md << "\n";
