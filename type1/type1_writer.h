@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "divider/archive_entry.h"
-#include "divider/platform.h"
+#include "common/archive_entry.h"
+#include "common/platform.h"
 #include "packer/profile.h"
 #include "packer/source.h"
 
@@ -13,13 +13,13 @@ namespace type1 {
 
 // An entry's start in the original as the layout counts it: its offset, or
 // `archive_size` when the offset lies past the original's end.
-uint32_t original_start(const divider::ArchiveEntry& entry,
+uint32_t original_start(const common::ArchiveEntry& entry,
                         uint32_t archive_size);
 
 // The largest power of two, at most 2048, that divides the original start
 // of every entry of `table` that is not empty; 2048 when every entry is
 // empty.
-uint32_t type1_alignment(const divider::EntryTable& table,
+uint32_t type1_alignment(const common::EntryTable& table,
                          uint32_t archive_size);
 
 // Lays out a new Type1 archive for `table` (as read_type1_index read it
@@ -41,9 +41,9 @@ uint32_t type1_alignment(const divider::EntryTable& table,
 // original share their bytes again while they hold the bytes the archive
 // holds there; each file is compared with those bytes at most once. The
 // rule in full is beside the code. Never fails.
-packer::LayoutResult plan_type1_layout(divider::File& archive,
+packer::LayoutResult plan_type1_layout(common::File& archive,
                                        uint32_t archive_size,
-                                       const divider::EntryTable& table,
+                                       const common::EntryTable& table,
                                        std::span<packer::EntrySource> sources);
 
 }  // namespace type1
