@@ -71,11 +71,13 @@ enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
 // link or symbolic link) nothing is changed and kIsArchive is returned;
 // when it names the regular file that standard output writes the report to,
 // nothing is changed and kIsReport is returned. On
-// POSIX an existing symbolic link, pipe or socket at `path` is not opened
-// (kFailed), and an existing regular file is removed and made anew, so
-// another hard link to it keeps its bytes and the new file takes the default
-// permissions; where the name cannot be removed the file is truncated
-// instead. Windows truncates it in place. On kCreated, `*out` holds the open
+// POSIX an existing symbolic link, pipe, socket or directory at `path` is
+// not opened (kFailed), and an existing regular file is removed and made
+// anew, judged by what it is (lstat) and not by whether it may be written:
+// a read-only earlier output is replaced, another hard link to it keeps its
+// bytes, and the new file takes the default permissions. Only where the name
+// cannot be removed is the file truncated in place, which needs write access
+// to it. Windows truncates it in place. On kCreated, `*out` holds the open
 // file.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out);

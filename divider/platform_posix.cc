@@ -100,36 +100,25 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
 
 namespace {
 
-// Replaces the regular file open as `old_file` at `path` by a new empty
-// file, the way an archiver does: removing it costs only the release of its
-// blocks, while truncating a file that holds data makes ext4 write it back
-// when it is closed. `old` is the file's status, taken from `old_file`, the
-// descriptor that was checked against the archive. Returns kCreated with the
-// new file in `*out`, `old_file` closed; kFailed when the name no longer
-// holds that file (nothing is removed then) or when no new file can be made
-// in its place; nullopt when the name may not be removed (a directory that
-// may not be written, the file may), so that the caller truncates
-// `old_file`, still open, instead.
-std::optional<CreateOutcome> replace_regular_file(const std::string& path,
-                                                  const struct stat& old,
-                                                  File& old_file, File* out) {
-  // The name must still be the file that was checked against the archive:
-  // what was moved there since is not removed.
-  struct stat now;
-  if (::lstat(path.c_str(), &now) != 0 || !same_file(now, old)) {
+// Opens the existing file at `path` as it is, for writing where it stands:
+// a device, or a regular file whose name may not be removed (then emptied).
+// `seen` is what lstat found there; a file that is no longer that one, a
+// symbolic link, pipe or socket put there since, is not written (kFailed).
+CreateOutcome open_in_place(const std::string& path, const struct stat& seen,
+                            File* out) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return CreateOutcome::kFailed;
+  File file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !same_file(st, seen) ||
+      (st.st_mode & S_IFMT) != (seen.st_mode & S_IFMT)) {
     return CreateOutcome::kFailed;
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::nullopt;
-  // The removed file keeps its inode while it is open: on a file system with
-  // no inode left (or a user at an inode quota) the new file could not be
-  // made, and the old one would be lost with nothing in its place.
-  close_file(old_file);
-  // O_EXCL: whatever took the free name since, a symbolic link included, is
-  // neither followed nor opened.
-  const int fd = ::open(
-      path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return CreateOutcome::kFailed;
-  *out = File(fd);
+  // Devices such as /dev/null cannot be truncated and need not be.
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    return CreateOutcome::kFailed;
+  }
+  *out = std::move(file);
   return CreateOutcome::kCreated;
 }
 
@@ -146,17 +135,15 @@ CreateOutcome create_output(const std::string& path, const File& archive,
     return CreateOutcome::kCreated;
   }
   if (errno != EEXIST) return CreateOutcome::kFailed;
-  // Something is there already (perhaps a link to the archive): open it
-  // without O_TRUNC, so that nothing is lost before it is known not to be the
-  // archive. A symbolic link is not followed: it could lead out of the
-  // destination, or make its target anew when dangling.
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return CreateOutcome::kFailed;
-  File file(fd);
+  // Something is there already. What it is decides, not whether it may be
+  // written: an earlier output made read-only is replaced as any other, as an
+  // archiver replaces it. lstat, so that a symbolic link is judged itself:
+  // it could lead out of the destination, or make its target anew when
+  // dangling.
   struct stat st;
   struct stat archive_st;
-  if (::fstat(fd, &st) != 0 || ::fstat(fd_of(archive), &archive_st) != 0) {
+  if (::lstat(path.c_str(), &st) != 0 ||
+      ::fstat(fd_of(archive), &archive_st) != 0) {
     return CreateOutcome::kFailed;
   }
   if (same_file(st, archive_st)) return CreateOutcome::kIsArchive;
@@ -164,20 +151,28 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   // report, which goes on into a file without a name, and truncating it
   // would put the report's next lines inside the entry.
   if (is_report(st)) return CreateOutcome::kIsReport;
-  // A pipe would take a small entry and lose it, or block the run for good
-  // once its buffer is full.
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+  // A link is not followed; a pipe would take a small entry and lose it, or
+  // block the run for good once its buffer is full; a directory is no file.
+  if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+      S_ISDIR(st.st_mode)) {
     return CreateOutcome::kFailed;
   }
-  if (S_ISREG(st.st_mode)) {
-    if (const std::optional<CreateOutcome> replaced =
-            replace_regular_file(path, st, file, out)) {
-      return *replaced;
-    }
-    if (::ftruncate(fd, 0) != 0) return CreateOutcome::kFailed;
+  if (!S_ISREG(st.st_mode)) return open_in_place(path, st, out);
+  // Removed and made anew, the way an archiver replaces a file: removing it
+  // costs only the release of its blocks, while truncating a file that holds
+  // data makes ext4 write it back when it is closed; another hard link to it
+  // keeps its bytes. Where the name may not be removed (a directory that may
+  // not be written, the file may), the file is emptied where it stands.
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return CreateOutcome::kFailed;
+    return open_in_place(path, st, out);
   }
-  // Devices such as /dev/null cannot be truncated and need not be.
-  *out = std::move(file);
+  // O_EXCL: whatever took the free name since, a symbolic link included, is
+  // neither followed nor opened.
+  const int fd = ::open(
+      path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return CreateOutcome::kFailed;
+  *out = File(fd);
   return CreateOutcome::kCreated;
 }
 

@@ -152,8 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         GluedCase{"ParentThenDotSlash", "..", "./X", ".../X"},
         GluedCase{"ParentThenDot", "..", ".", "..."},
         GluedCase{"ParentDirThenDotBackslash", "../", ".\\X", ".././X"},
-        GluedCase{"BackslashInPrefix", "sub\\.", ".\\X", "sub\\../X"},
-        GluedCase{"ParentEndsPrefixThenEmptyName", "sub/..", "", "sub/.."}),
+        GluedCase{"BackslashInPrefix", "sub\\.", ".\\X", "sub\\../X"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Copies cut into calls at 2 MiB boundaries of the destination: the calls

@@ -14,33 +14,14 @@ using divider::Fault;
 namespace {
 
 // Whether the divider, run on the archive into `source_dir`, got past
-// `entry`, whose path is `path` (nullopt: a name it refuses) and whose file
-// opened as `outcome`. It stops at a refused name, at the archive itself,
-// at a path whose directory is missing, and at an empty name unless
-// `source_dir` alone names a file it could write: a file that is there, or
-// no file in a directory that is and a name not ending in a separator.
-bool divider_goes_past(const divider::ArchiveEntry& entry,
-                       const std::optional<std::string>& path,
-                       divider::SourceOutcome outcome,
-                       const std::string& source_dir,
-                       const divider::File& archive) {
-  if (!entry.name.empty()) {
-    // The divider makes no directories: where the file's directory is
-    // missing, its run stopped.
-    return path && outcome != divider::SourceOutcome::kIsArchive &&
-           outcome != divider::SourceOutcome::kNoDirectory;
-  }
-  if (source_dir.empty()) return false;
-  divider::File file;
-  switch (divider::open_source(source_dir, archive, &file)) {
-    case divider::SourceOutcome::kOpened:
-    case divider::SourceOutcome::kIsReport:
-      return true;
-    case divider::SourceOutcome::kMissing:
-      return !divider::ends_path_component(source_dir.back());
-    default:
-      return false;
-  }
+// `entry`, whose path is `path` (nullopt: a name it refuses, an empty one
+// among them) and whose file opened as `outcome`. It stops at a refused
+// name, at the archive itself and at a path whose directory is missing: it
+// makes no directories.
+bool divider_goes_past(const std::optional<std::string>& path,
+                       divider::SourceOutcome outcome) {
+  return path && outcome != divider::SourceOutcome::kIsArchive &&
+         outcome != divider::SourceOutcome::kNoDirectory;
 }
 
 }  // namespace
@@ -49,13 +30,9 @@ SourcesResult find_sources(const divider::EntryTable& table,
                            uint64_t archive_size, const std::string& source_dir,
                            const divider::File& archive) {
   SourcesResult result;
-  // An empty name leaves `source_dir` alone as the path; whatever is there
-  // is not an entry's file the packer should read.
   std::vector<std::optional<std::string>> paths;
   for (const divider::ArchiveEntry& entry : table) {
-    paths.push_back(entry.name.empty()
-                        ? std::nullopt
-                        : divider::compose_output_path(source_dir, entry.name));
+    paths.push_back(divider::compose_output_path(source_dir, entry.name));
   }
   // Each file is opened once, at the first entry whose path leads to it.
   // Paths are compared as files, not as text: "out/A" and "out/./A", or a
@@ -100,7 +77,7 @@ SourcesResult find_sources(const divider::EntryTable& table,
     const divider::SourceOutcome outcome =
         file_of[i] ? files[*file_of[i]].outcome
                    : divider::SourceOutcome::kMissing;
-    if (!divider_goes_past(table[i], paths[i], outcome, source_dir, archive)) {
+    if (!divider_goes_past(paths[i], outcome)) {
       stop = i;
     }
   }

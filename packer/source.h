@@ -38,7 +38,7 @@ struct SourcesResult {
 // such as "out/A" and "out/./A") the file stands for the one whose bytes the
 // divider left there: the last of them before the first
 // entry at which the divider stops for a reason the archive gives (a
-// refused name, an empty name it cannot write, the archive itself, a
+// refused name, an empty one among them, the archive itself, a
 // missing directory), or the last of all when none of them comes before
 // that. Every file found is opened and measured here, so that its size is
 // known before anything is written.

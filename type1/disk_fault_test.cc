@@ -48,6 +48,9 @@ const Bytes kArchive =
 const std::string kHead = head("A.PAK", kArchive.size(), 3);
 const std::string kFirst = "0001 : FIRST        00000038-00000042 (10) ";
 const std::string kBig = "0002 : BIG          00000042-000186E2 (100000) ";
+const std::string kWholeReport = kHead + kFirst + ".\n" + kBig + "....\n" +
+                                 "0003 : LAST         000186E2-000186E7 (5) "
+                                 ".\n\ncomplete.\n";
 const Bytes kFirstBytes = slice(kArchive, 56, 10);
 const std::map<std::string, Bytes> kAllOut = {
     {"out/FIRST", kFirstBytes},
@@ -186,9 +189,7 @@ TEST_F(DiskFaultTest, RerunWithoutFreeInodeReplacesEveryFile) {
   ASSERT_EQ(st.f_favail, 0u);
 
   const auto r = run({"A.PAK", "mnt/"});
-  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig + "....\n" +
-                       "0003 : LAST         000186E2-000186E7 (5) .\n"
-                       "\ncomplete.\n");
+  EXPECT_EQ(r.out, kWholeReport);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
@@ -240,12 +241,56 @@ TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
   const auto r = run({"A.PAK", "out/"}, as_user);
   fs::permissions(scratch_ / "out", fs::perms::owner_write,
                   fs::perm_options::add);
-  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig + "....\n" +
-                       "0003 : LAST         000186E2-000186E7 (5) .\n"
-                       "\ncomplete.\n");
+  EXPECT_EQ(r.out, kWholeReport);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(files_left(), expected);
+}
+
+// Earlier outputs that may not be written (a run under umask 222, or
+// chmod a-w afterwards) in a directory that may: each is replaced, as an
+// archiver replaces it, not refused because it cannot be opened for writing.
+// Root may write any file, so the runs are made as the user nobody.
+TEST_F(DiskFaultTest, ReadOnlyEarlierOutputsAreReplaced) {
+  const auto as_user = [](mode_t mask) {
+    return [mask] {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(126);
+      }
+      ::umask(mask);
+    };
+  };
+  fs::permissions(scratch_.path(), fs::perms::owner_all |
+                                       fs::perms::group_exec |
+                                       fs::perms::others_exec);
+  const auto usage = run({}, as_user(022));
+  if (usage.status != 2) {
+    GTEST_SKIP() << "the program cannot be run as another user here (status "
+                 << usage.status << ")";
+  }
+  fs::create_directory(scratch_ / "out");
+  fs::permissions(scratch_ / "out", fs::perms::all);
+  const Bytes earlier =
+      testing_support::make_type1_archive({{"FIRST", pattern_bytes(30, 7)},
+                                           {"BIG", pattern_bytes(100000, 8)},
+                                           {"LAST", pattern_bytes(9, 9)}});
+  for (const mode_t mask : {mode_t{0222}, mode_t{022}}) {
+    SCOPED_TRACE(mask == 0222 ? "made under umask 222" : "made read-only");
+    archive_ = earlier;
+    ASSERT_EQ(run({"A.PAK", "out/"}, as_user(mask)).status, 0);
+    for (const char* name : {"FIRST", "BIG", "LAST"}) {
+      fs::permissions(scratch_ / "out" / name,
+                      fs::perms::owner_write | fs::perms::group_write |
+                          fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+    archive_ = kArchive;
+    const auto r = run({"A.PAK", "out/"}, as_user(022));
+    EXPECT_EQ(r.out, kWholeReport);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(files_left(), kAllOut);
+  }
 }
 
 TEST_F(DiskFaultTest, DirectoryWhereOutputBelongsStaysAsItWas) {
