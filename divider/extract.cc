@@ -28,8 +28,9 @@ std::string listing_line(const ArchiveEntry& entry,
 
 }  // namespace
 
-std::string listing_line(const ArchiveEntry& entry, int ordinal) {
-  return listing_line(entry, shown_entry_name(entry.name), ordinal);
+std::string listing_line(const ArchiveEntry& entry, int ordinal,
+                         const Console& console) {
+  return listing_line(entry, shown_entry_name(entry.name, console), ordinal);
 }
 
 uint32_t bytes_held(const ArchiveEntry& entry, uint32_t archive_size) {
@@ -47,7 +48,7 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const ArchiveEntry& entry, int ordinal,
                                    const std::optional<std::string>& prefix,
                                    Console& console) {
-  const std::string shown_name = shown_entry_name(entry.name);
+  const std::string shown_name = shown_entry_name(entry.name, console);
   console.write(listing_line(entry, shown_name, ordinal));
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
 

@@ -51,12 +51,23 @@ class ExtractTest : public ::testing::Test {
 };
 
 TEST(ListingLine, FormatsColumnsAndWrapsEnd) {
-  EXPECT_EQ(listing_line({"A.BIN", 256, 4096}, 3),
+  const StringConsole file;
+  EXPECT_EQ(listing_line({"A.BIN", 256, 4096}, 3, file),
             "0003 : A.BIN        00000100-00001100 (4096) ");
-  EXPECT_EQ(listing_line({"X", 0xFFFFFFF0u, 32}, 255),
+  EXPECT_EQ(listing_line({"X", 0xFFFFFFF0u, 32}, 255, file),
             "0255 : X            FFFFFFF0-00000010 (32) ");
-  EXPECT_EQ(listing_line({"", 0, 0}, 1),
+  EXPECT_EQ(listing_line({"", 0, 0}, 1, file),
             "0001 :              00000000-00000000 (0) ");
+}
+
+// On a terminal the controls of a name are masked and the column stays
+// where the stored name puts it; elsewhere the bytes go out as stored.
+TEST(ListingLine, MasksControlsOnlyOnATerminal) {
+  const ArchiveEntry erase_above{"\x1B[A\x1B[2K\r", 0, 1};
+  EXPECT_EQ(listing_line(erase_above, 1, StringConsole(true)),
+            "0001 : ?[A?[2K?     00000000-00000001 (1) ");
+  EXPECT_EQ(listing_line(erase_above, 1, StringConsole()),
+            "0001 : \x1B[A\x1B[2K\r     00000000-00000001 (1) ");
 }
 
 struct MarkCase {
@@ -73,7 +84,7 @@ TEST_P(ExtractMarks, OneMarkPerFullBlockThatMoreBytesFollow) {
   open(pattern_bytes(c.size + 7, c.size));
   const ArchiveEntry entry{"E.BIN", 7, c.size};
   ASSERT_EQ(extract(entry), std::nullopt);
-  EXPECT_EQ(console_.text(), listing_line(entry, 1) + c.marks);
+  EXPECT_EQ(console_.text(), listing_line(entry, 1, console_) + c.marks);
   EXPECT_EQ(read_file(scratch_ / "E.BIN"), slice(7, c.size));
 }
 
@@ -107,7 +118,7 @@ TEST_P(ExtractCutShort, WritesOnlyHeldBytes) {
   EXPECT_EQ(fault->kind, Fault::Kind::kCutShort);
   EXPECT_EQ(fault->written, c.held);
   EXPECT_EQ(fault->size, c.size);
-  EXPECT_EQ(console_.text(), listing_line(entry, 1) + c.marks);
+  EXPECT_EQ(console_.text(), listing_line(entry, 1, console_) + c.marks);
   EXPECT_EQ(
       describe(*fault),
       format("error: CUT is cut short (%u of %u bytes)\n", c.held, c.size));
@@ -167,7 +178,7 @@ TEST_F(ExtractTest, FailsWithoutCreatingAnything) {
     ASSERT_TRUE(fault) << name;
     EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite) << name;
     EXPECT_EQ(fault->subject, name);
-    EXPECT_EQ(console_.text(), listing_line(entry, 1)) << name;
+    EXPECT_EQ(console_.text(), listing_line(entry, 1, console_)) << name;
   }
   EXPECT_EQ(testing_support::list_files(scratch_.path()),
             std::vector<std::string>{"ARC.PAK"});
@@ -215,7 +226,7 @@ TEST_F(ExtractTest, FailingWriteStopsTheEntry) {
   const std::optional<Fault> fault = extract(entry, std::string("/dev/"));
   ASSERT_TRUE(fault);
   EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite);
-  EXPECT_EQ(console_.text(), listing_line(entry, 1));
+  EXPECT_EQ(console_.text(), listing_line(entry, 1, console_));
   // Written to, never removed and made anew as a file (which root could do).
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }

@@ -202,10 +202,11 @@ bool is_report_file(const std::string& path);
 // argv are ignored there), so a path holds whatever characters it was given.
 std::vector<std::string> argument_words(int argc, char** argv);
 
-// A command-line word as the report shows it: in the same encoding as the
-// entry names (shown_entry_name). POSIX: unchanged. Windows: in the
-// ANSI code page, with "?" for each character it lacks.
-std::string report_text(const std::string& word);
+// A command-line word as a report on `console` shows it: in the same
+// encoding as the entry names (shown_entry_name), and on a terminal with its
+// control characters masked as theirs are. POSIX: unchanged. Windows: in
+// the ANSI code page, with "?" for each character it lacks.
+std::string report_text(const std::string& word, const Console& console);
 
 // An entry name's characters, in the encoding paths are held in, with its
 // separators as stored: what the refusals judge and the report shows.
@@ -218,12 +219,21 @@ std::string report_text(const std::string& word);
 // of such a name would lose, merge or invent characters.
 std::optional<std::string> entry_name_text(std::string_view name);
 
-// An entry name as a report shows it, in the listing and in the messages
-// about the entry. POSIX: its text (entry_name_text), so that a code page
-// 932 name shows on a UTF-8 terminal as the file is named. Windows: as
-// stored, which the console shows in the same ANSI code page the file is
-// named from.
-std::string shown_entry_name(std::string_view name);
+// An entry name as a report on `console` shows it, in the listing and in
+// every message about the entry, the divider's and the packers' alike.
+// POSIX: its text (entry_name_text), so that a code page 932 name shows on a
+// UTF-8 terminal as the file is named. Windows: as stored, which the console
+// shows in the same ANSI code page the file is named from. When `console` is
+// a terminal, each control character is shown as "?" (masked_controls), so
+// that a name cannot move the cursor, erase lines, set the window's title or
+// split the report; elsewhere (a file, a pipe) the bytes are exact.
+std::string shown_entry_name(std::string_view name, const Console& console);
+
+// `shown`, text in the encoding a report shows names in, with each control
+// character (is_control_character), and each control byte that is part of
+// no character, replaced by one "?". POSIX: the text is read as UTF-8
+// (masked_controls_utf8). Windows: in the ANSI code page.
+std::string masked_controls(std::string_view shown);
 
 // An entry name's text as it goes into an output path: its separators made
 // the platform's own. POSIX: each backslash becomes "/". Windows: unchanged,

@@ -455,7 +455,9 @@ std::vector<std::string> argument_words(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-std::string report_text(const std::string& word) { return word; }
+std::string report_text(const std::string& word, const Console& console) {
+  return console.is_terminal() ? masked_controls(word) : word;
+}
 
 std::optional<std::string> entry_name_text(std::string_view name) {
   if (is_utf8(name)) return std::string(name);
@@ -464,8 +466,13 @@ std::optional<std::string> entry_name_text(std::string_view name) {
   return std::string(name);
 }
 
-std::string shown_entry_name(std::string_view name) {
-  return *entry_name_text(name);
+std::string shown_entry_name(std::string_view name, const Console& console) {
+  const std::string text = *entry_name_text(name);
+  return console.is_terminal() ? masked_controls(text) : text;
+}
+
+std::string masked_controls(std::string_view shown) {
+  return masked_controls_utf8(shown);
 }
 
 std::string native_separators(std::string text) {
@@ -504,6 +511,8 @@ bool wait_until_writable() {
 
 class StandardOutput final : public Console {
  public:
+  bool is_terminal() const override { return terminal_; }
+
   void write(std::string_view text) override {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -526,6 +535,10 @@ class StandardOutput final : public Console {
       return;
     }
   }
+
+ private:
+  // Asked once: where standard output goes does not change during a run.
+  const bool terminal_ = ::isatty(STDOUT_FILENO) == 1;
 };
 
 }  // namespace

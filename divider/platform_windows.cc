@@ -10,6 +10,7 @@
 
 #include "divider/console.h"
 #include "divider/platform.h"
+#include "divider/text_encoding.h"
 
 namespace divider {
 namespace {
@@ -397,8 +398,9 @@ std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
   return args;
 }
 
-std::string report_text(const std::string& word) {
-  return from_wide(wide_path(word), CP_ACP);
+std::string report_text(const std::string& word, const Console& console) {
+  const std::string text = from_wide(wide_path(word), CP_ACP);
+  return console.is_terminal() ? masked_controls(text) : text;
 }
 
 std::optional<std::string> entry_name_text(std::string_view name) {
@@ -410,8 +412,40 @@ std::optional<std::string> entry_name_text(std::string_view name) {
   return from_wide(wide, CP_UTF8);
 }
 
-std::string shown_entry_name(std::string_view name) {
-  return std::string(name);
+std::string shown_entry_name(std::string_view name, const Console& console) {
+  return console.is_terminal() ? masked_controls(name) : std::string(name);
+}
+
+std::string masked_controls(std::string_view shown) {
+  if (::GetACP() == CP_UTF8) return masked_controls_utf8(shown);
+  std::string out;
+  out.reserve(shown.size());
+  for (std::size_t i = 0; i < shown.size();) {
+    const auto b = static_cast<uint8_t>(shown[i]);
+    // A lead byte and its trail make one character, whose trail byte may
+    // look like a control byte alone; a lead byte without a valid trail is
+    // a character of its own, as the console shows it.
+    std::size_t n =
+        ::IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < shown.size() ? 2 : 1;
+    std::wstring wide =
+        to_wide(shown.substr(i, n), CP_ACP, MB_ERR_INVALID_CHARS);
+    if (wide.empty() && n == 2) {
+      n = 1;
+      wide = to_wide(shown.substr(i, 1), CP_ACP, MB_ERR_INVALID_CHARS);
+    }
+    const bool control =
+        wide.empty() ? is_control_byte(b)
+                     : std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
+                         return is_control_character(static_cast<char32_t>(c));
+                       });
+    if (control) {
+      out += '?';
+    } else {
+      out.append(shown.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
 }
 
 std::string native_separators(std::string text) { return text; }
@@ -475,6 +509,8 @@ namespace {
 // as it is, entry names included.
 class StandardOutput final : public Console {
  public:
+  bool is_terminal() const override { return terminal_; }
+
   void write(std::string_view text) override {
     std::string out;
     out.reserve(text.size() + 8);
@@ -497,6 +533,14 @@ class StandardOutput final : public Console {
       done += put;
     }
   }
+
+ private:
+  // A console answers GetConsoleMode; a file, a pipe or nothing does not.
+  static bool is_console() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  }
+  const bool terminal_ = is_console();
 };
 
 }  // namespace

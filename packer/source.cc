@@ -28,7 +28,8 @@ bool divider_goes_past(const std::optional<std::string>& path,
 
 SourcesResult find_sources(const divider::EntryTable& table,
                            uint64_t archive_size, const std::string& source_dir,
-                           const divider::File& archive) {
+                           const divider::File& archive,
+                           const divider::Console& console) {
   SourcesResult result;
   std::vector<std::optional<std::string>> paths;
   for (const divider::ArchiveEntry& entry : table) {
@@ -94,9 +95,10 @@ SourcesResult find_sources(const divider::EntryTable& table,
     source.cut_short = divider::is_cut_short(entry, archive_size);
     Opened* o = file_of[i] ? &files[*file_of[i]] : nullptr;
     if (o && o->owner == i) {
-      const std::string shown = divider::report_text(*paths[i]);
+      const std::string shown = divider::report_text(*paths[i], console);
       auto fail = [&](Fault::Kind kind) {
-        result.fault = Fault{kind, divider::shown_entry_name(entry.name)};
+        result.fault =
+            Fault{kind, divider::shown_entry_name(entry.name, console)};
         result.fault->path = shown;
       };
       switch (o->outcome) {

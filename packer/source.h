@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "divider/archive_entry.h"
+#include "divider/console.h"
 #include "divider/fault.h"
 #include "divider/platform.h"
 
@@ -46,10 +47,12 @@ struct SourcesResult {
 // Fails, naming the entry and the path, with kSourceNotRegular when
 // something other than a regular file is at an entry's path, with
 // kSourceIsReport when it is the file standard output is sent to, and with
-// kCannotRead when the file cannot be opened or measured.
+// kCannotRead when the file cannot be opened or measured. Names and paths
+// in the fault are shown as a report on `console` shows them.
 SourcesResult find_sources(const divider::EntryTable& table,
                            uint64_t archive_size, const std::string& source_dir,
-                           const divider::File& archive);
+                           const divider::File& archive,
+                           const divider::Console& console);
 
 // True when `a` and `b` hold the same bytes. Reads both through their files
 // (the archive for a kept entry); a read that comes up short counts as a
