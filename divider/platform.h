@@ -65,6 +65,14 @@ bool write_all(File& file, std::span<const uint8_t> bytes);
 
 enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
 
+// What an interrupt that removes a file prints on standard output before
+// the program ends (remove_on_interrupt): `removed` once the file is gone,
+// `kept` when it could not be removed. "\n" line ends.
+struct InterruptNotice {
+  std::string removed;
+  std::string kept;
+};
+
 // Opens `path` for reading and writing, bytes untranslated, as an empty file
 // when it does not exist or is a regular file; a device is opened as it is.
 // When `path` names the same file as `archive` (through any spelling, hard
@@ -78,9 +86,12 @@ enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
 // bytes, and the new file takes the default permissions. Only where the name
 // cannot be removed is the file truncated in place, which needs write access
 // to it. Windows truncates it in place. On kCreated, `*out` holds the open
-// file.
+// file. With a `notice`, a file on a disk that is created or truncated is
+// also armed for removal on an interrupt (remove_on_interrupt, with that
+// notice) in the same step, interrupts held back in between, so that no
+// moment leaves it unarmed; a device is never armed. The caller disarms.
 CreateOutcome create_output(const std::string& path, const File& archive,
-                            File* out);
+                            File* out, const InterruptNotice* notice = nullptr);
 
 // Closes the file. Returns false when the close reports an error (for
 // example data that could not be written back).
@@ -166,14 +177,19 @@ bool rename_over(const std::string& from, const std::string& to);
 // Removes the file at `path`. False when it could not be removed.
 bool remove_file(const std::string& path);
 
-// Makes an interrupt (SIGINT, SIGTERM or SIGHUP on POSIX, unless it was
-// ignored when the program started; Ctrl-C, Ctrl-Break or closing the
-// console on Windows) remove the file at `path` before the program ends as
-// the interrupt ends it, so that a run stopped midway leaves no half-made
-// file behind. One path at a time; an empty path disarms.
-// create_temporary_beside arms it for the file it makes, with no moment in
-// between (on Windows the file must have been opened by it).
-void remove_on_interrupt(const std::string& path);
+// Makes an interrupt (SIGINT, SIGTERM, SIGHUP or SIGQUIT on POSIX, unless
+// it was ignored when the program started; Ctrl-C, Ctrl-Break or closing
+// the console on Windows) remove the file at `path`, print `notice` on
+// standard output (written with async-signal-safe calls; nothing of the
+// report follows it) and end the program as the interrupt ends it (the
+// signal raised again; on Windows the status STATUS_CONTROL_C_EXIT), so
+// that a run stopped midway leaves no half-made file behind. One path at a
+// time; an empty path disarms, and an interrupt then just ends the program.
+// create_temporary_beside and create_output arm it for the file they make,
+// with no moment in between (on Windows the file must have been opened by
+// them, so that it can be deleted while it is open).
+void remove_on_interrupt(const std::string& path,
+                         const InterruptNotice& notice = {});
 
 // Paths are held as the platform spells them in bytes: on POSIX the bytes
 // of the command line and of the entry names; on Windows UTF-8, turned into

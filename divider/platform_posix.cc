@@ -100,6 +100,115 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
 
 namespace {
 
+// The interrupts a run cleans up after: Ctrl-C, Ctrl-\, a kill, a closed
+// terminal.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What the handler removes and prints: fixed buffers, since the handler may
+// use only async-signal-safe calls.
+char interrupt_path[4096];
+struct InterruptText {
+  char bytes[2048];
+  std::size_t size = 0;
+  void set(const std::string& text) {
+    size = std::min(text.size(), sizeof bytes);
+    std::copy_n(text.begin(), size, bytes);
+  }
+};
+InterruptText interrupt_removed;
+InterruptText interrupt_kept;
+volatile sig_atomic_t interrupt_armed = 0;
+
+// Writes all of `text` to standard output with async-signal-safe calls,
+// waiting while a non-blocking pipe is full; gives up on any other error.
+void write_from_handler(const InterruptText& text) {
+  std::size_t done = 0;
+  while (done < text.size) {
+    const ssize_t n =
+        ::write(STDOUT_FILENO, text.bytes + done, text.size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+    } else if (n == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+void remove_and_end(int signal) {
+  if (interrupt_armed) {
+    interrupt_armed = 0;
+    const int saved = errno;
+    const bool removed = ::unlink(interrupt_path) == 0;
+    write_from_handler(removed ? interrupt_removed : interrupt_kept);
+    errno = saved;
+  }
+  // SA_RESETHAND has put the default action back: the program ends as the
+  // signal would have ended it, and its parent sees that.
+  ::raise(signal);
+}
+
+// Holds the interrupts back while it lives; one that arrives meanwhile is
+// delivered when it ends.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t interrupts;
+    ::sigemptyset(&interrupts);
+    for (const int signal : kInterrupts) ::sigaddset(&interrupts, signal);
+    ::sigprocmask(SIG_BLOCK, &interrupts, &before_);
+  }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+  ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& path,
+                         const InterruptNotice& notice) {
+  static bool installed = false;
+  // The handler must never see a path or a text half written.
+  const InterruptsHeld held;
+  interrupt_armed = 0;
+  if (!path.empty() && path.size() < sizeof interrupt_path) {
+    std::copy(path.begin(), path.end(), interrupt_path);
+    interrupt_path[path.size()] = '\0';
+    interrupt_removed.set(notice.removed);
+    interrupt_kept.set(notice.kept);
+    interrupt_armed = 1;
+  }
+  if (!installed) {
+    installed = true;
+    for (const int signal : kInterrupts) {
+      struct sigaction old;
+      // A signal the caller chose to ignore (nohup, a background job) stays
+      // ignored.
+      if (::sigaction(signal, nullptr, &old) != 0 ||
+          old.sa_handler == SIG_IGN) {
+        continue;
+      }
+      struct sigaction action = {};
+      action.sa_handler = remove_and_end;
+      // Another interrupt waits until this one has removed the file and
+      // said so; it then finds the program ending.
+      ::sigemptyset(&action.sa_mask);
+      for (const int other : kInterrupts) {
+        if (other != signal) ::sigaddset(&action.sa_mask, other);
+      }
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+}
+
+namespace {
+
 // Opens the existing file at `path` as it is, for writing where it stands:
 // a device, or a regular file whose name may not be removed (then emptied).
 // `seen` is what lstat found there; a file that is no longer that one, a
@@ -122,10 +231,9 @@ CreateOutcome open_in_place(const std::string& path, const struct stat& seen,
   return CreateOutcome::kCreated;
 }
 
-}  // namespace
-
-CreateOutcome create_output(const std::string& path, const File& archive,
-                            File* out) {
+// create_output without the arming.
+CreateOutcome open_output(const std::string& path, const File& archive,
+                          File* out) {
   // A file this open creates is empty and cannot be the archive, so it needs
   // neither the check nor the truncation.
   const int created =
@@ -176,6 +284,24 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   return CreateOutcome::kCreated;
 }
 
+}  // namespace
+
+CreateOutcome create_output(const std::string& path, const File& archive,
+                            File* out, const InterruptNotice* notice) {
+  if (notice == nullptr) return open_output(path, archive, out);
+  // Made and marked for removal in one step: an interrupt in between would
+  // leave the file behind, empty, under the entry's name.
+  const InterruptsHeld held;
+  const CreateOutcome outcome = open_output(path, archive, out);
+  struct stat st;
+  // A device is the user's, never removed.
+  if (outcome == CreateOutcome::kCreated && ::fstat(fd_of(*out), &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    remove_on_interrupt(path, *notice);
+  }
+  return outcome;
+}
+
 bool close_file(File& file) {
   if (!file.is_open()) return true;
   // After a failed close the descriptor is gone all the same; never retry.
@@ -217,70 +343,6 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   return SourceOutcome::kOpened;
 }
 
-namespace {
-
-// What the handler removes: a fixed buffer, since the handler may use only
-// async-signal-safe calls.
-char interrupt_path[4096];
-volatile sig_atomic_t interrupt_armed = 0;
-
-void remove_and_end(int signal) {
-  if (interrupt_armed) ::unlink(interrupt_path);
-  // SA_RESETHAND has put the default action back: the program ends as the
-  // signal would have ended it, and its parent sees that.
-  ::raise(signal);
-}
-
-// Holds SIGINT, SIGTERM and SIGHUP back while it lives; one that arrives
-// meanwhile is delivered when it ends.
-class InterruptsHeld {
- public:
-  InterruptsHeld() {
-    sigset_t interrupts;
-    ::sigemptyset(&interrupts);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      ::sigaddset(&interrupts, signal);
-    }
-    ::sigprocmask(SIG_BLOCK, &interrupts, &before_);
-  }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-  ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-
- private:
-  sigset_t before_;
-};
-
-}  // namespace
-
-void remove_on_interrupt(const std::string& path) {
-  static bool installed = false;
-  // The handler must never see a path half written.
-  const InterruptsHeld held;
-  interrupt_armed = 0;
-  if (!path.empty() && path.size() < sizeof interrupt_path) {
-    std::copy(path.begin(), path.end(), interrupt_path);
-    interrupt_path[path.size()] = '\0';
-    interrupt_armed = 1;
-  }
-  if (!installed) {
-    installed = true;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction old;
-      // A signal the caller chose to ignore (nohup, a background job) stays
-      // ignored.
-      if (::sigaction(signal, nullptr, &old) != 0 ||
-          old.sa_handler == SIG_IGN) {
-        continue;
-      }
-      struct sigaction action = {};
-      action.sa_handler = remove_and_end;
-      ::sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESETHAND | SA_NODEFER;
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
-}
 std::optional<File> create_temporary_beside(const std::string& path,
                                             std::string* temp_path) {
   // The file that the new one replaces keeps who may read it: an archive

@@ -23,7 +23,9 @@
 #include <thread>
 #include <tuple>
 
+#include "divider/archive_entry.h"
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/golden.h"
 #include "testing/private_mounts.h"
 #include "testing/scratch.h"
@@ -517,6 +519,115 @@ TEST_F(DiskFaultTest, SlowNonBlockingPipeGetsWholeReport) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(files_left(), files);
+}
+
+// An interrupt in the middle of an entry removes the part of it written so
+// far, which a packer would take for an edit; the entries before it stay
+// whole. The report goes to a pipe of 4 KiB that nobody reads until the
+// signal is sent: the entries before BIG fill it up to a few bytes short,
+// so the run stops on one of BIG's marks, its file made and half written.
+// The report then ends its line and says what was removed, and the program
+// ends as the signal ends it.
+TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
+  constexpr std::size_t kPipe = 4096;
+  constexpr std::size_t kBigMarks = 200;
+  constexpr std::size_t kBigSize = kBigMarks * divider::COPY_CHUNK_SIZE + 1;
+  const auto archive_with = [](std::size_t count) {
+    std::vector<testing_support::NamedEntry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+      entries.push_back({"E" + std::to_string(i), pattern_bytes(1, i)});
+    }
+    entries.push_back({"BIG", pattern_bytes(kBigSize, 1)});
+    entries.push_back({"LAST", pattern_bytes(5, 2)});
+    return testing_support::make_type1_archive(entries);
+  };
+  // The length of the report up to BIG's first mark with `count` small
+  // entries before it: offsets are fixed-width, so any give the length.
+  const auto length_before_big = [](std::size_t count) {
+    std::string text =
+        head("A.PAK", 8 + 16 * (count + 2) + count + kBigSize + 5, count + 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      text += testing_support::listing({"E" + std::to_string(i), 0, 1},
+                                       static_cast<int>(i) + 1) +
+              ".\n";
+    }
+    text += testing_support::listing({"BIG", 0, kBigSize},
+                                     static_cast<int>(count) + 1);
+    return text.size();
+  };
+  std::size_t count = 0;
+  while (length_before_big(count + 1) < kPipe - kBigMarks / 2) ++count;
+  archive_ = archive_with(count);
+  const testing_support::ModelIndex index =
+      testing_support::model_type1_index(archive_);
+  std::string before_big = head("A.PAK", archive_.size(), count + 2);
+  for (std::size_t i = 0; i <= count; ++i) {
+    before_big +=
+        testing_support::listing(index.entries[i], static_cast<int>(i) + 1);
+    if (i < count) before_big += ".\n";
+  }
+  ASSERT_LT(before_big.size(), kPipe);
+  ASSERT_GT(before_big.size() + kBigMarks, kPipe);
+  std::map<std::string, Bytes> earlier;
+  for (std::size_t i = 0; i < count; ++i) {
+    earlier["out/E" + std::to_string(i)] =
+        slice(archive_, 8 + 16 * (count + 2) + i, 1);
+  }
+  fs::create_directory(scratch_ / "out");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    testing_support::write_file(scratch_ / "A.PAK", archive_);
+    ran_ = true;
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(report[1], F_SETPIPE_SZ, kPipe), static_cast<int>(kPipe));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::signal(s, SIG_DFL);
+      const struct rlimit no_core = {0, 0};  // SIGQUIT would dump one
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report[1], 1) < 0) {
+        ::_exit(126);
+      }
+      ::execl(TRNCUT1_PATH, "TRNCUT1", "A.PAK", "out/",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    // BIG's file is made only once every entry before it is whole, and its
+    // marks cannot all fit: from then on the run is inside BIG.
+    for (int waited = 0; !fs::exists(scratch_ / "out/BIG") && waited < 1000;
+         ++waited) {
+      ::usleep(10000);
+    }
+    ASSERT_TRUE(fs::exists(scratch_ / "out/BIG"));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    std::string out;
+    char block[4096];
+    for (ssize_t n; (n = ::read(report[0], block, sizeof block)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      out.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    const std::string notice =
+        "\nerror: interrupted while writing BIG, which is removed\n";
+    ASSERT_GT(out.size(), before_big.size() + notice.size());
+    EXPECT_EQ(out.substr(0, before_big.size()), before_big);
+    const std::string marks = out.substr(
+        before_big.size(), out.size() - before_big.size() - notice.size());
+    EXPECT_EQ(marks, std::string(marks.size(), '.'));
+    EXPECT_LT(marks.size(), kBigMarks);
+    EXPECT_EQ(out.substr(out.size() - notice.size()), notice);
+    EXPECT_EQ(files_left(), earlier);
+  }
 }
 
 // A report that nobody can take stops being written, not the run: every
