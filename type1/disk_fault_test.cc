@@ -23,7 +23,7 @@
 #include <thread>
 #include <tuple>
 
-#include "divider/archive_entry.h"
+#include "divider/extract.h"
 #include "testing/archive_builder.h"
 #include "testing/format_model.h"
 #include "testing/golden.h"

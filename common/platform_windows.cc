@@ -9,11 +9,11 @@
 #include <optional>
 #include <utility>
 
-#include "divider/console.h"
-#include "divider/platform.h"
-#include "divider/text_encoding.h"
+#include "common/console.h"
+#include "common/platform.h"
+#include "common/text_encoding.h"
 
-namespace divider {
+namespace common {
 namespace {
 
 HANDLE handle_of(const File& file) {
@@ -600,4 +600,4 @@ Console& standard_output() {
   return console;
 }
 
-}  // namespace divider
+}  // namespace common
