@@ -68,9 +68,13 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
   if (!path) return cannot_write;
   // The line of marks is ended and the interrupt said, so that the
   // report's last line tells what became of the entry.
-  const InterruptNotice notice{
-      "\n" + describe({Fault::Kind::kInterrupted, shown_name}),
-      "\n" + describe({Fault::Kind::kInterruptedKept, shown_name})};
+  const auto on_new_line = [&shown_name](Fault::Kind kind) {
+    std::string line = "\n";
+    line += describe({kind, shown_name});
+    return line;
+  };
+  const InterruptNotice notice{on_new_line(Fault::Kind::kInterrupted),
+                               on_new_line(Fault::Kind::kInterruptedKept)};
   File output;
   if (create_output(*path, archive, &output, &notice) !=
       CreateOutcome::kCreated) {
