@@ -1,7 +1,8 @@
 // Runs the real TRNCUT1 against destinations that fail in ways root cannot
 // override: a full device, a full disk, a file size limit, a read-only mount,
-// a directory, a regular file, a link or a pipe in the way, standard streams
-// closed, a report that a pipe takes slowly or nobody takes. Each case checks
+// a directory, a regular file, a link or a pipe in the way, earlier outputs
+// made read-only, standard streams closed, a report that a pipe takes slowly
+// or nobody takes, an interrupt in the middle of an entry. Each case checks
 // the report, the exit status, every file left behind with its bytes, and the
 // archive.
 
