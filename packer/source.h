@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/archive_entry.h"
+#include "common/console.h"
 #include "common/fault.h"
 #include "common/platform.h"
 
@@ -40,20 +41,23 @@ struct SourcesResult {
 // bytes the
 // divider left there: the last of them before the first
 // entry at which the divider stops for a reason the archive gives (a
-// refused name, a name it cannot write, the archive itself, a missing
-// directory), or the last of all when none of them comes before that.
-// Names in one directory that are hard links to one file are two places:
-// each entry takes the file under its own name. Every file found is opened
-// and measured here, so that its size is known before anything is written.
+// refused name, an empty one among them, a name it cannot write, the
+// archive itself, a missing directory), or the last of all when none of
+// them comes before that. Names in one directory that are hard links to one
+// file are two places: each entry takes the file under its own name. Every
+// file found is opened and measured here, so that its size is known before
+// anything is written.
 //
 // Fails, naming the entry and the path, with kSourceNotRegular when
 // something other than a regular file (a symbolic link too) is at an
 // entry's path, with
 // kSourceIsReport when it is the file standard output is sent to, and with
-// kCannotRead when the file cannot be opened or measured.
+// kCannotRead when the file cannot be opened or measured. Names and paths
+// in the fault are shown as a report on `console` shows them.
 SourcesResult find_sources(const common::EntryTable& table,
                            uint64_t archive_size, const std::string& source_dir,
-                           const common::File& archive);
+                           const common::File& archive,
+                           const common::Console& console);
 
 // True when `a` and `b` hold the same bytes. Reads both through their files
 // (the archive for a kept entry); a read that comes up short counts as a
