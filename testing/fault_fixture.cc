@@ -4,7 +4,7 @@ namespace testing_support {
 
 void ArchiveFaultTest::TearDown() {
   if (written_) {
-    EXPECT_EQ(read_file(scratch_ / "A.PAK"), archive_);
+    EXPECT_EQ(read_file(scratch_ / "A.PAK"), *written_);
   }
 }
 
@@ -15,12 +15,12 @@ std::string ArchiveFaultTest::mount_tmpfs(const std::string& dir,
 
 void ArchiveFaultTest::write_archive() {
   write_file(scratch_ / "A.PAK", archive_);
-  written_ = true;
+  written_ = archive_;
 }
 
 ProgramResult ArchiveFaultTest::run(const std::vector<std::string>& args,
                                     const std::function<void()>& in_child) {
-  if (!written_) write_archive();
+  if (written_ != archive_) write_archive();
   return run_program(program_, args, scratch_.path(), in_child);
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ class ArchiveFaultTest : public ::testing::Test {
   // file is there, so that a link to it stays a link.
   void write_archive();
 
-  // Runs `program_` with `args` in the scratch directory, the archive written
-  // first unless it was (write_archive); `in_child` as run_program takes it.
+  // Runs `program_` with `args` in the scratch directory; `in_child` as
+  // run_program takes it. The archive is written first (write_archive) when
+  // it was not yet, or the test has changed `archive_` since.
   ProgramResult run(const std::vector<std::string>& args,
                     const std::function<void()>& in_child = {});
 
@@ -46,8 +48,8 @@ class ArchiveFaultTest : public ::testing::Test {
   ScratchDir scratch_;
   Bytes archive_;
   std::string program_;
-  bool written_ = false;
-  TmpfsMounts mounts_;  // after scratch_: goes first
+  std::optional<Bytes> written_;  // what write_archive last wrote
+  TmpfsMounts mounts_;            // after scratch_: goes first
 };
 
 }  // namespace testing_support
