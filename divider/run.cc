@@ -8,7 +8,9 @@
 
 #include "divider/extract.h"
 #include "divider/fault.h"
+#include "divider/listing.h"
 #include "divider/platform.h"
+#include "divider/version.h"
 
 namespace divider {
 namespace {
@@ -26,6 +28,11 @@ std::string help_text(std::string_view program) {
          "\n"
          "Exit status: 0 every entry was written whole; 1 at least one entry\n"
          "was cut short; 2 the run stopped (the last line says why).\n"
+         "\n" +
+         std::string(program) +
+         " --list <filename> lists the entries and the subdirectories\n"
+         "their names need, and writes nothing. --version prints the "
+         "version.\n"
          "\n" +
          manual_line(program);
 }
@@ -77,6 +84,10 @@ std::string manual_line(std::string_view program) {
 
 int run_divider(const DividerProfile& profile,
                 std::span<const std::string> args, Console& console) {
+  if (is_version_request(args)) {
+    console.write(version_line(profile.name));
+    return EXIT_COMPLETE;
+  }
   console.write(profile.banner);
   if (args.empty()) {
     console.write(profile.usage);
@@ -89,6 +100,7 @@ int run_divider(const DividerProfile& profile,
     console.write(help_text(profile.name));
     return EXIT_COMPLETE;
   }
+  if (is_list_request(args)) return list_archive(profile, args[1], console);
   std::optional<std::string> prefix;
   if (args.size() == 2) prefix = args[1];
   std::optional<OpenedArchive> archive =
@@ -111,18 +123,34 @@ int run_divider(const DividerProfile& profile,
   return status;
 }
 
-int program_main(int argc, char** argv, const RunFn& run) {
+int program_main(int argc, char** argv, const RunFn& run,
+                 ArchiveWordFn archive_word) {
   if (!prepare_process()) return EXIT_STOPPED;
   const std::vector<std::string> args = argument_words(argc, argv);
-  if (!args.empty() && is_report_file(args[0])) return EXIT_STOPPED;
-  return run(args, standard_output());
+  const std::string* archive = archive_word(args);
+  if (archive && is_report_file(*archive)) return EXIT_STOPPED;
+  Console& console = standard_output();
+  const int status = run(args, console);
+  if (should_hold_window(console_share())) {
+    console.write(HOLD_WINDOW_LINE);
+    wait_for_key();
+  }
+  return status;
+}
+
+const std::string* first_word(std::span<const std::string> args) {
+  return args.empty() ? nullptr : &args[0];
 }
 
 int divider_main(const DividerProfile& profile, int argc, char** argv) {
-  return program_main(argc, argv,
-                      [&](std::span<const std::string> args, Console& console) {
-                        return run_divider(profile, args, console);
-                      });
+  return program_main(
+      argc, argv,
+      [&](std::span<const std::string> args, Console& console) {
+        return run_divider(profile, args, console);
+      },
+      [](std::span<const std::string> args) {
+        return is_list_request(args) ? &args[1] : first_word(args);
+      });
 }
 
 }  // namespace divider

@@ -9,6 +9,7 @@
 #include "divider/fault.h"
 #include "divider/platform.h"
 #include "divider/run.h"
+#include "divider/version.h"
 
 namespace packer {
 namespace {
@@ -130,6 +131,9 @@ std::string help_text(std::string_view program) {
          "Exit status: 0 the new archive is in place; 2 nothing was written\n"
          "(the last line says why).\n"
          "\n" +
+         std::string(program) +
+         " --version prints the version.\n"
+         "\n" +
          divider::manual_line(program);
 }
 
@@ -137,6 +141,10 @@ std::string help_text(std::string_view program) {
 
 int run_packer(const PackerProfile& profile, std::span<const std::string> args,
                Console& console) {
+  if (divider::is_version_request(args)) {
+    console.write(divider::version_line(profile.name));
+    return divider::EXIT_COMPLETE;
+  }
   console.write(profile.banner);
   // One word is never a run, so a help word always asks for help.
   if (args.size() == 1 && divider::is_help_word(args[0])) {
