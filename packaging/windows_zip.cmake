@@ -1,7 +1,7 @@
 # The Windows .zip, the one file to hand a Windows user: a folder holding
 # each program below, its manual page as plain text (PROGRAM.txt, from
-# man/PROGRAM.1 of the build tree) and the README as README.txt, the texts
-# with Windows line ends. A program added to the project goes on this list;
+# man/PROGRAM.1 of the build tree) and README-Windows.txt as README.txt, the
+# texts in UTF-8 with a byte order mark and Windows line ends. A program added to the project goes on this list;
 # the test of the .zip checks that it holds exactly these files.
 set(DIVIDER_ZIP_PROGRAMS TRNCUT1 TRNCUT2 TRNPACK1 TRNPACK2)
 
@@ -9,9 +9,9 @@ find_program(GROFF groff REQUIRED)
 set(text_script ${CMAKE_CURRENT_SOURCE_DIR}/windows_text.cmake)
 set(readme ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
 add_custom_command(OUTPUT ${readme}
-  COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_SOURCE_DIR}/README.md -DTO=${readme}
-    -P ${text_script}
-  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${text_script}
+  COMMAND ${CMAKE_COMMAND} -DFROM=${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt
+    -DTO=${readme} -P ${text_script}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt ${text_script}
   VERBATIM)
 set(zip_texts ${readme})
 foreach(program ${DIVIDER_ZIP_PROGRAMS})

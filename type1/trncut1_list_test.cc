@@ -23,6 +23,13 @@ using testing_support::type1_record;
 
 const std::string kListed = "\nlisted; nothing was written.\n";
 
+// "BG\SUB\C" needs BG\SUB, shown with the platform's separators.
+#ifdef _WIN32
+const std::string kSubdirectory = "BG\\SUB";
+#else
+const std::string kSubdirectory = "BG/SUB";
+#endif
+
 std::vector<GoldenCase> list_cases() {
   std::vector<GoldenCase> cases;
   {
@@ -55,8 +62,8 @@ std::vector<GoldenCase> list_cases() {
                    "would end with error: TAIL is cut short (4 of 10 bytes)\n"
                    "\n"
                    "subdirectory: BG\n"
-                   "subdirectory: BG/SUB\n" +
-                   kListed,
+                   "subdirectory: " +
+                   kSubdirectory + "\n" + kListed,
          .status = 1});
   }
   const Bytes ex = testing_support::make_type1_archive(
