@@ -8,7 +8,7 @@
 
 #include "divider/extract.h"
 #include "divider/fault.h"
-#include "divider/listing.h"
+#include "divider/list_archive.h"
 #include "divider/platform.h"
 #include "divider/version.h"
 

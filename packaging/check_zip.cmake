@@ -51,7 +51,8 @@ if(NOT hex MATCHES "e382bd2e42494e")
 endif()
 # The README for Windows users, not the developers' one.
 file(READ ${WORK}/${TOP}/README.txt readme)
-if(NOT readme MATCHES "TRNCUT1 game.pak out\\" OR readme MATCHES "apt-get")
+string(FIND "${readme}" "TRNCUT1 game.pak out\\" divide_line)
+if(divide_line EQUAL -1 OR readme MATCHES "apt-get")
   message(FATAL_ERROR "README.txt is not the README for Windows users")
 endif()
 

@@ -110,7 +110,7 @@ std::vector<GoldenCase> windows_cases() {
   {
     // The listing refuses what Windows refuses, and names "BG\A.BMP" and
     // "BG/B.BMP" need the one directory BG.
-    const Bytes a = make_type1_archive({{"BG\A.BMP", pattern_bytes(3, 1)},
+    const Bytes a = make_type1_archive({{"BG\\A.BMP", pattern_bytes(3, 1)},
                                         {"BG/B.BMP", pattern_bytes(4, 2)},
                                         {"nul.txt", pattern_bytes(5, 3)}});
     cases.push_back({.label = "ListRefusesDeviceName",

@@ -1,4 +1,4 @@
-#include "divider/listing.h"
+#include "divider/list_archive.h"
 
 #include <algorithm>
 #include <optional>

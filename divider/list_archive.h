@@ -1,5 +1,5 @@
-#ifndef DIVIDER_LISTING_H_
-#define DIVIDER_LISTING_H_
+#ifndef DIVIDER_LIST_ARCHIVE_H_
+#define DIVIDER_LIST_ARCHIVE_H_
 
 #include <span>
 #include <string>
@@ -37,4 +37,4 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
 
 }  // namespace divider
 
-#endif  // DIVIDER_LISTING_H_
+#endif  // DIVIDER_LIST_ARCHIVE_H_
