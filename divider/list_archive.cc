@@ -4,13 +4,32 @@
 #include <optional>
 #include <vector>
 
-#include "divider/extract.h"
-#include "divider/fault.h"
-#include "divider/output_path.h"
-#include "divider/platform.h"
-#include "divider/run.h"
+#include "common/fault.h"
+#include "common/listing.h"
+#include "common/output_path.h"
+#include "common/platform.h"
+#include "common/program.h"
 
 namespace divider {
+
+using common::ArchiveEntry;
+using common::bytes_held;
+using common::compose_output_path;
+using common::Console;
+using common::describe;
+using common::ends_path_component;
+using common::EXIT_COMPLETE;
+using common::EXIT_CUT_SHORT;
+using common::EXIT_STOPPED;
+using common::Fault;
+using common::is_cut_short;
+using common::listing_line;
+using common::open_archive_for_run;
+using common::OpenedArchive;
+using common::path_exists;
+using common::report_text;
+using common::shown_entry_name;
+
 namespace {
 
 // The directory part of an output path (before its last separator), or

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "divider/console.h"
+#include "common/console.h"
 #include "divider/profile.h"
 
 namespace divider {
@@ -33,7 +33,7 @@ bool is_list_request(std::span<const std::string> args);
 // format. A refused name changes no status: the listing itself went
 // through, and its line says how the division would end.
 int list_archive(const DividerProfile& profile, const std::string& filename,
-                 Console& console);
+                 common::Console& console);
 
 }  // namespace divider
 

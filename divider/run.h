@@ -1,17 +1,10 @@
 #ifndef DIVIDER_RUN_H_
 #define DIVIDER_RUN_H_
 
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
-#include "divider/archive_entry.h"
-#include "divider/console.h"
-#include "divider/fault.h"
-#include "divider/platform.h"
+#include "common/console.h"
 #include "divider/profile.h"
 
 namespace divider {
@@ -36,53 +29,7 @@ namespace divider {
 // cannot be created or written. Files written before a stop stay as written.
 // The archive is never written to.
 int run_divider(const DividerProfile& profile,
-                std::span<const std::string> args, Console& console);
-
-// Prints the fault's message, which ends a run. Returns EXIT_STOPPED.
-int stop(const Fault& fault, Console& console);
-
-// An archive opened for a run: its length, which the formats' 32-bit
-// offsets bound, and its index.
-struct OpenedArchive {
-  File file;
-  uint32_t size = 0;
-  EntryTable table;
-};
-
-// The start of every run over an archive: opens `filename`, prints its
-// filename and file_size lines (the name as report_text gives it) and reads
-// its index with `read_index`. Returns nullopt, having printed why (stop),
-// when the archive cannot be opened, is 4 GiB or larger (after its size
-// line) or is rejected by the reader.
-std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
-                                                  ReadIndexFn read_index,
-                                                  Console& console);
-
-// The last line of a program's help: where its manual page is, "\n" ended.
-std::string manual_line(std::string_view program);
-
-// A run of a program: the words after its name, and where the report goes.
-using RunFn =
-    std::function<int(std::span<const std::string> args, Console& console)>;
-
-// The word of a run that names the archive it reads, or nullptr for none.
-using ArchiveWordFn = const std::string* (*)(std::span<const std::string> args);
-
-// The first word, or nullptr when there is none: where the archive is named
-// in a division and in a packing.
-const std::string* first_word(std::span<const std::string> args);
-
-// A program's whole main: sets the process up for a run, takes the argument
-// words from the command line and calls `run` with them on standard output.
-// Returns the run's exit status, or EXIT_STOPPED without printing or opening
-// anything when the process cannot be set up (prepare_process) or standard
-// output is sent into the file that `archive_word` picks from the words
-// (is_report_file): every line of the report would be written into it, even
-// the one that says so. After the run, when the console is the program's
-// own window alone (should_hold_window), prints HOLD_WINDOW_LINE and waits
-// for a key, so that the report can be read before the window closes.
-int program_main(int argc, char** argv, const RunFn& run,
-                 ArchiveWordFn archive_word = first_word);
+                std::span<const std::string> args, common::Console& console);
 
 // program_main with run_divider and `profile`.
 int divider_main(const DividerProfile& profile, int argc, char** argv);

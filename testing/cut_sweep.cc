@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "divider/console.h"
+#include "common/console.h"
 #include "divider/run.h"
 #include "testing/scratch.h"
 
@@ -129,7 +129,7 @@ void check_every_cut(const divider::DividerProfile& profile,
     const ByteView cut(archive.data(), length);
     fs::resize_file(scene.archive, length);
 
-    divider::StringConsole console;
+    common::StringConsole console;
     const int status = divider::run_divider(profile, args, console);
 
     const ModelIndex cut_index = index(cut);
@@ -151,7 +151,7 @@ void check_every_cut(const divider::DividerProfile& profile,
     if (::testing::Test::HasFailure()) return;
 
     // The listing writes nothing and predicts this division.
-    divider::StringConsole listed;
+    common::StringConsole listed;
     const std::vector<std::string> list_args = {"--list", scene.archive};
     const int listed_status = divider::run_divider(profile, list_args, listed);
     expect_listing_agrees(console.text(), status, listed.text(), listed_status,

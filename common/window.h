@@ -1,7 +1,7 @@
-#ifndef DIVIDER_WINDOW_H_
-#define DIVIDER_WINDOW_H_
+#ifndef COMMON_WINDOW_H_
+#define COMMON_WINDOW_H_
 
-namespace divider {
+namespace common {
 
 // What a program can see of the console it was started in.
 struct ConsoleShare {
@@ -24,6 +24,6 @@ bool should_hold_window(const ConsoleShare& share);
 inline constexpr char HOLD_WINDOW_LINE[] =
     "Press any key to close this window.\n";
 
-}  // namespace divider
+}  // namespace common
 
-#endif  // DIVIDER_WINDOW_H_
+#endif  // COMMON_WINDOW_H_

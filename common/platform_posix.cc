@@ -10,11 +10,11 @@
 #include <optional>
 #include <utility>
 
-#include "divider/console.h"
-#include "divider/platform.h"
-#include "divider/text_encoding.h"
+#include "common/console.h"
+#include "common/platform.h"
+#include "common/text_encoding.h"
 
-namespace divider {
+namespace common {
 namespace {
 
 int fd_of(const File& file) { return static_cast<int>(file.handle()); }
@@ -546,4 +546,4 @@ ConsoleShare console_share() { return {}; }
 
 void wait_for_key() {}
 
-}  // namespace divider
+}  // namespace common

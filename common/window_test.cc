@@ -1,12 +1,12 @@
-#include "divider/window.h"
+#include "common/window.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "divider/platform.h"
+#include "common/platform.h"
 
-namespace divider {
+namespace common {
 namespace {
 
 struct HoldCase {
@@ -45,4 +45,4 @@ TEST(HoldWindowTest, UnattendedRunNeverWaits) {
 }
 
 }  // namespace
-}  // namespace divider
+}  // namespace common

@@ -1,6 +1,6 @@
-#include "divider/version.h"
+#include "common/version.h"
 
-#include "divider/platform.h"
+#include "common/platform.h"
 
 // Set by the build from the project's version, so that no release can show
 // another one than its packages.
@@ -11,7 +11,7 @@
 #error "DIVIDER_PACKAGE_NAME must be defined by the build"
 #endif
 
-namespace divider {
+namespace common {
 
 bool is_version_request(std::span<const std::string> args) {
   return args.size() == 1 && args[0] == "--version" && !path_exists(args[0]);
@@ -22,4 +22,4 @@ std::string version_line(std::string_view program) {
                                 "\n";
 }
 
-}  // namespace divider
+}  // namespace common

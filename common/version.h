@@ -1,11 +1,11 @@
-#ifndef DIVIDER_VERSION_H_
-#define DIVIDER_VERSION_H_
+#ifndef COMMON_VERSION_H_
+#define COMMON_VERSION_H_
 
 #include <span>
 #include <string>
 #include <string_view>
 
-namespace divider {
+namespace common {
 
 // True when the words ask for the version: the one word "--version", and no
 // file of that name exists (an archive called so is read like any other).
@@ -15,6 +15,6 @@ bool is_version_request(std::span<const std::string> args);
 // project's version, the one the packages carry, "\n" ended.
 std::string version_line(std::string_view program);
 
-}  // namespace divider
+}  // namespace common
 
-#endif  // DIVIDER_VERSION_H_
+#endif  // COMMON_VERSION_H_
