@@ -60,13 +60,14 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
   std::vector<std::string> directories;
   int ordinal = 0;
   for (const ArchiveEntry& entry : archive->table) {
-    std::string line = listing_line(entry, ++ordinal);
-    const std::string shown_name = shown_entry_name(entry.name);
-    // The division's own decisions, in its order: the path first (an empty
-    // one names no file it could create), then the bytes.
+    // Shown as the division's line shows it, controls masked on a terminal.
+    const std::string shown_name = shown_entry_name(entry.name, console);
+    std::string line = listing_line(entry, shown_name, ++ordinal);
+    // The division's own decisions, in its order: the path first (the
+    // empty name is refused there too), then the bytes.
     const std::optional<std::string> path =
         compose_output_path(std::nullopt, entry.name);
-    if (!path || path->empty()) {
+    if (!path) {
       line += "would stop with " +
               describe({Fault::Kind::kCannotWrite, shown_name});
     } else if (is_cut_short(entry, archive->size)) {
@@ -87,7 +88,7 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
   }
   console.write("\n");
   for (const std::string& directory : directories) {
-    console.write("subdirectory: " + report_text(directory) + "\n");
+    console.write("subdirectory: " + report_text(directory, console) + "\n");
   }
   if (!directories.empty()) console.write("\n");
   console.write("listed; nothing was written.\n");

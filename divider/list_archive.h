@@ -22,10 +22,10 @@ bool is_list_request(std::span<const std::string> args);
 // division would print instead of its last mark: "would end with " and the
 // cut-short message (with the bytes the archive holds of it), or "would
 // stop with " and the refusal of a name the division cannot write
-// (compose_output_path). Then, after a blank line, one "subdirectory: "
-// line for each directory the names lead into, in the order the names
-// first need them (each is "BG" for "BG\B.BMP"), which must exist before
-// dividing; and "listed; nothing was written.".
+// (compose_output_path, the empty name included). Then, after a blank line, one
+// "subdirectory: " line for each directory the names lead into, in the order
+// the names first need them (each is "BG" for "BG\B.BMP"), which must exist
+// before dividing; and "listed; nothing was written.".
 //
 // Returns EXIT_COMPLETE, or EXIT_CUT_SHORT when an entry would be cut short;
 // EXIT_STOPPED, with the message printed as a division prints it, when the
