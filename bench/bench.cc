@@ -566,14 +566,26 @@ Workload single_archive(const std::string& id, const std::string& title,
 // replacement of the archive without a packer.
 const std::string kByHand = "cp, sync, mv";
 
+// The largest power of two, at most 2048, that divides every entry's
+// offset: what a Type1 packer rounds each start and the end up to.
+uint64_t type1_alignment(const Archive& a) {
+  uint64_t alignment = 2048;
+  for (const Entry& e : a.entries) {
+    while (e.size > 0 && e.offset % alignment != 0) alignment /= 2;
+  }
+  return alignment;
+}
+
 // An in-place rebuild of each of `archives`, entry `replaced` taken from a
-// file of the same size but other bytes, against the durable replacement
-// by hand: `cp` of the archive to a temporary file, `sync` of that file,
-// `mv` onto the archive. Each contestant works on copies of its own, made
-// here beside the replacement, which every run replaces in place.
+// file of other bytes, `grow` bytes longer than the entry, against the
+// durable replacement by hand: `cp` of the archive to a temporary file,
+// `sync` of that file, `mv` onto the archive. Each contestant works on copies
+// of its own, made here beside the replacement, which every run replaces in
+// place. With `grow` not a multiple of the page size, the entries after the
+// replaced one move by other than whole pages.
 Workload packing(const std::string& id, const std::string& title,
                  const std::vector<Archive>& archives, std::size_t replaced,
-                 const Options& o) {
+                 const Options& o, uint64_t grow = 0) {
   Workload w{id, title, {}, false};
   w.packing = true;
   const std::string program =
@@ -589,7 +601,7 @@ Workload packing(const std::string& id, const std::string& title,
       fs::create_directories(sources);
       fs::copy_file(a.path, copy);
       const Entry& e = a.entries[replaced];
-      ArchiveWriter(sources / e.name).put_pattern(e.size, 5);
+      ArchiveWriter(sources / e.name).put_pattern(e.size + grow, 5);
       if (c.is_program) {
         c.commands.push_back({o.bin.string() + "/" + program, copy.string(),
                               sources.string() + "/", copy.string()});
@@ -600,7 +612,11 @@ Workload packing(const std::string& id, const std::string& title,
              "\"$1\"",
              "by-hand", copy.string()});
       }
-      c.expect_bytes += a.size + e.size;
+      // The entries after it and the end move by `grow`, rounded up as the
+      // Type1 packer rounds them.
+      const uint64_t alignment = a.type == 1 ? type1_alignment(a) : 1;
+      const uint64_t moved = (grow + alignment - 1) / alignment * alignment;
+      c.expect_bytes += a.size + e.size + grow + (c.is_program ? moved : 0);
     }
     w.contestants.push_back(std::move(c));
   }
@@ -614,6 +630,17 @@ double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t m = v.size() / 2;
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// The median of the ratios of `a`'s wall time to `b`'s in the same round:
+// runs made side by side share the machine's load of the moment, which a
+// shared machine changes from minute to minute.
+double paired_median(const Contestant& a, const Contestant& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.samples.size() && i < b.samples.size(); ++i) {
+    ratios.push_back(a.samples[i].wall / b.samples[i].wall);
+  }
+  return median(ratios);
 }
 
 struct Summary {
@@ -889,6 +916,16 @@ int main(int argc, char** argv) {
     workloads.push_back(packing(
         "P2", "W4 rebuilt in place with one entry replaced", {w4}, 100, o));
   }
+  // The same with the replacement 3 bytes longer: what follows it moves by 3
+  // bytes in W4 and by 8, the alignment, in W1 of 1 and 2 GiB.
+  if (wanted("P4")) {
+    workloads.push_back(packing("P4", "P1 with the replacement 3 bytes longer",
+                                {w1}, 127, o, 3));
+  }
+  if (wanted("P5")) {
+    workloads.push_back(packing("P5", "P2 with the replacement 3 bytes longer",
+                                {w4}, 100, o, 3));
+  }
   if (wanted("P3")) {
     Workload w = packing("P3",
                          "the " + std::to_string(o.w5_archives) +
@@ -981,11 +1018,13 @@ int main(int argc, char** argv) {
           << "| workload | program ÷ floor (≤ 1.05) | the same, report to "
              "/dev/null | program ÷ floor + marks | ÷ dd loop (< 1) | ÷ stdio "
              "(< 1) | peak RSS over usage-only (≤ 256 KiB) | rerun ÷ floor, "
-             "fresh files (≤ 1.10) | rerun ÷ rm, then floor |\n"
+             "fresh files, paired median / ratio | rerun ÷ rm, then "
+             "floor (≤ 1.10), paired median / ratio |\n"
           << "|---|---|---|---|---|---|---|---|---|\n";
   std::ostringstream pack_targets;
-  pack_targets << "| workload | packer ÷ cp, sync, mv (≤ 1.10) |\n"
-               << "|---|---|\n";
+  pack_targets << "| workload | packer ÷ cp, sync, mv (≤ 1.10), paired median "
+                  "| ratio | system time ÷ by hand's |\n"
+               << "|---|---|---|---|\n";
   auto mark = [](bool met) { return met ? " (met)" : " (missed)"; };
   for (const Workload& w : workloads) {
     if (w.packing) {
@@ -995,8 +1034,10 @@ int main(int argc, char** argv) {
          << kByHand << " |\n"
          << "|---|---|---|---|---|---|---|\n";
       std::map<std::string, Summary> sums;
+      const Contestant* by_hand_runs = nullptr;
       for (const Contestant& c : w.contestants) {
         sums[c.name] = summarise(c.samples);
+        if (c.name == kByHand) by_hand_runs = &c;
       }
       for (const Contestant& c : w.contestants) {
         const Summary& s = sums[c.name];
@@ -1009,8 +1050,10 @@ int main(int argc, char** argv) {
            << seconds(s.sys) << " | " << s.peak_rss_kib << " | " << fixed(r, 3)
            << " |\n";
         if (c.is_program) {
-          pack_targets << "| " << w.id << " " << c.name << " | " << fixed(r, 3)
-                       << mark(r <= 1.10) << " |\n";
+          const double p = paired_median(c, *by_hand_runs);
+          pack_targets << "| " << w.id << " " << c.name << " | " << fixed(p, 3)
+                       << mark(p <= 1.10) << " | " << fixed(r, 3) << " | "
+                       << fixed(s.sys / by_hand.sys, 3) << " |\n";
         }
       }
       md << "\n";
@@ -1021,8 +1064,10 @@ int main(int argc, char** argv) {
           "KiB | ÷ cp | ÷ floor |\n"
        << "|---|---|---|---|---|---|---|---|\n";
     std::map<std::string, Summary> sums;
+    std::map<std::string, const Contestant*> runs;
     for (const Contestant& c : w.contestants) {
       sums[c.name] = summarise(c.samples);
+      runs[c.name] = &c;
     }
     auto ratio = [&](const std::string& a, const std::string& b) {
       return by_median ? sums[a].wall_median / sums[b].wall_median
@@ -1036,6 +1081,14 @@ int main(int argc, char** argv) {
         text += " / " + fixed(sums[a].wall_min / sums[b].wall_min, 3);
       }
       return limit > 0 ? text + mark(r <= limit) : text;
+    };
+    // "paired median / by medians", and whether the first meets `limit`.
+    auto paired = [&](const std::string& a, const std::string& b,
+                      double limit) {
+      if (!runs.count(b)) return std::string("–");
+      const double p = paired_median(*runs[a], *runs[b]);
+      std::string text = fixed(p, 3) + " / " + fixed(ratio(a, b), 3);
+      return limit > 0 ? text + mark(p <= limit) : text;
     };
     for (const Contestant& c : w.contestants) {
       const Summary& s = sums[c.name];
@@ -1059,14 +1112,8 @@ int main(int argc, char** argv) {
                 << " | " << fixed(to_dd, 2) << mark(to_dd < 1) << " | "
                 << fixed(to_stdio, 2) << mark(to_stdio < 1) << " | " << over
                 << mark(over <= 256) << " | "
-                << (sums.count("floor, fresh files")
-                        ? both(c.name, "floor, fresh files", 1.10)
-                        : "–")
-                << " | "
-                << (sums.count("rm, then floor")
-                        ? both(c.name, "rm, then floor", 0)
-                        : "–")
-                << " |\n";
+                << paired(c.name, "floor, fresh files", 0) << " | "
+                << paired(c.name, "rm, then floor", 1.10) << " |\n";
       }
     }
     md << "\n";

@@ -344,18 +344,20 @@ inline constexpr uint64_t kLargestCopyCall = uint64_t{1} << 30;
 #endif
 
 // Through one buffer: for file systems and kernels that cannot copy
-// between the two files themselves.
+// between the two files themselves, and for bytes that move by other than
+// whole pages. The reads end on 1 MiB boundaries of `from`, so that all but
+// the first start on a page of it.
 CopyOutcome copy_through_buffer(int from, uint64_t from_offset, int to,
                                 uint64_t to_offset, uint64_t count) {
   CopyOutcome outcome;
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(
       static_cast<std::size_t>(std::min<uint64_t>(count, kLargeCopyBlock)));
   while (outcome.copied < count) {
-    const auto want = static_cast<std::size_t>(
-        std::min<uint64_t>(count - outcome.copied, kLargeCopyBlock));
+    const uint64_t at = from_offset + outcome.copied;
+    const auto want = static_cast<std::size_t>(std::min<uint64_t>(
+        count - outcome.copied, kLargeCopyBlock - at % kLargeCopyBlock));
     const ssize_t got =
-        ::pread(from, buffer.get(), want,
-                static_cast<off_t>(from_offset + outcome.copied));
+        ::pread(from, buffer.get(), want, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     const std::size_t put =
@@ -380,7 +382,13 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count) {
   CopyOutcome outcome;
 #ifdef __linux__
-  while (outcome.copied < count) {
+  // Bytes that move by other than whole pages (an entry before them grew by
+  // an odd amount) copied through a buffer in 1 MiB reads and writes in
+  // about half the time copy_file_range took, which then splits every page
+  // it moves over two (ext4, 1 GiB).
+  static const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const bool whole_pages = from_offset % page == to_offset % page;
+  while (whole_pages && outcome.copied < count) {
     auto in = static_cast<off_t>(from_offset + outcome.copied);
     auto out = static_cast<off_t>(to_offset + outcome.copied);
     // A call that starts off a 2 MiB boundary of `to` copied and flushed
