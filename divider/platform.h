@@ -60,7 +60,9 @@ bool seek_to(File& file, uint64_t offset);
 // number of bytes delivered; bytes past that are left as they were.
 std::size_t read_up_to(File& file, std::span<uint8_t> buffer);
 
-// Writes all of `bytes`. Returns false when a write fails or stops short.
+// Writes all of `bytes`. Returns false when a write fails or stops short;
+// one that finds no room while old outputs are still being freed (see
+// create_output) waits for them first.
 bool write_all(File& file, std::span<const uint8_t> bytes);
 
 enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
@@ -75,7 +77,10 @@ enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
 // (kFailed), and an existing regular file is removed and made anew, so
 // another hard link to it keeps its bytes and the new file takes the default
 // permissions; where the name cannot be removed the file is truncated
-// instead. Windows truncates it in place. On kCreated, `*out` holds the open
+// instead. The removed file's blocks are freed in the background, a few
+// files at a time, while the run goes on; a creation or a write that finds
+// no inode or no room waits for them and tries once more. Windows truncates
+// it in place. On kCreated, `*out` holds the open
 // file.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out);

@@ -182,21 +182,9 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
   testing_support::write_file(scratch_ / "MANY.PAK", many);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    ::fcntl(report[1], F_SETPIPE_SZ, 4096);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
-      if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report[1], 1) < 0) {
-        ::_exit(126);
-      }
-      ::execl(TRNPACK1_PATH, "TRNPACK1", "MANY.PAK", "out/", "NEW.PAK",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(report[1]);
+    const testing_support::StalledRun run =
+        testing_support::start_with_stalled_report(
+            TRNPACK1_PATH, {"MANY.PAK", "out/", "NEW.PAK"}, scratch_.path());
     auto temporary_files = [this] {
       std::vector<std::string> found;
       for (const auto& e : fs::directory_iterator(scratch_.path())) {
@@ -209,10 +197,10 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
       ::usleep(10000);
     }
     ASSERT_EQ(temporary_files().size(), 1u);
-    ASSERT_EQ(::kill(pid, signal), 0);
+    ASSERT_EQ(::kill(run.pid, signal), 0);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(report[0]);
+    ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+    ::close(run.report);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     EXPECT_EQ(temporary_files(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(scratch_ / "NEW.PAK"));
