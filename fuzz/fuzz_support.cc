@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "divider/console.h"
-#include "divider/fault.h"
-#include "divider/platform.h"
+#include "common/console.h"
+#include "common/fault.h"
+#include "common/platform.h"
 #include "divider/run.h"
 #include "testing/scratch.h"
 
@@ -23,7 +23,7 @@ namespace fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-using divider::ArchiveEntry;
+using common::ArchiveEntry;
 using testing_support::Bytes;
 using testing_support::ModelRun;
 
@@ -51,19 +51,19 @@ Bytes to_bytes(ByteView v) { return Bytes(v.begin(), v.end()); }
 
 }  // namespace
 
-void check_reader(divider::ReadIndexFn read_index, ByteView archive,
+void check_reader(common::ReadIndexFn read_index, ByteView archive,
                   const ModelIndex& model) {
   static const testing_support::ScratchDir dir;
   const fs::path path = dir / "A.PAK";
   testing_support::write_file(path, to_bytes(archive));
-  std::optional<divider::File> file = divider::open_archive(path.string());
+  std::optional<common::File> file = common::open_archive(path.string());
   if (!file) fail("cannot open the scratch archive");
 
-  divider::StringConsole console;
-  const divider::IndexResult result =
+  common::StringConsole console;
+  const common::IndexResult result =
       read_index(*file, static_cast<uint32_t>(archive.size()), console);
   if (model.rejected) {
-    if (!result.fault || result.fault->kind != divider::Fault::Kind::kNotPack) {
+    if (!result.fault || result.fault->kind != common::Fault::Kind::kNotPack) {
       fail("an archive without the magic was not rejected");
     }
     if (!console.text().empty()) fail("a rejected archive printed a count");
@@ -171,7 +171,7 @@ void divide_once(const divider::DividerProfile& profile, ByteView archive,
 
   std::vector<std::string> args = {kArchiveName};
   if (prefix) args.push_back(*prefix);
-  divider::StringConsole console;
+  common::StringConsole console;
   if (::chdir(box.work.c_str()) != 0) fail("cannot enter the work directory");
   const int status = divider::run_divider(profile, args, console);
   if (::fchdir(box.home) != 0) fail("cannot return from the work directory");

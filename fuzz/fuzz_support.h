@@ -15,7 +15,7 @@ using testing_support::ModelIndex;
 
 // Writes `archive` to a scratch file, hands it to `read_index` and checks the
 // table, the fault and the console text against `model`.
-void check_reader(divider::ReadIndexFn read_index, ByteView archive,
+void check_reader(common::ReadIndexFn read_index, ByteView archive,
                   const ModelIndex& model);
 
 // Divides `archive` with `profile` three times, without a prefix, with "out/"

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "divider/console.h"
-#include "divider/extract.h"
-#include "divider/platform.h"
+#include "common/console.h"
+#include "common/listing.h"
+#include "common/platform.h"
 #include "divider/run.h"
 #include "packer/run.h"
 #include "testing/archive_builder.h"
@@ -56,7 +56,7 @@ FileMap files_in(const fs::path& dir) {
 int divide(const divider::DividerProfile& divider, const fs::path& archive,
            const fs::path& dest) {
   fs::create_directories(dest / "D");
-  divider::StringConsole console;
+  common::StringConsole console;
   const std::vector<std::string> args = {archive.string(), dest.string() + "/"};
   return divider::run_divider(divider, args, console);
 }
@@ -102,19 +102,19 @@ bool stop_holds(const std::string& report, const FileMap& expected) {
 std::vector<Bytes> entry_bytes(const divider::DividerProfile& divider,
                                const fs::path& path) {
   // Read entry by entry: a rebuild may be large and mostly a hole.
-  std::optional<divider::File> file = divider::open_archive(path.string());
+  std::optional<common::File> file = common::open_archive(path.string());
   const std::optional<uint64_t> size =
-      file ? divider::measure_file(*file) : std::nullopt;
+      file ? common::measure_file(*file) : std::nullopt;
   if (!size) fail("cannot open " + path.string());
-  divider::StringConsole console;
+  common::StringConsole console;
   const auto size32 = static_cast<uint32_t>(*size);
-  const divider::IndexResult index = divider.read_index(*file, size32, console);
+  const common::IndexResult index = divider.read_index(*file, size32, console);
   std::vector<Bytes> entries;
   if (index.fault) return entries;
-  for (const divider::ArchiveEntry& e : index.table) {
-    Bytes bytes(divider::bytes_held(e, size32));
-    if (!bytes.empty() && (!divider::seek_to(*file, e.offset) ||
-                           divider::read_up_to(*file, bytes) != bytes.size())) {
+  for (const common::ArchiveEntry& e : index.table) {
+    Bytes bytes(common::bytes_held(e, size32));
+    if (!bytes.empty() && (!common::seek_to(*file, e.offset) ||
+                           common::read_up_to(*file, bytes) != bytes.size())) {
       fail("cannot read an entry of " + path.string());
     }
     entries.push_back(std::move(bytes));
@@ -154,7 +154,7 @@ void check_pack(const divider::DividerProfile& divider,
   // A divide that stopped left later entries unwritten, and a file of an
   // earlier one that a later entry's name also leads to; only a complete
   // one shows which file stands for which entry.
-  if (first != divider::EXIT_STOPPED && !expected.empty()) {
+  if (first != common::EXIT_STOPPED && !expected.empty()) {
     for (const Replacement& r : replacements) {
       auto it = expected.begin();
       std::advance(it, r.pick % 0x80 % expected.size());
@@ -165,18 +165,18 @@ void check_pack(const divider::DividerProfile& divider,
     }
   }
 
-  divider::StringConsole console;
+  common::StringConsole console;
   const std::vector<std::string> args = {
       original.string(), (work / "out").string() + "/", rebuilt.string()};
   const int status = packer::run_packer(packer, args, console);
-  if (status == divider::EXIT_COMPLETE) {
+  if (status == common::EXIT_COMPLETE) {
     const int second = divide(divider, rebuilt, work / "new");
-    if ((second == divider::EXIT_STOPPED) != (first == divider::EXIT_STOPPED)) {
+    if ((second == common::EXIT_STOPPED) != (first == common::EXIT_STOPPED)) {
       fail(
           "dividing the rebuild stopped where the original did not, or not "
           "where it did");
     }
-    if (second == divider::EXIT_CUT_SHORT) {
+    if (second == common::EXIT_CUT_SHORT) {
       fail("the rebuild holds an entry cut short");
     }
     if (files_in(work / "new") != expected) {
@@ -185,12 +185,12 @@ void check_pack(const divider::DividerProfile& divider,
     // Nothing was edited after a divide that stopped: the files it left
     // must stand for the entries whose bytes they hold, so that every
     // entry, past the stop too, comes back as it was.
-    if (first == divider::EXIT_STOPPED &&
+    if (first == common::EXIT_STOPPED &&
         entry_bytes(divider, rebuilt) != entry_bytes(divider, original)) {
       fail("an entry's bytes changed though nothing was edited:\n" +
            console.text());
     }
-  } else if (status != divider::EXIT_STOPPED) {
+  } else if (status != common::EXIT_STOPPED) {
     fail("the packer returned " + std::to_string(status));
   } else {
     if (!stop_holds(console.text(), expected)) {

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "divider/console.h"
-#include "divider/platform.h"
-#include "divider/text_encoding.h"
+#include "common/console.h"
+#include "common/platform.h"
+#include "common/text_encoding.h"
 
-namespace divider {
+namespace common {
 namespace {
 
 int fd_of(const File& file) { return static_cast<int>(file.handle()); }
@@ -660,4 +660,4 @@ Console& standard_output() {
   return console;
 }
 
-}  // namespace divider
+}  // namespace common
