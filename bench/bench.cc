@@ -5,7 +5,7 @@
 //
 //   bench_driver --bin DIR --scratch DIR --results FILE [--size MIB]
 //                [--w5-archives N] [--runs N] [--touch-mib N] [--note TEXT]
-//                [--only W1,W5,...] [--keep]
+//                [--only W1,W5,...] [--compare-bin DIR] [--keep]
 //
 // The archives are made in the scratch directory with the project's archive
 // builder, written as a stream; the outputs land beside them, on the same
@@ -65,6 +65,9 @@ struct Options {
   uint64_t touch_mib = 2048;
   std::string note;
   std::string only;  // workload ids to run, such as "W1,W5"; empty: all
+  // Where other builds of the programs are, run beside them as the
+  // contestant "<program> (compared)": a change measured side by side.
+  fs::path compare_bin;
   bool keep = false;
 };
 
@@ -96,6 +99,8 @@ Options parse_options(int argc, char** argv) {
       o.note = value;
     } else if (arg == "--only") {
       o.only = value;
+    } else if (arg == "--compare-bin") {
+      o.compare_bin = value;
     } else {
       fail("unknown option " + arg);
     }
@@ -459,6 +464,10 @@ uint64_t entry_bytes(const Archive& a) {
   return total;
 }
 
+// The name's ending of the contestant that runs the programs of
+// --compare-bin.
+const std::string kCompared = " (compared)";
+
 // The contestants for dividing `archives` one after another. Output names
 // get `stem(i)` as their prefix inside each contestant's directory.
 std::vector<Contestant> contestants_for(
@@ -506,6 +515,14 @@ std::vector<Contestant> contestants_for(
              bin + "bench_stdio", std::to_string(a.type), a.path, prefix};
        }},
   };
+  if (!o.compare_bin.empty()) {
+    kinds.push_back(
+        {program + kCompared, false, false,
+         [&](const Archive& a, const std::string& prefix, const fs::path&) {
+           return std::vector<std::string>{(o.compare_bin / program).string(),
+                                           a.path, prefix};
+         }});
+  }
   if (with_marked_floor) {
     kinds.push_back(
         {"floor + marks", false, false,
@@ -590,10 +607,13 @@ Workload packing(const std::string& id, const std::string& title,
   w.packing = true;
   const std::string program =
       archives.front().type == 1 ? "TRNPACK1" : "TRNPACK2";
-  for (const std::string& name : {program, kByHand}) {
+  std::vector<std::string> names = {program, kByHand};
+  if (!o.compare_bin.empty()) names.push_back(program + kCompared);
+  for (const std::string& name : names) {
     Contestant c;
     c.name = name;
     c.is_program = name == program;
+    const bool compared = name == program + kCompared;
     c.dest = o.scratch / "out" / id / file_name_of(name);
     for (const Archive& a : archives) {
       const fs::path copy = c.dest / a.path.filename();
@@ -602,9 +622,10 @@ Workload packing(const std::string& id, const std::string& title,
       fs::copy_file(a.path, copy);
       const Entry& e = a.entries[replaced];
       ArchiveWriter(sources / e.name).put_pattern(e.size + grow, 5);
-      if (c.is_program) {
-        c.commands.push_back({o.bin.string() + "/" + program, copy.string(),
-                              sources.string() + "/", copy.string()});
+      if (c.is_program || compared) {
+        c.commands.push_back(
+            {((compared ? o.compare_bin : o.bin) / program).string(),
+             copy.string(), sources.string() + "/", copy.string()});
       } else {
         c.commands.push_back(
             {"sh", "-c",
@@ -616,7 +637,7 @@ Workload packing(const std::string& id, const std::string& title,
       // Type1 packer rounds them.
       const uint64_t alignment = a.type == 1 ? type1_alignment(a) : 1;
       const uint64_t moved = (grow + alignment - 1) / alignment * alignment;
-      c.expect_bytes += a.size + e.size + grow + (c.is_program ? moved : 0);
+      c.expect_bytes += a.size + e.size + grow + (name != kByHand ? moved : 0);
     }
     w.contestants.push_back(std::move(c));
   }
@@ -1006,10 +1027,17 @@ int main(int argc, char** argv) {
         "anew; `floor, fresh files` is the floor writing into an empty "
         "destination, the yardstick for a rerun, and `rm, then floor` the "
         "floor after an `rm` of the old files, timed together: the least a "
-        "rerun that removes the old files can cost.\n\n";
+        "rerun that removes the old files can cost.";
+  if (!o.compare_bin.empty()) {
+    md << " Rows named `(compared)` run the programs of "
+       << o.compare_bin.string() << " beside those of " << o.bin.string()
+       << ", in the same rounds.";
+  }
+  md << "\n\n";
   md << "Usage-only peak RSS: TRNCUT1 " << usage1 << " KiB, TRNCUT2 " << usage2
      << " KiB.\n\n";
 
+  const bool comparing = !o.compare_bin.empty();
   std::ostringstream targets;
   targets << "## Targets\n\n"
           << (by_median ? "Time ratios by median, with the ratio of the "
@@ -1019,12 +1047,16 @@ int main(int argc, char** argv) {
              "/dev/null | program ÷ floor + marks | ÷ dd loop (< 1) | ÷ stdio "
              "(< 1) | peak RSS over usage-only (≤ 256 KiB) | rerun ÷ floor, "
              "fresh files, paired median / ratio | rerun ÷ rm, then "
-             "floor (≤ 1.10), paired median / ratio |\n"
-          << "|---|---|---|---|---|---|---|---|---|\n";
+             "floor (≤ 1.10), paired median / ratio |"
+          << (comparing ? " ÷ compared, paired median / ratio |\n"
+                          "|---|---|---|---|---|---|---|---|---|---|\n"
+                        : "\n|---|---|---|---|---|---|---|---|---|\n");
   std::ostringstream pack_targets;
   pack_targets << "| workload | packer ÷ cp, sync, mv (≤ 1.10), paired median "
-                  "| ratio | system time ÷ by hand's |\n"
-               << "|---|---|---|---|\n";
+                  "| ratio | system time ÷ by hand's |"
+               << (comparing ? " ÷ compared, paired median | system time ÷ "
+                               "compared's |\n|---|---|---|---|---|---|\n"
+                             : "\n|---|---|---|---|\n");
   auto mark = [](bool met) { return met ? " (met)" : " (missed)"; };
   for (const Workload& w : workloads) {
     if (w.packing) {
@@ -1035,9 +1067,11 @@ int main(int argc, char** argv) {
          << "|---|---|---|---|---|---|---|\n";
       std::map<std::string, Summary> sums;
       const Contestant* by_hand_runs = nullptr;
+      const Contestant* compared_runs = nullptr;
       for (const Contestant& c : w.contestants) {
         sums[c.name] = summarise(c.samples);
         if (c.name == kByHand) by_hand_runs = &c;
+        if (c.name.ends_with(kCompared)) compared_runs = &c;
       }
       for (const Contestant& c : w.contestants) {
         const Summary& s = sums[c.name];
@@ -1053,7 +1087,14 @@ int main(int argc, char** argv) {
           const double p = paired_median(c, *by_hand_runs);
           pack_targets << "| " << w.id << " " << c.name << " | " << fixed(p, 3)
                        << mark(p <= 1.10) << " | " << fixed(r, 3) << " | "
-                       << fixed(s.sys / by_hand.sys, 3) << " |\n";
+                       << fixed(s.sys / by_hand.sys, 3) << " |";
+          if (compared_runs) {
+            pack_targets << " " << fixed(paired_median(c, *compared_runs), 3)
+                         << " | "
+                         << fixed(s.sys / sums[compared_runs->name].sys, 3)
+                         << " |";
+          }
+          pack_targets << "\n";
         }
       }
       md << "\n";
@@ -1113,7 +1154,10 @@ int main(int argc, char** argv) {
                 << fixed(to_stdio, 2) << mark(to_stdio < 1) << " | " << over
                 << mark(over <= 256) << " | "
                 << paired(c.name, "floor, fresh files", 0) << " | "
-                << paired(c.name, "rm, then floor", 1.10) << " |\n";
+                << paired(c.name, "rm, then floor", 1.10) << " |";
+        if (comparing)
+          targets << " " << paired(c.name, c.name + kCompared, 0) << " |";
+        targets << "\n";
       }
     }
     md << "\n";
