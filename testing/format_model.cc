@@ -254,7 +254,8 @@ ModelRun model_run(std::string_view banner, ByteView archive,
     std::string path = scene.prefix.value_or("") + text;
     std::replace(path.begin(), path.end(), '\\', '/');
     const std::optional<std::string> file =
-        is_refused(text) || adds_parent(scene.prefix.value_or(""), path) ||
+        text.empty() || is_refused(text) ||
+                adds_parent(scene.prefix.value_or(""), path) ||
                 path.size() > 255
             ? std::nullopt
             : created_file(path, scene);
