@@ -1162,7 +1162,11 @@ int main(int argc, char** argv) {
     }
     md << "\n";
   }
-  md << targets.str() << "\n" << pack_targets.str();
+  md << targets.str();
+  if (std::any_of(workloads.begin(), workloads.end(),
+                  [](const Workload& w) { return w.packing; })) {
+    md << "\n" << pack_targets.str();
+  }
 
   std::cout << md.str();
   fs::create_directories(fs::absolute(o.results).parent_path());

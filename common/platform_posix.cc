@@ -577,9 +577,11 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
   CopyOutcome outcome;
 #ifdef __linux__
   // Bytes that move by other than whole pages (an entry before them grew by
-  // an odd amount) copied through a buffer in 1 MiB reads and writes in
-  // about half the time copy_file_range took, which then splits every page
-  // it moves over two (ext4, 1 GiB).
+  // an odd amount): copy_file_range then splits every page it moves over
+  // two, and 1 GiB moved by 3 bytes took 0.98 s to copy and flush (ext4, by
+  // median) against 0.59 s through a buffer in 1 MiB reads that start on
+  // the source's 1 MiB boundaries, and 1.51 s in writes that start on the
+  // destination's.
   static const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
   const bool whole_pages = from_offset % page == to_offset % page;
   while (whole_pages && outcome.copied < count) {
