@@ -68,8 +68,10 @@ StalledRun start_with_stalled_report(const std::string& program,
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  // Neither end may stay open in the program: its own reading end would
+  // keep a full pipe from ever failing the writes it blocks on.
   int report[2];
-  if (::pipe(report) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   ::fcntl(report[1], F_SETPIPE_SZ, 4096);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -264,9 +265,10 @@ TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
     }
     ASSERT_TRUE(replaced("E30"));
     ASSERT_EQ(::kill(run.pid, signal), 0);
+    // Unread, the pipe would hold back the line an interrupt ends with.
+    ::close(run.report);
     int status = 0;
     ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
-    ::close(run.report);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
 
     EXPECT_EQ(read_file(scratch_ / "LINK"), old);
@@ -679,11 +681,18 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
     }
     ::close(report[1]);
     // BIG's file is made only once every entry before it is whole, and its
-    // marks cannot all fit: from then on the run is inside BIG.
-    for (int waited = 0; !fs::exists(scratch_ / "out/BIG") && waited < 1000;
-         ++waited) {
+    // marks cannot all fit: once its first mark is in the pipe the run is
+    // inside BIG. (Its file alone is made before that mark: a signal sent
+    // then, as a loaded machine showed, finds no mark to end.)
+    const auto in_big = [&] {
+      int queued = 0;
+      return ::ioctl(report[0], FIONREAD, &queued) == 0 &&
+             static_cast<std::size_t>(queued) > before_big.size();
+    };
+    for (int waited = 0; !in_big() && waited < 1000; ++waited) {
       ::usleep(10000);
     }
+    ASSERT_TRUE(in_big());
     ASSERT_TRUE(fs::exists(scratch_ / "out/BIG"));
     ASSERT_EQ(::kill(pid, signal), 0);
     std::string out;
