@@ -161,11 +161,10 @@ struct CopyOutcome {
 
 // Copies `count` bytes from `from` at `from_offset` to `to` at `to_offset`,
 // with the fastest means the platform has (Linux: copy_file_range, which
-// lets a file system share the blocks, when the bytes move by whole pages;
-// otherwise, and where that cannot be had, reads and writes of up to 1 MiB
-// through one buffer). Stops early when `from` ends or a read fails
-// (copied < count, write_failed false) or when a write fails (write_failed
-// true). Neither file's position is used.
+// lets a file system share the blocks; where that cannot be had, reads and
+// writes of up to 1 MiB through one buffer). Stops early when `from` ends or a
+// read fails (copied < count, write_failed false) or when a write fails
+// (write_failed true). Neither file's position is used.
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count);
 

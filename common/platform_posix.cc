@@ -538,9 +538,8 @@ inline constexpr uint64_t kLargestCopyCall = uint64_t{1} << 30;
 #endif
 
 // Through one buffer: for file systems and kernels that cannot copy
-// between the two files themselves, and for bytes that move by other than
-// whole pages. The reads end on 1 MiB boundaries of `from`, so that all but
-// the first start on a page of it.
+// between the two files themselves. The reads end on 1 MiB boundaries of
+// `from`, so that all but the first start on a page of it.
 CopyOutcome copy_through_buffer(int from, uint64_t from_offset, int to,
                                 uint64_t to_offset, uint64_t count) {
   CopyOutcome outcome;
@@ -577,14 +576,13 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
   CopyOutcome outcome;
 #ifdef __linux__
   // Bytes that move by other than whole pages (an entry before them grew by
-  // an odd amount): copy_file_range then splits every page it moves over
-  // two, and 1 GiB moved by 3 bytes took 0.98 s to copy and flush (ext4, by
-  // median) against 0.59 s through a buffer in 1 MiB reads that start on
-  // the source's 1 MiB boundaries, and 1.51 s in writes that start on the
-  // destination's.
-  static const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-  const bool whole_pages = from_offset % page == to_offset % page;
-  while (whole_pages && outcome.copied < count) {
+  // an odd amount) make copy_file_range split every page it moves over two.
+  // Through a buffer in 1 MiB reads that start on the source's 1 MiB
+  // boundaries 1 GiB moved by 3 bytes took 0.59 s to copy and flush against
+  // 0.98 s alone (ext4), but in the rebuilds themselves it took as long or
+  // longer, with more system time (bench/RESULTS.md), so copy_file_range
+  // stays for every copy.
+  while (outcome.copied < count) {
     auto in = static_cast<off_t>(from_offset + outcome.copied);
     auto out = static_cast<off_t>(to_offset + outcome.copied);
     // A call that starts off a 2 MiB boundary of `to` copied and flushed

@@ -209,8 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                  2 * kMiB + 1},
         CopyCase{"PastTheSourcesEnd", 1001, 1001, kSourceSize,
                  kSourceSize - 1001},
-        // Moved by other than whole pages, which goes through a buffer in
-        // reads that end on 1 MiB boundaries of the source.
+        // Moved by other than whole pages, and by a whole page.
         CopyCase{"ShiftedByThreeAcrossBoundaries", 4088, 4091, 5 * kMiB - 4088,
                  5 * kMiB - 4088},
         CopyCase{"ShiftedBackByOne", 2 * kMiB + 1, 2 * kMiB, 3 * kMiB,
