@@ -3,7 +3,7 @@
 # beside their baselines. Prints the tables and writes them to a results file.
 #
 #   bench/run.sh [--size MIB] [--w5-archives N] [--runs N] [--touch-mib N]
-#                [--note TEXT] [--only W1,W5,...] [--compare-bin DIR] [--keep]
+#                [--note TEXT] [--only W1,W5,...] [--keep]
 #
 # Without --size the archives are 2 GiB and the results go to
 # bench/RESULTS.md; with a smaller size (CI uses --size 32) they go to
@@ -36,7 +36,7 @@ else
 fi
 
 cmake --preset release >/dev/null
-cmake --build build/release -j 3 --target TRNCUT1 TRNCUT2 TRNPACK1 TRNPACK2 \
+cmake --build build/release -j 3 --target programs \
   bench_driver bench_launch bench_floor bench_stdio >/dev/null
 
 cpus="${BENCH_CPUS:-}"

@@ -69,6 +69,10 @@ bool ends_with(const std::string& text, const std::string& tail) {
 // True when the packer's stop is one the archive and files call for.
 bool stop_holds(const std::string& report, const FileMap& expected) {
   if (ends_with(report, "not PACK format.\n")) return true;
+  // Not one file to take: the divider wrote none (it stopped at once).
+  if (report.find("error: no file for any entry under ") != std::string::npos) {
+    return expected.empty();
+  }
   if (report.find("does not fit the 16-bit offsets") != std::string::npos) {
     // Type2: the files SE00, SE01, ..., SE100, ... in table order, which
     // is not their names' order past SE99; all but the last must fit below
@@ -91,10 +95,37 @@ bool stop_holds(const std::string& report, const FileMap& expected) {
     const std::size_t start = report.rfind("error: ") + 7;
     const std::size_t end = report.rfind(" for ");
     if (end == std::string::npos || end < start) return false;
-    const fs::path path = report.substr(start, end - start);
-    return fs::exists(path) && !fs::is_regular_file(path);
+    const std::string path = report.substr(start, end - start);
+    // A path the divider can write no file to ("out/." or one ending in a
+    // separator) is no entry's file, so nothing there stops the run. A
+    // symbolic link counts as what it is, not as what it leads to.
+    const std::string last = path.substr(path.find_last_of("/\\") + 1);
+    if (last.empty() || last == ".") return false;
+    const fs::file_status st = fs::symlink_status(path);
+    return fs::exists(st) && !fs::is_regular_file(st);
   }
   return false;
+}
+
+// The index of the archive at `path` as `divider` reads it, with the
+// archive's size, open; an empty table when the index cannot be read.
+struct Read {
+  common::File file;
+  uint32_t size = 0;
+  common::EntryTable table;
+};
+Read read_archive(const divider::DividerProfile& divider,
+                  const fs::path& path) {
+  std::optional<common::File> file = common::open_archive(path.string());
+  const std::optional<uint64_t> size =
+      file ? common::measure_file(*file) : std::nullopt;
+  if (!size) fail("cannot open " + path.string());
+  common::StringConsole console;
+  const auto size32 = static_cast<uint32_t>(*size);
+  common::IndexResult index = divider.read_index(*file, size32, console);
+  Read read{std::move(*file), size32, {}};
+  if (!index.fault) read.table = std::move(index.table);
+  return read;
 }
 
 // The bytes of each entry that `path` holds, in table order, as `divider`
@@ -102,16 +133,11 @@ bool stop_holds(const std::string& report, const FileMap& expected) {
 std::vector<Bytes> entry_bytes(const divider::DividerProfile& divider,
                                const fs::path& path) {
   // Read entry by entry: a rebuild may be large and mostly a hole.
-  std::optional<common::File> file = common::open_archive(path.string());
-  const std::optional<uint64_t> size =
-      file ? common::measure_file(*file) : std::nullopt;
-  if (!size) fail("cannot open " + path.string());
-  common::StringConsole console;
-  const auto size32 = static_cast<uint32_t>(*size);
-  const common::IndexResult index = divider.read_index(*file, size32, console);
+  Read read = read_archive(divider, path);
+  common::File* file = &read.file;
+  const uint32_t size32 = read.size;
   std::vector<Bytes> entries;
-  if (index.fault) return entries;
-  for (const common::ArchiveEntry& e : index.table) {
+  for (const common::ArchiveEntry& e : read.table) {
     Bytes bytes(common::bytes_held(e, size32));
     if (!bytes.empty() && (!common::seek_to(*file, e.offset) ||
                            common::read_up_to(*file, bytes) != bytes.size())) {
@@ -120,6 +146,33 @@ std::vector<Bytes> entry_bytes(const divider::DividerProfile& divider,
     entries.push_back(std::move(bytes));
   }
   return entries;
+}
+
+// The layout's bounds: an empty record at offset 0 that stays empty stays
+// at 0; and the rebuild is no larger than the original's bytes, its index,
+// its entries' new bytes and each entry's alignment padding (at most 2047
+// bytes) together, so that no offset, however far past the original's end,
+// can place anything beyond it.
+void check_layout(const divider::DividerProfile& divider,
+                  const fs::path& original, const fs::path& rebuilt,
+                  const std::string& report) {
+  const Read before = read_archive(divider, original);
+  const Read after = read_archive(divider, rebuilt);
+  if (before.table.size() != after.table.size()) {
+    fail("the rebuild has another count of entries:\n" + report);
+  }
+  uint64_t bound = uint64_t{before.size} + 8 + 16 * after.table.size();
+  for (std::size_t i = 0; i < after.table.size(); ++i) {
+    const common::ArchiveEntry& was = before.table[i];
+    const common::ArchiveEntry& now = after.table[i];
+    if (was.offset == 0 && was.size == 0 && now.size == 0 && now.offset != 0) {
+      fail("an empty record at offset 0 moved:\n" + report);
+    }
+    bound += now.size + 2047;
+  }
+  if (after.size > bound + 2047) {
+    fail("the rebuild is larger than its entries call for:\n" + report);
+  }
 }
 
 }  // namespace
@@ -182,6 +235,7 @@ void check_pack(const divider::DividerProfile& divider,
     if (files_in(work / "new") != expected) {
       fail("dividing the rebuild gave other files:\n" + console.text());
     }
+    check_layout(divider, original, rebuilt, console.text());
     // Nothing was edited after a divide that stopped: the files it left
     // must stand for the entries whose bytes they hold, so that every
     // entry, past the stop too, comes back as it was.

@@ -24,8 +24,13 @@ namespace fuzz {
 // files with the replacements; after a first divide that stopped, every
 // entry of NEW.PAK holds the bytes it held in the archive; a packer that stops
 // names a reason that holds (not PACK, a 16-bit offset that does not fit, a
-// source that is not a regular file) and leaves no NEW.PAK; the archive is
-// unchanged; and no other file appears, in the scratch directory or beside it.
+// source that is not a regular file or a symbolic link, at a path the
+// divider could write a file to; no file for any entry, when the divide
+// wrote none) and leaves no NEW.PAK; a rebuild keeps at offset 0 every
+// record empty at 0 that stays empty, and is no larger than the original,
+// its index, its entries and their alignment call for (a far offset places
+// nothing far); the archive is unchanged; and no other file appears, in the
+// scratch directory or beside it.
 void check_pack(const divider::DividerProfile& divider,
                 const packer::PackerProfile& packer,
                 std::span<const uint8_t> input);

@@ -29,9 +29,10 @@ cp samples/DATA.PAK "$seeds/type1/"
 cp samples/VOICE.DAT "$seeds/type2/"
 # A packer's input starts with its replacements; a 0 byte asks for none, so
 # the archive seeds reach it whole.
-for format in 1 2; do
+for dir in "$seeds"/type*; do
+  format=${dir##*/type}
   mkdir -p "$seeds/pack$format"
-  for f in "$seeds/type$format"/*; do
+  for f in "$dir"/*; do
     { printf '\0'; cat "$f"; } >"$seeds/pack$format/${f##*/}"
   done
 done
@@ -40,9 +41,8 @@ done
 export TMPDIR=${FUZZ_TMPDIR:-$PWD/$build/tmp}
 mkdir -p "$TMPDIR"
 
-# harness:format
-harnesses=(type1_reader:type1 trncut1:type1 trnpack1:pack1
-           type2_reader:type2 trncut2:type2 trnpack2:pack2)
+# harness:seeds, one a line, as the build lists every format's harnesses.
+mapfile -t harnesses <"$build/harnesses"
 
 # -max_len leaves room for an entry of more than two 32 KiB blocks.
 declare -A pid

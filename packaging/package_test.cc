@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,7 +158,8 @@ TEST_P(PackageTest, InstallsProgramsManualPagesAndDocuments) {
   const std::string p = GetParam().prefix + "/";
   const std::string doc = p + "share/doc/" + DIVIDER_PACKAGE_NAME + "/";
   std::vector<std::string> expected = {doc + "changelog.gz", doc + "copyright"};
-  for (const char* program : {"TRNCUT1", "TRNCUT2", "TRNPACK1", "TRNPACK2"}) {
+  std::istringstream programs(PACKAGED_PROGRAMS);
+  for (std::string program; programs >> program;) {
     expected.push_back(p + "bin/" + program);
     expected.push_back(p + "share/man/man1/" + program + ".1.gz");
   }
@@ -179,6 +181,23 @@ TEST_P(PackageTest, InstalledProgramsDivideArchives) {
 TEST_P(PackageTest, InstalledPackersRebuildArchives) {
   testing_support::check_golden(installed("bin/TRNPACK1"), type1_pack_case());
   testing_support::check_golden(installed("bin/TRNPACK2"), type2_pack_case());
+}
+
+// Every program says the version the .deb carries in its control file.
+TEST_P(PackageTest, ProgramsShowThePackagesVersion) {
+  ScratchDir scratch;
+  const auto field = testing_support::run_program(
+      DPKG_DEB, {"-f", DIVIDER_DEB, "Version"}, scratch.path());
+  ASSERT_EQ(field.status, 0) << field.err;
+  ASSERT_FALSE(field.out.empty());
+  for (const char* program : {"TRNCUT1", "TRNCUT2", "TRNPACK1", "TRNPACK2"}) {
+    const auto shown =
+        testing_support::run_program(installed(std::string("bin/") + program),
+                                     {"--version"}, scratch.path());
+    EXPECT_EQ(shown.out, std::string(program) + " (" DIVIDER_PACKAGE_NAME ") " +
+                             field.out);
+    EXPECT_EQ(shown.status, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, PackageTest, ::testing::ValuesIn(packages()),
