@@ -174,6 +174,14 @@ uint64_t entry_bytes(const Archive& a) {
   return total;
 }
 
+uint64_t type1_alignment(const Archive& a) {
+  uint64_t alignment = 2048;
+  for (const Entry& e : a.entries) {
+    while (e.size > 0 && e.offset % alignment != 0) alignment /= 2;
+  }
+  return alignment;
+}
+
 void write_pattern_file(const fs::path& path, uint64_t n, uint32_t seed) {
   ArchiveWriter out(path);
   out.put_pattern(n, seed);

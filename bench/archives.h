@@ -31,6 +31,12 @@ struct Archive {
 // The bytes of all the archive's entries.
 uint64_t entry_bytes(const Archive& a);
 
+// The largest power of two, at most 2048, that divides the offset of every
+// entry that holds bytes: what a Type1 packer rounds each moved start and
+// the end up to. Worked out here from the layout, not by the packer's own
+// code, so that the bytes a rebuild writes are checked against it.
+uint64_t type1_alignment(const Archive& a);
+
 // Writes a file of `n` bytes of the pattern the archives hold; `seed` makes
 // neighbouring entries differ. Ends the benchmark when it cannot be written.
 void write_pattern_file(const std::filesystem::path& path, uint64_t n,

@@ -5,13 +5,15 @@
 //
 //   bench_driver --bin DIR --scratch DIR --results FILE [--size MIB]
 //                [--w5-archives N] [--runs N] [--touch-mib N] [--note TEXT]
-//                [--only W1,W5,...] [--keep]
+//                [--only W1,W5,...] [--compare-bin DIR] [--keep]
 //
 // The archives are made in the scratch directory (archives.h); the outputs
 // land beside them, on the same file system. Each workload runs every
 // contestant once to warm the page cache and check its outputs, then `--runs`
 // more times, the contestants alternating and their order turning from round to
 // round. Outputs are deleted and the disk synced outside the timed part.
+// --compare-bin runs the programs of another build as contestants of their
+// own, "(compared)", in the same rounds.
 
 #include <filesystem>
 #include <fstream>

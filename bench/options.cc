@@ -39,6 +39,8 @@ Options parse_options(int argc, char** argv) {
       o.note = value;
     } else if (arg == "--only") {
       o.only = value;
+    } else if (arg == "--compare-bin") {
+      o.compare_bin = value;
     } else {
       fail("unknown option " + arg);
     }

@@ -21,6 +21,9 @@ struct Options {
   uint64_t touch_mib = 2048;
   std::string note;
   std::string only;  // workload ids to run, such as "W1,W5"; empty: all
+  // Another build of the programs, run beside these in the same rounds (a
+  // change measured side by side); empty: none.
+  std::filesystem::path compare_bin;
   bool keep = false;
 };
 

@@ -24,6 +24,17 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// The median of the ratios of `a`'s wall time to `b`'s in the same round:
+// runs made side by side share the machine's load of the moment, which a
+// shared machine changes from minute to minute.
+double paired_median(const Contestant& a, const Contestant& b) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < a.samples.size() && i < b.samples.size(); ++i) {
+    ratios.push_back(a.samples[i].wall / b.samples[i].wall);
+  }
+  return median(ratios);
+}
+
 struct Summary {
   double wall_median, wall_min, wall_max, user, sys;
   long peak_rss_kib;
@@ -218,12 +229,27 @@ void method_section(std::ostringstream& md, const Options& o,
         "anew; `floor, fresh files` is the floor writing into an empty "
         "destination, the yardstick for a rerun, and `rm, then floor` the "
         "floor after an `rm` of the old files, timed together: the least a "
-        "rerun that removes the old files can cost.\n\n";
+        "rerun that removes the old files can cost.";
+  if (!o.compare_bin.empty()) {
+    md << " Rows named `" << kCompared.substr(1) << "` run the programs of "
+       << o.compare_bin.string() << " beside those of " << o.bin.string()
+       << ", in the same rounds.";
+  }
+  md << " A paired median is the median over the rounds of the ratio of two "
+        "contestants' times in the same round.\n\n";
   md << "Usage-only peak RSS: TRNCUT1 " << usage.at("TRNCUT1")
      << " KiB, TRNCUT2 " << usage.at("TRNCUT2") << " KiB.\n\n";
 }
 
 using Summaries = std::map<std::string, Summary>;
+
+// The contestant of `w` named `name`, or null.
+const Contestant* contestant_named(const Workload& w, const std::string& name) {
+  for (const Contestant& c : w.contestants) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
 
 Summaries summaries_of(const Workload& w) {
   Summaries sums;
@@ -282,39 +308,63 @@ std::string render_results(const Options& o, const Conditions& c,
                            const std::vector<Workload>& workloads,
                            const UsageRss& usage) {
   const bool use_median = by_median(o);
+  const bool comparing = !o.compare_bin.empty();
   std::ostringstream md;
   machine_section(md, o, c);
   method_section(md, o, usage);
 
   std::ostringstream targets;
-  targets << "## Targets\n\n"
-          << (use_median ? "Time ratios by median, with the ratio of the "
-                           "minimum times after the slash.\n\n"
-                         : "Time ratios by minimum.\n\n")
-          << "| workload | program ÷ floor (≤ 1.05) | the same, report to "
+  targets << "| workload | program ÷ floor (≤ 1.05) | the same, report to "
              "/dev/null | program ÷ floor + marks | ÷ dd loop (< 1) | ÷ stdio "
              "(< 1) | peak RSS over usage-only (≤ 256 KiB) | rerun ÷ floor, "
-             "fresh files (≤ 1.10) | rerun ÷ rm, then floor |\n"
-          << "|---|---|---|---|---|---|---|---|---|\n";
+             "fresh files, paired median / ratio | rerun ÷ rm, then floor (≤ "
+             "1.10), paired median / ratio |"
+          << (comparing ? " ÷ compared, paired median / ratio |\n"
+                          "|---|---|---|---|---|---|---|---|---|---|\n"
+                        : "\n|---|---|---|---|---|---|---|---|---|\n");
   std::ostringstream pack_targets;
-  pack_targets << "| workload | packer ÷ its baseline | target |\n"
-               << "|---|---|---|\n";
+  pack_targets << "| workload | packer ÷ its baseline, paired median / "
+                  "ratio | system time ÷ baseline's | target |"
+               << (comparing
+                       ? " ÷ compared, paired median / ratio | system "
+                         "time ÷ compared's |\n|---|---|---|---|---|---|\n"
+                       : "\n|---|---|---|---|\n");
   for (const Workload& w : workloads) {
     Summaries sums = summaries_of(w);
     auto ratio = [&](const std::string& a, const std::string& b) {
       return use_median ? sums[a].wall_median / sums[b].wall_median
                         : sums[a].wall_min / sums[b].wall_min;
     };
+    // "paired median / ratio", and whether the first meets `limit`; "–"
+    // without the contestant `b`.
+    auto paired = [&](const Contestant& a, const std::string& b, double limit) {
+      const Contestant* other = contestant_named(w, b);
+      if (other == nullptr) return std::string("–");
+      const double p = paired_median(a, *other);
+      const std::string text = fixed(p, 3) + " / " + fixed(ratio(a.name, b), 3);
+      return limit > 0 ? text + mark(p <= limit) : text;
+    };
     if (w.packing) {
       md << table_head(w, {"÷ " + w.pack_baseline});
       for (const Contestant& k : w.contestants) {
         const double r = ratio(k.name, w.pack_baseline);
         md << table_row(k, sums[k.name], {fixed(r, 3)});
-        if (k.is_program) {
-          pack_targets << "| " << w.id << " " << k.name << " | " << fixed(r, 3)
-                       << mark(r <= w.pack_limit) << " | ÷ " << w.pack_baseline
-                       << " ≤ " << fixed(w.pack_limit, 2) << " |\n";
+        if (!k.is_program) continue;
+        const double sys = sums[k.name].sys;
+        pack_targets << "| " << w.id << " " << k.name << " | "
+                     << paired(k, w.pack_baseline, w.pack_limit) << " | "
+                     << fixed(sys / sums[w.pack_baseline].sys, 3) << " | ÷ "
+                     << w.pack_baseline << " ≤ " << fixed(w.pack_limit, 2)
+                     << " |";
+        if (comparing) {
+          const std::string compared = k.name + kCompared;
+          pack_targets << " " << paired(k, compared, 0) << " | "
+                       << (sums.count(compared)
+                               ? fixed(sys / sums[compared].sys, 3)
+                               : "–")
+                       << " |";
         }
+        pack_targets << "\n";
       }
       md << "\n";
       continue;
@@ -347,19 +397,29 @@ std::string render_results(const Options& o, const Conditions& c,
                 << " | " << fixed(to_dd, 2) << mark(to_dd < 1) << " | "
                 << fixed(to_stdio, 2) << mark(to_stdio < 1) << " | " << over
                 << mark(over <= 256) << " | "
-                << (sums.count("floor, fresh files")
-                        ? both(k.name, "floor, fresh files", 1.10)
-                        : "–")
-                << " | "
-                << (sums.count("rm, then floor")
-                        ? both(k.name, "rm, then floor", 0)
-                        : "–")
-                << " |\n";
+                << paired(k, "floor, fresh files", 0) << " | "
+                << paired(k, "rm, then floor", 1.10) << " |";
+        if (comparing)
+          targets << " " << paired(k, k.name + kCompared, 0) << " |";
+        targets << "\n";
       }
     }
     md << "\n";
   }
-  md << targets.str() << "\n" << pack_targets.str();
+  // Each table of targets only where a workload of its kind ran (--only).
+  const auto packing = [](const Workload& w) { return w.packing; };
+  const bool dividing =
+      !std::all_of(workloads.begin(), workloads.end(), packing);
+  md << "## Targets\n\n"
+     << (use_median ? "Time ratios by median, with the ratio of the "
+                      "minimum times after the slash; after a paired "
+                      "median, the ratio by median.\n\n"
+                    : "Time ratios by minimum, also after a paired "
+                      "median's slash.\n\n")
+     << (dividing ? targets.str() : "");
+  if (std::any_of(workloads.begin(), workloads.end(), packing)) {
+    md << (dividing ? "\n" : "") << pack_targets.str();
+  }
   return md.str();
 }
 

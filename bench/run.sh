@@ -3,7 +3,7 @@
 # beside their baselines. Prints the tables and writes them to a results file.
 #
 #   bench/run.sh [--size MIB] [--w5-archives N] [--runs N] [--touch-mib N]
-#                [--note TEXT] [--only W1,W5,...] [--keep]
+#                [--note TEXT] [--only W1,W5,...] [--compare-bin DIR] [--keep]
 #
 # Without --size the archives are 2 GiB and the results go to
 # bench/RESULTS.md; with a smaller size (CI uses --size 32) they go to

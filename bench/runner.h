@@ -31,6 +31,9 @@ struct Contestant {
   bool is_program = false;
   // Outputs deleted after every run even where the workload keeps them.
   bool fresh_outputs = false;
+  // One per counted round, in the rounds' order: the i-th samples of a
+  // workload's contestants were taken in the same round, under the same
+  // load of the moment.
   std::vector<Sample> samples;
 };
 

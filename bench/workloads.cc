@@ -64,6 +64,14 @@ std::vector<Contestant> contestants_for(
              bin + "bench_stdio", std::to_string(a.type), a.path, prefix};
        }},
   };
+  if (!o.compare_bin.empty()) {
+    kinds.push_back(
+        {program + kCompared, false, false,
+         [&](const Archive& a, const std::string& prefix, const fs::path&) {
+           return std::vector<std::string>{(o.compare_bin / program).string(),
+                                           a.path, prefix};
+         }});
+  }
   if (with_marked_floor) {
     kinds.push_back(
         {"floor + marks", false, false,
@@ -118,31 +126,41 @@ Workload single_archive(const std::string& id, const std::string& title,
 }
 
 // An in-place rebuild of each of `archives`, entry `replaced` taken from a
-// file of the same size but other bytes, against the durable replacement
-// by hand: `cp` of the archive to a temporary file, `sync` of that file,
-// `mv` onto the archive. Each contestant works on copies of its own, made
-// here beside the replacement, which every run replaces in place.
+// file of other bytes, `grow` bytes longer than the entry, against the
+// durable replacement by hand: `cp` of the archive to a temporary file,
+// `sync` of that file, `mv` onto the archive. Each contestant works on copies
+// of its own, made here beside the replacement, which every run replaces in
+// place. With `grow` not a multiple of the page size, the entries after the
+// replaced one move by other than whole pages.
 Workload packing(const std::string& id, const std::string& title,
                  const std::vector<Archive>& archives, std::size_t replaced,
-                 const Options& o) {
+                 const Options& o, uint64_t grow = 0) {
   Workload w{id, title, {}, false};
   w.packing = true;
   const std::string program =
       archives.front().type == 1 ? "TRNPACK1" : "TRNPACK2";
-  for (const std::string& name : {program, kByHand}) {
+  struct Side {
+    std::string name;
+    fs::path bin;  // where its packer is; empty: by hand
+  };
+  std::vector<Side> sides = {{program, o.bin}, {kByHand, {}}};
+  if (!o.compare_bin.empty()) {
+    sides.push_back({program + kCompared, o.compare_bin});
+  }
+  for (const Side& side : sides) {
     Contestant c;
-    c.name = name;
-    c.is_program = name == program;
-    c.dest = o.scratch / "out" / id / file_name_of(name);
+    c.name = side.name;
+    c.is_program = side.name == program;
+    c.dest = o.scratch / "out" / id / file_name_of(side.name);
     for (const Archive& a : archives) {
       const fs::path copy = c.dest / a.path.filename();
       const fs::path sources = c.dest / (a.path.stem().string() + "-files");
       fs::create_directories(sources);
       fs::copy_file(a.path, copy);
       const Entry& e = a.entries[replaced];
-      write_pattern_file(sources / e.name, e.size, 5);
-      if (c.is_program) {
-        c.commands.push_back({o.bin.string() + "/" + program, copy.string(),
+      write_pattern_file(sources / e.name, e.size + grow, 5);
+      if (!side.bin.empty()) {
+        c.commands.push_back({(side.bin / program).string(), copy.string(),
                               sources.string() + "/", copy.string()});
       } else {
         c.commands.push_back(
@@ -151,7 +169,11 @@ Workload packing(const std::string& id, const std::string& title,
              "\"$1\"",
              "by-hand", copy.string()});
       }
-      c.expect_bytes += a.size + e.size;
+      // A packer's archive grows by `grow`, rounded up as a Type1 packer
+      // rounds the entries after it and the end; by hand it stays as it was.
+      const uint64_t alignment = a.type == 1 ? type1_alignment(a) : 1;
+      const uint64_t moved = (grow + alignment - 1) / alignment * alignment;
+      c.expect_bytes += a.size + e.size + grow + (side.bin.empty() ? 0 : moved);
     }
     w.contestants.push_back(std::move(c));
   }
@@ -172,15 +194,26 @@ Workload sharing(const Options& o, uint64_t entry) {
   w.packing = true;
   w.pack_baseline = "TRNPACK1, nothing shared";
   w.pack_limit = 1.5;
-  for (const bool shared : {true, false}) {
+  struct Side {
+    std::string name;
+    bool shared;
+    fs::path bin;  // where its TRNPACK1 is
+  };
+  const std::string program = "TRNPACK1, shared";
+  std::vector<Side> sides = {{program, true, o.bin},
+                             {w.pack_baseline, false, o.bin}};
+  if (!o.compare_bin.empty()) {
+    sides.push_back({program + kCompared, true, o.compare_bin});
+  }
+  for (const Side& side : sides) {
     Contestant c;
-    c.name = shared ? "TRNPACK1, shared" : w.pack_baseline;
-    c.is_program = shared;
+    c.name = side.name;
+    c.is_program = side.name == program;
     c.dest = o.scratch / "out" / "P4" / file_name_of(c.name);
     const fs::path files = c.dest / "files";
     fs::create_directories(c.dest);
-    const Archive a = make_sharing(c.dest / "S.PAK", files, entry, shared);
-    c.commands.push_back({o.bin.string() + "/TRNPACK1", a.path.string(),
+    const Archive a = make_sharing(c.dest / "S.PAK", files, entry, side.shared);
+    c.commands.push_back({(side.bin / "TRNPACK1").string(), a.path.string(),
                           files.string() + "/", (c.dest / "NEW.PAK").string()});
     // The archive, the files and the rebuild, which holds every file.
     c.expect_bytes = fs::file_size(a.path) + fs::file_size(a.list) +
@@ -292,6 +325,16 @@ std::vector<Workload> make_workloads(const Archives& archives,
   if (is_wanted(o, "P4")) {
     // 4 MiB at 2 GiB, as the rebuilds that showed the cost were made.
     workloads.push_back(sharing(o, o.size_mib * kMiB / 512));
+  }
+  // P1 and P2 with the replacement 3 bytes longer: what follows it moves by
+  // 3 bytes in W4 and by W1's alignment (8 at 1 and 2 GiB) in W1.
+  if (is_wanted(o, "P5")) {
+    workloads.push_back(packing("P5", "P1 with the replacement 3 bytes longer",
+                                {archives.w1}, 127, o, 3));
+  }
+  if (is_wanted(o, "P6")) {
+    workloads.push_back(packing("P6", "P2 with the replacement 3 bytes longer",
+                                {archives.w4}, 100, o, 3));
   }
   std::erase_if(workloads,
                 [&](const Workload& w) { return !is_wanted(o, w.id); });

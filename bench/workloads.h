@@ -17,9 +17,15 @@ namespace bench {
 // replacement of the archive without a packer.
 inline const std::string kByHand = Workload().pack_baseline;
 
+// What a contestant's name ends with when it runs the programs of
+// --compare-bin: the contestant of these programs' name and this.
+inline const std::string kCompared = " (compared)";
+
 // The workloads --only asks for (all without it), in the order they run:
-// W1 to W8 divide `archives`, P1 to P3 rebuild them in place. The packing
-// workloads copy their archives here, so only those asked for are made.
+// W1 to W8 divide `archives`; P1 to P3, P5 and P6 rebuild them in place, P4
+// rebuilds archives of its own. The packing workloads copy or make their
+// archives here, so only those asked for are made. With --compare-bin every
+// workload has a contestant of the other build's program (kCompared).
 std::vector<Workload> make_workloads(const Archives& archives,
                                      const Options& o);
 
