@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
-# Builds the fuzz harnesses (the fuzz workflow preset), runs each of them for
-# SECONDS (default 60) at once, one process each, then replays every input
-# they have: the corpus, the seeds and each saved crash and regression input.
-# Exits non-zero when a harness fails or a replayed input fails.
+# Builds the fuzz harnesses (the fuzz workflow preset), runs them at once,
+# one process each, then replays every input they have: the corpus kept in
+# the repository, the corpus of earlier runs, the seeds and each saved crash
+# and regression input. Exits non-zero when a harness fails or a replayed
+# input fails.
 #
-#   fuzz/run.sh [SECONDS]
+#   fuzz/run.sh [SECONDS]   fuzz each whole-run and packer harness for
+#                           SECONDS (default 60), the readers for a twelfth
+#                           of that (their coverage is complete at once)
+#   fuzz/run.sh --merge     minimise everything found so far into the
+#                           repository's corpus, fuzz/corpus/
 #
-# The corpus is kept in build/fuzz/corpus/, so each run goes on from the
-# last; crashes are saved in build/fuzz/artifacts/.
+# The corpus of earlier runs is kept in build/fuzz/corpus/, so each run goes
+# on from the last; crashes are saved in build/fuzz/artifacts/. The
+# harnesses' scratch directories go on a tmpfs (/dev/shm) when there is
+# one, FUZZ_TMPDIR when it is set, else under build/fuzz/tmp/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+merge=0
+if [ "${1:-}" = --merge ]; then
+  merge=1
+  shift
+fi
 seconds=${1:-60}
+reader_seconds=$(( seconds / 12 > 0 ? seconds / 12 : 1 ))
 build=build/fuzz
 
 mkdir -p build
@@ -22,37 +35,109 @@ fi
 
 seeds=$build/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds/type1" "$seeds/type2" "$build/logs" "$build/artifacts" \
-  "$build/tmp"
+mkdir -p "$seeds/type1" "$seeds/type2" "$build/logs" "$build/artifacts"
 "$build/bin/make_seeds" "$seeds" || exit 1
 cp samples/DATA.PAK "$seeds/type1/"
 cp samples/VOICE.DAT "$seeds/type2/"
-# A packer's input starts with its replacements; a 0 byte asks for none, so
-# the archive seeds reach it whole.
+
+# A packer's input starts with its replacements (fuzz/pack_check.h): a 0
+# byte asks for none, so every archive seed reaches the packer whole; each
+# seed also comes with one kind of edit in turn, and the samples with all:
+# the first file grown past a 32 KiB block, the second shrunk to 5 bytes,
+# the third emptied, the first rewritten at its length, the first written
+# again as it is, and three of them at once.
+edits=('\x01\x00\x00\x90' '\x01\x01\x05\x00' '\x01\x02\x00\x00'
+       '\x01\x40\x00\x00' '\x01\x80\x00\x00'
+       '\x03\x00\x00\x80\x41\x00\x00\x02\x00\x00')
+# A fault harness's input starts with a fault plan and a mode
+# (fuzz/fault_check.h, fuzz/fault_injection.h): the divider with a write
+# failing (ENOSPC, EFBIG, short), a read, an open or a close; the packer
+# with its copy, its head, its sync, its size, its rename, a read, an
+# interrupted copy or the archive's open failing, some with a file already
+# at the new archive.
+plans=('\x02\x00\x00' '\x0b\x00\x00' '\x1e\x01\x00' '\x16\x01\x00'
+       '\x34\x00\x00' '\x13\x00\x00' '\x05\x00\x01' '\x04\x00\x03'
+       '\x10\x00\x01' '\x11\x00\x01' '\x08\x00\x03' '\x35\x00\x01'
+       '\x2d\x00\x01' '\x1e\x00\x01')
 for format in 1 2; do
-  mkdir -p "$seeds/pack$format"
+  mkdir -p "$seeds/pack$format" "$seeds/faults$format"
+  i=0
   for f in "$seeds/type$format"/*; do
-    { printf '\0'; cat "$f"; } >"$seeds/pack$format/${f##*/}"
+    name=${f##*/}
+    { printf '\0'; cat "$f"; } >"$seeds/pack$format/$name"
+    case $name in
+      DATA.PAK|VOICE.DAT) chosen=("${!edits[@]}") ;;
+      *) chosen=($(( i % ${#edits[@]} ))) ;;
+    esac
+    for e in "${chosen[@]}"; do
+      { printf "${edits[e]}"; cat "$f"; } >"$seeds/pack$format/$name-edit$e"
+    done
+    for p in $(( i % ${#plans[@]} )) $(( (i + 3) % ${#plans[@]} )); do
+      { printf "${plans[p]}"; cat "$seeds/pack$format/$name"; } \
+        >"$seeds/faults$format/$name-plan$p"
+    done
+    i=$((i + 1))
   done
 done
-# The harnesses' scratch directories go here, not among other people's
-# files; FUZZ_TMPDIR can name a faster place (a tmpfs such as /dev/shm).
-export TMPDIR=${FUZZ_TMPDIR:-$PWD/$build/tmp}
+
+if [ -n "${FUZZ_TMPDIR:-}" ]; then
+  export TMPDIR=$FUZZ_TMPDIR
+elif [ -d /dev/shm ] && [ -w /dev/shm ] &&
+     scratch=$(mktemp -d /dev/shm/fuzz.XXXXXX 2>/dev/null); then
+  export TMPDIR=$scratch
+  trap 'rm -rf "$scratch"' EXIT
+else
+  export TMPDIR=$PWD/$build/tmp
+fi
 mkdir -p "$TMPDIR"
 
-# harness:format
-harnesses=(type1_reader:type1 trncut1:type1 trnpack1:pack1
-           type2_reader:type2 trncut2:type2 trnpack2:pack2)
+# harness:inputs, where inputs names the seeds and the regression inputs.
+harnesses=(type1_reader:type1 type2_reader:type2 trncut1:type1 trncut2:type2
+           trnpack1:pack1 trnpack2:pack2 faults1:faults1 faults2:faults2)
 
-# -max_len leaves room for an entry of more than two 32 KiB blocks.
-declare -A pid
+# The length covers the largest input there is, with room to grow.
+max_len=$(find "$seeds" fuzz/corpus fuzz/regressions -type f 2>/dev/null -printf '%s\n' |
+          sort -n | tail -n 1)
+max_len=$(( max_len + 1024 ))
+
+if [ $merge = 1 ]; then
+  failed=0
+  for h in "${harnesses[@]}"; do
+    name=${h%%:*} format=${h##*:}
+    # The seeds go first, so that only what they miss is kept, and are
+    # taken out again afterwards: every run writes them anew.
+    merged=$build/merged/$name
+    rm -rf "$merged"
+    mkdir -p "$merged" "fuzz/corpus/$name" "$build/corpus/$name"
+    cp "$seeds/$format"/* "$merged/"
+    if ! "$build/bin/fuzz_$name" -merge=1 -max_len="$max_len" -timeout=20 \
+         "$merged" "fuzz/corpus/$name" "$build/corpus/$name" \
+         >"$build/logs/$name.merge.log" 2>&1; then
+      echo "fuzz_$name: MERGE FAILED; see $build/logs/$name.merge.log"
+      failed=1
+      continue
+    fi
+    for f in "$seeds/$format"/*; do rm -f "$merged/${f##*/}"; done
+    rm -rf "fuzz/corpus/$name"
+    mv "$merged" "fuzz/corpus/$name"
+    echo "fuzz_$name: $(ls "fuzz/corpus/$name" | wc -l) inputs in fuzz/corpus/$name"
+  done
+  exit $failed
+fi
+
+declare -A pid budget
 for h in "${harnesses[@]}"; do
   name=${h%%:*} format=${h##*:}
-  mkdir -p "$build/corpus/$name"
-  "$build/bin/fuzz_$name" -max_total_time="$seconds" -max_len=70000 \
-    -timeout=20 -print_final_stats=1 \
+  budget[$name]=$seconds
+  case $name in *_reader) budget[$name]=$reader_seconds ;; esac
+  mkdir -p "$build/corpus/$name" "fuzz/corpus/$name"
+  dict=()
+  case $name in *_reader) ;; *) dict=(-dict=fuzz/archive.dict) ;; esac
+  "$build/bin/fuzz_$name" -max_total_time="${budget[$name]}" -max_len="$max_len" \
+    -timeout=20 -print_final_stats=1 "${dict[@]}" \
     -artifact_prefix="$build/artifacts/$name-" \
-    "$build/corpus/$name" "$seeds/$format" >"$build/logs/$name.log" 2>&1 &
+    "$build/corpus/$name" "fuzz/corpus/$name" "$seeds/$format" \
+    >"$build/logs/$name.log" 2>&1 &
   pid[$name]=$!
 done
 
@@ -64,7 +149,7 @@ for h in "${harnesses[@]}"; do
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     last=$(grep -aE '^#[0-9]+' "$log" | tail -n 1 |
            grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+/[^ ]+')
-    echo "fuzz_$name: ${seconds}s, $execs inputs run, $last"
+    echo "fuzz_$name: ${budget[$name]}s, $execs inputs run, $last"
   else
     echo "fuzz_$name: FAILED; the end of $log:"
     tail -n 40 "$log"
@@ -74,8 +159,8 @@ for h in "${harnesses[@]}"; do
   # Every input once more, as a regression input.
   replay=$build/logs/$name.replay.log
   mapfile -d '' inputs < <(
-    find "$build/corpus/$name" "$seeds/$format" "fuzz/regressions/$format" \
-      -type f -print0 2>/dev/null
+    find "$build/corpus/$name" "fuzz/corpus/$name" "$seeds/$format" \
+      "fuzz/regressions/$format" -type f -print0 2>/dev/null
     find "$build/artifacts" -type f -name "$name-*" -print0)
   if printf '%s\0' "${inputs[@]}" |
        xargs -0 -r "$build/bin/fuzz_$name" >"$replay" 2>&1; then
