@@ -6,16 +6,16 @@
 
 #include <optional>
 
-#include "divider/archive_entry.h"
-#include "divider/platform.h"
+#include "common/archive_entry.h"
+#include "common/platform.h"
 
 namespace bench {
 
 // Reads the index of `archive` as TRNCUT1 (`type` 1) or TRNCUT2 (`type` 2)
 // does, printing nothing. Returns nullopt for another type, an archive that
 // cannot be measured or one the reader rejects.
-std::optional<divider::EntryTable> read_entry_table(int type,
-                                                    divider::File& archive);
+std::optional<common::EntryTable> read_entry_table(int type,
+                                                   common::File& archive);
 
 }  // namespace bench
 

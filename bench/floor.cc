@@ -18,20 +18,21 @@
 #include <vector>
 
 #include "bench/entry_table.h"
+#include "divider/extract.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) return 2;
   const bool marks = argc == 5 && std::string(argv[4]) == "--marks";
-  std::optional<divider::File> archive = divider::open_archive(argv[2]);
+  std::optional<common::File> archive = common::open_archive(argv[2]);
   if (!archive) return 2;
-  const std::optional<divider::EntryTable> table =
+  const std::optional<common::EntryTable> table =
       bench::read_entry_table(std::atoi(argv[1]), *archive);
   if (!table) return 2;
 
   const int in = static_cast<int>(archive->handle());
   const std::string prefix = argv[3];
   std::vector<char> buffer(divider::COPY_CHUNK_SIZE);
-  for (const divider::ArchiveEntry& entry : *table) {
+  for (const common::ArchiveEntry& entry : *table) {
     const int out = ::open((prefix + entry.name).c_str(),
                            O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     ::lseek(in, entry.offset, SEEK_SET);

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "bench/entry_table.h"
+#include "divider/extract.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
-  std::optional<divider::EntryTable> table;
-  if (std::optional<divider::File> archive = divider::open_archive(argv[2])) {
+  std::optional<common::EntryTable> table;
+  if (std::optional<common::File> archive = common::open_archive(argv[2])) {
     table = bench::read_entry_table(std::atoi(argv[1]), *archive);
   }
   if (!table) return 2;
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
   if (in == nullptr) return 2;
   const std::string prefix = argv[3];
   std::vector<char> buffer(divider::COPY_CHUNK_SIZE);
-  for (const divider::ArchiveEntry& entry : *table) {
+  for (const common::ArchiveEntry& entry : *table) {
     std::FILE* out = std::fopen((prefix + entry.name).c_str(), "wb");
     if (out == nullptr) return 2;
     std::fseek(in, static_cast<long>(entry.offset), SEEK_SET);

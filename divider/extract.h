@@ -1,32 +1,20 @@
 #ifndef DIVIDER_EXTRACT_H_
 #define DIVIDER_EXTRACT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "divider/archive_entry.h"
-#include "divider/console.h"
-#include "divider/fault.h"
-#include "divider/platform.h"
+#include "common/archive_entry.h"
+#include "common/console.h"
+#include "common/fault.h"
+#include "common/platform.h"
 
 namespace divider {
 
-// The listing line of `entry`: "%04d : %-12s %08lX-%08lX (%lu) ", with the
-// end taken as offset + size modulo 2^32, except that the name is shown as
-// shown_entry_name gives it, padded as its stored bytes would be: with 12
-// blanks less its stored length, none when that is 12 or more. It has no
-// newline of its own.
-std::string listing_line(const ArchiveEntry& entry, int ordinal);
-
-// How many of the entry's bytes an archive of `archive_size` bytes holds:
-// those from its offset to its end or the archive's, whichever comes first.
-uint32_t bytes_held(const ArchiveEntry& entry, uint32_t archive_size);
-
-// True when the entry reaches past the archive's end (without wrapping), so
-// that dividing it reports it cut short; an empty entry that starts past the
-// end counts.
-bool is_cut_short(const ArchiveEntry& entry, uint32_t archive_size);
+// Block size of every copy, and the size of the one transfer buffer.
+inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 
 // Writes `entry` to its own file: the prefix immediately followed by the
 // name, or the bare name in the current directory when `prefix` is absent.
@@ -48,10 +36,10 @@ bool is_cut_short(const ArchiveEntry& entry, uint32_t archive_size);
 //    or closed. A file that was opened is left as far as it
 //    got and never deleted: it may be a device or a file the run did not
 //    create.
-std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
-                                   const ArchiveEntry& entry, int ordinal,
-                                   const std::optional<std::string>& prefix,
-                                   Console& console);
+std::optional<common::Fault> extract_entry(
+    common::File& archive, uint32_t archive_size,
+    const common::ArchiveEntry& entry, int ordinal,
+    const std::optional<std::string>& prefix, common::Console& console);
 
 }  // namespace divider
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/listing.h"
 #include "testing/archive_builder.h"
 #include "testing/printers.h"
 #include "testing/scratch.h"
@@ -16,6 +17,14 @@ namespace divider {
 namespace {
 
 namespace fs = std::filesystem;
+using common::ArchiveEntry;
+using common::describe;
+using common::Fault;
+using common::File;
+using common::format;
+using common::listing_line;
+using common::open_archive;
+using common::StringConsole;
 using testing_support::Bytes;
 using testing_support::pattern_bytes;
 using testing_support::read_file;
@@ -49,15 +58,6 @@ class ExtractTest : public ::testing::Test {
   File archive_;
   StringConsole console_;
 };
-
-TEST(ListingLine, FormatsColumnsAndWrapsEnd) {
-  EXPECT_EQ(listing_line({"A.BIN", 256, 4096}, 3),
-            "0003 : A.BIN        00000100-00001100 (4096) ");
-  EXPECT_EQ(listing_line({"X", 0xFFFFFFF0u, 32}, 255),
-            "0255 : X            FFFFFFF0-00000010 (32) ");
-  EXPECT_EQ(listing_line({"", 0, 0}, 1),
-            "0001 :              00000000-00000000 (0) ");
-}
 
 struct MarkCase {
   const char* label;

@@ -1,17 +1,10 @@
 #ifndef DIVIDER_RUN_H_
 #define DIVIDER_RUN_H_
 
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
-#include "divider/archive_entry.h"
-#include "divider/console.h"
-#include "divider/fault.h"
-#include "divider/platform.h"
+#include "common/console.h"
 #include "divider/profile.h"
 
 namespace divider {
@@ -33,43 +26,7 @@ namespace divider {
 // cannot be created or written. Files written before a stop stay as written.
 // The archive is never written to.
 int run_divider(const DividerProfile& profile,
-                std::span<const std::string> args, Console& console);
-
-// Prints the fault's message, which ends a run. Returns EXIT_STOPPED.
-int stop(const Fault& fault, Console& console);
-
-// An archive opened for a run: its length, which the formats' 32-bit
-// offsets bound, and its index.
-struct OpenedArchive {
-  File file;
-  uint32_t size = 0;
-  EntryTable table;
-};
-
-// The start of every run over an archive: opens `filename`, prints its
-// filename and file_size lines (the name as report_text gives it) and reads
-// its index with `read_index`. Returns nullopt, having printed why (stop),
-// when the archive cannot be opened, is 4 GiB or larger (after its size
-// line) or is rejected by the reader.
-std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
-                                                  ReadIndexFn read_index,
-                                                  Console& console);
-
-// The last line of a program's help: where its manual page is, "\n" ended.
-std::string manual_line(std::string_view program);
-
-// A run of a program: the words after its name, and where the report goes.
-using RunFn =
-    std::function<int(std::span<const std::string> args, Console& console)>;
-
-// A program's whole main: sets the process up for a run, takes the argument
-// words from the command line and calls `run` with them on standard output.
-// Returns the run's exit status, or EXIT_STOPPED without printing or opening
-// anything when the process cannot be set up (prepare_process) or standard
-// output is sent into the file the first word names, the archive
-// (is_report_file): every line of the report would be written into it, even
-// the one that says so.
-int program_main(int argc, char** argv, const RunFn& run);
+                std::span<const std::string> args, common::Console& console);
 
 // program_main with run_divider and `profile`.
 int divider_main(const DividerProfile& profile, int argc, char** argv);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "divider/console.h"
+#include "common/console.h"
 #include "divider/run.h"
 #include "fuzz/fault_injection.h"
 #include "fuzz/fuzz_support.h"
@@ -65,7 +65,7 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
                                : testing_support::model_type2_index(archive);
   const Divided d = divide_in_sandbox(
       divider, archive, index, "out/",
-      [&](const std::vector<std::string>& args, divider::Console& console) {
+      [&](const std::vector<std::string>& args, common::Console& console) {
         const FaultArmed armed(plan);
         return divider::run_divider(divider, args, console);
       });
@@ -92,7 +92,7 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
     if (k >= x.written.size() || k >= index.entries.size()) {
       fail("the report parts from the model's after the listing" + at);
     }
-    const divider::ArchiveEntry& e = index.entries[k];
+    const common::ArchiveEntry& e = index.entries[k];
     const std::string head =
         testing_support::listing(e, static_cast<int>(k) + 1);
     if (!starts_with(line, head) || !starts_with(want[i], head)) {
@@ -114,8 +114,7 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
     if (message == "error: can't write " + name + "\n") {
       if (i + 1 != got.size())
         fail("the run went on after a write failed" + at);
-      if (d.status != divider::EXIT_STOPPED)
-        fail("a stopped run's status" + at);
+      if (d.status != common::EXIT_STOPPED) fail("a stopped run's status" + at);
       // The files of the entries before, then this entry's as it got.
       const ModelIndex before{
           false,
@@ -178,7 +177,7 @@ void check_pack(const divider::DividerProfile& divider,
   if (new_exists) testing_support::write_file(rebuilt, kOldNewArchive);
   const testing_support::ModelPack x = testing_support::model_pack(
       format, packer.banner, parsed.archive, stage.scene);
-  divider::StringConsole console;
+  common::StringConsole console;
   const std::vector<std::string> args = {
       stage.scene.archive, stage.scene.prefix, stage.scene.new_archive};
   int status = -1;
@@ -189,9 +188,9 @@ void check_pack(const divider::DividerProfile& divider,
   const std::string at = " (" + describe(plan) + ")";
   const std::string& report = console.text();
   if (report == x.report && status == x.status) {
-    if (status == divider::EXIT_COMPLETE) check_rebuilt(rebuilt, x);
+    if (status == common::EXIT_COMPLETE) check_rebuilt(rebuilt, x);
   } else {
-    if (status != divider::EXIT_STOPPED) {
+    if (status != common::EXIT_STOPPED) {
       fail("the packer returned " + std::to_string(status) +
            " from a run that is not the model's" + at + "\n" + report);
     }
@@ -227,7 +226,7 @@ void check_pack(const divider::DividerProfile& divider,
   }
   check_stage_after(
       stage, parsed,
-      new_exists || status == divider::EXIT_COMPLETE ? "NEW.PAK" : "");
+      new_exists || status == common::EXIT_COMPLETE ? "NEW.PAK" : "");
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "divider/console.h"
-#include "divider/fault.h"
-#include "divider/platform.h"
+#include "common/console.h"
+#include "common/fault.h"
+#include "common/platform.h"
 #include "divider/run.h"
 #include "testing/scratch.h"
 
@@ -24,7 +24,7 @@ namespace fuzz {
 namespace {
 
 namespace fs = std::filesystem;
-using divider::ArchiveEntry;
+using common::ArchiveEntry;
 using testing_support::Bytes;
 using testing_support::ModelRun;
 
@@ -51,11 +51,11 @@ Bytes to_bytes(ByteView v) { return Bytes(v.begin(), v.end()); }
        actual.substr(from, 600));
 }
 
-void check_reader(divider::ReadIndexFn read_index, ByteView archive,
+void check_reader(common::ReadIndexFn read_index, ByteView archive,
                   const ModelIndex& model) {
   // A file in memory: the reader reads through a descriptor as from any
   // file, and no disk is touched for each input.
-  divider::File file(::memfd_create("archive", MFD_CLOEXEC));
+  common::File file(::memfd_create("archive", MFD_CLOEXEC));
   if (!file.is_open()) fail("cannot make a file in memory");
   const auto fd = static_cast<int>(file.handle());
   if (!archive.empty() && ::write(fd, archive.data(), archive.size()) !=
@@ -64,11 +64,11 @@ void check_reader(divider::ReadIndexFn read_index, ByteView archive,
   }
   if (::lseek(fd, 0, SEEK_SET) != 0) fail("cannot seek in memory");
 
-  divider::StringConsole console;
-  const divider::IndexResult result =
+  common::StringConsole console;
+  const common::IndexResult result =
       read_index(file, static_cast<uint32_t>(archive.size()), console);
   if (model.rejected) {
-    if (!result.fault || result.fault->kind != divider::Fault::Kind::kNotPack) {
+    if (!result.fault || result.fault->kind != common::Fault::Kind::kNotPack) {
       fail("an archive without the magic was not rejected");
     }
     if (!console.text().empty()) fail("a rejected archive printed a count");
@@ -179,7 +179,7 @@ Divided divide_in_sandbox(const divider::DividerProfile& profile,
 
   std::vector<std::string> args = {kArchiveName};
   if (prefix) args.push_back(*prefix);
-  divider::StringConsole console;
+  common::StringConsole console;
   if (::chdir(box.work.c_str()) != 0) fail("cannot enter the work directory");
   Divided d;
   d.status = run(args, console);
@@ -208,7 +208,7 @@ void divide_once(const divider::DividerProfile& profile, ByteView archive,
                  const std::optional<std::string>& prefix) {
   const Divided d = divide_in_sandbox(
       profile, archive, model, prefix,
-      [&](const std::vector<std::string>& args, divider::Console& console) {
+      [&](const std::vector<std::string>& args, common::Console& console) {
         return divider::run_divider(profile, args, console);
       });
   if (d.report != d.model.report) fail_report(d.model.report, d.report);

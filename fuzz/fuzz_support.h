@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "divider/console.h"
+#include "common/console.h"
 #include "divider/profile.h"
 #include "testing/format_model.h"
 
@@ -26,7 +26,7 @@ using testing_support::ModelIndex;
 
 // Writes `archive` to a scratch file, hands it to `read_index` and checks the
 // table, the fault and the console text against `model`.
-void check_reader(divider::ReadIndexFn read_index, ByteView archive,
+void check_reader(common::ReadIndexFn read_index, ByteView archive,
                   const ModelIndex& model);
 
 // Divides `archive` with `profile` three times, without a prefix, with "out/"
@@ -46,7 +46,7 @@ struct Divided {
   testing_support::ModelRun model;
 };
 using RunDivider = std::function<int(const std::vector<std::string>& args,
-                                     divider::Console& console)>;
+                                     common::Console& console)>;
 Divided divide_in_sandbox(const divider::DividerProfile& profile,
                           ByteView archive, const ModelIndex& model,
                           const std::optional<std::string>& prefix,

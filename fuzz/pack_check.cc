@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "divider/console.h"
+#include "common/console.h"
 #include "divider/run.h"
 #include "fuzz/fuzz_support.h"
 #include "packer/run.h"
@@ -114,7 +114,7 @@ PackStage stage_pack(const divider::DividerProfile& divider,
   fs::create_directories(stage.work / "out" / "D");
   testing_support::write_file(stage.work / "A.PAK", input.archive);
   {
-    divider::StringConsole console;
+    common::StringConsole console;
     const std::vector<std::string> args = {(stage.work / "A.PAK").string(),
                                            (stage.work / "out").string() + "/"};
     divider::run_divider(divider, args, console);
@@ -202,7 +202,7 @@ void check_pack(const divider::DividerProfile& divider,
   const PackStage stage = stage_pack(divider, parsed);
   const ModelPack x = testing_support::model_pack(format, packer.banner,
                                                   parsed.archive, stage.scene);
-  divider::StringConsole console;
+  common::StringConsole console;
   const std::vector<std::string> args = {
       stage.scene.archive, stage.scene.prefix, stage.scene.new_archive};
   const int status = packer::run_packer(packer, args, console);
@@ -211,7 +211,7 @@ void check_pack(const divider::DividerProfile& divider,
     fail("the packer returned " + std::to_string(status) + ", not " +
          std::to_string(x.status));
   }
-  if (status == divider::EXIT_COMPLETE) {
+  if (status == common::EXIT_COMPLETE) {
     check_rebuilt(stage.work / "NEW.PAK", x);
   }
   check_stage_after(stage, parsed, status == 0 ? "NEW.PAK" : "");

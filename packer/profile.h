@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "divider/archive_entry.h"
-#include "divider/fault.h"
-#include "divider/platform.h"
-#include "divider/profile.h"
+#include "common/archive_entry.h"
+#include "common/fault.h"
+#include "common/index.h"
+#include "common/platform.h"
 #include "packer/source.h"
 
 namespace packer {
@@ -33,7 +33,7 @@ struct Layout {
 
 struct LayoutResult {
   Layout layout;
-  std::optional<divider::Fault> fault;
+  std::optional<common::Fault> fault;
 };
 
 // Lays the new archive out from the original's `table` and the size of each
@@ -42,9 +42,9 @@ struct LayoutResult {
 // cannot hold the result returns the fault instead. The size is not checked
 // against 4 GiB here: offsets are computed without wrapping and the run
 // refuses the result.
-using PlanLayoutFn = LayoutResult (*)(divider::File& archive,
+using PlanLayoutFn = LayoutResult (*)(common::File& archive,
                                       uint32_t archive_size,
-                                      const divider::EntryTable& table,
+                                      const common::EntryTable& table,
                                       std::span<EntrySource> sources);
 
 // Everything that tells the two packers apart.
@@ -52,7 +52,7 @@ struct PackerProfile {
   std::string_view name;    // the program's, as its manual page is called
   std::string_view banner;  // ends in "\n"
   std::string_view usage;   // ends in "\n"
-  divider::ReadIndexFn read_index;
+  common::ReadIndexFn read_index;
   PlanLayoutFn plan_layout;
 };
 

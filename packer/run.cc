@@ -5,18 +5,18 @@
 #include <string_view>
 #include <vector>
 
-#include "divider/extract.h"
-#include "divider/fault.h"
-#include "divider/platform.h"
-#include "divider/run.h"
+#include "common/fault.h"
+#include "common/listing.h"
+#include "common/platform.h"
+#include "common/program.h"
 
 namespace packer {
 namespace {
 
-using divider::Console;
-using divider::Fault;
-using divider::File;
-using divider::stop;
+using common::Console;
+using common::Fault;
+using common::File;
+using common::stop;
 
 // The new archive while it is being written: removed when the run leaves
 // without renaming it into place, or is interrupted.
@@ -28,9 +28,9 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
     if (path_.empty()) return;
-    divider::close_file(file_);
-    divider::remove_file(path_);
-    divider::remove_on_interrupt("");
+    common::close_file(file_);
+    common::remove_file(path_);
+    common::remove_on_interrupt("");
   }
 
   File& file() { return file_; }
@@ -38,11 +38,11 @@ class TemporaryFile {
   // Flushes, closes and renames the file onto `target`. On failure the file
   // is still removed by the destructor.
   bool commit(const std::string& target) {
-    if (!divider::sync_file(file_) || !divider::close_file(file_) ||
-        !divider::rename_over(path_, target)) {
+    if (!common::sync_file(file_) || !common::close_file(file_) ||
+        !common::rename_over(path_, target)) {
       return false;
     }
-    divider::remove_on_interrupt("");
+    common::remove_on_interrupt("");
     path_.clear();
     return true;
   }
@@ -77,38 +77,38 @@ struct Target {
 // as far as the copy got. Returns the fault that ends the line of the first
 // entry not copied whole, or nullopt.
 std::optional<Fault> finish_run(const CopyRun& run,
-                                const divider::EntryTable& table,
+                                const common::EntryTable& table,
                                 std::span<EntrySource> sources,
                                 const Layout& layout, Target& target,
                                 Console& console) {
-  divider::CopyOutcome copied;
+  common::CopyOutcome copied;
   if (run.has_bytes) {
-    copied = divider::copy_bytes(run.file ? run.file->file : target.archive,
-                                 run.from, target.output, run.to, run.size);
+    copied = common::copy_bytes(run.file ? run.file->file : target.archive,
+                                run.from, target.output, run.to, run.size);
   }
   uint64_t covered = 0;
   for (const std::size_t i : run.entries) {
     const EntrySource& source = sources[i];
-    const divider::ArchiveEntry placed{
+    const common::ArchiveEntry placed{
         table[i].name, static_cast<uint32_t>(layout.placements[i].offset),
         static_cast<uint32_t>(source.size)};
-    console.write(divider::listing_line(placed, static_cast<int>(i) + 1));
+    console.write(common::listing_line(placed, static_cast<int>(i) + 1));
     if (!layout.placements[i].shared) covered += source.size;
     if (covered > copied.copied) {
       if (copied.write_failed) {
         return Fault{Fault::Kind::kCannotWrite, target.shown_new};
       }
       Fault fault{Fault::Kind::kCannotRead,
-                  divider::shown_entry_name(placed.name)};
+                  common::shown_entry_name(placed.name)};
       fault.path = run.file ? run.file->path : target.shown_archive;
       return fault;
     }
     if (source.from_file) {
       console.write("+\n");
     } else if (source.cut_short) {
-      console.write(divider::format(". cut short (%lu of %lu bytes)\n",
-                                    static_cast<unsigned long>(source.size),
-                                    static_cast<unsigned long>(table[i].size)));
+      console.write(common::format(". cut short (%lu of %lu bytes)\n",
+                                   static_cast<unsigned long>(source.size),
+                                   static_cast<unsigned long>(table[i].size)));
     } else {
       console.write(".\n");
     }
@@ -130,7 +130,7 @@ std::string help_text(std::string_view program) {
          "Exit status: 0 the new archive is in place; 2 nothing was written\n"
          "(the last line says why).\n"
          "\n" +
-         divider::manual_line(program);
+         common::manual_line(program);
 }
 
 }  // namespace
@@ -139,25 +139,25 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
                Console& console) {
   console.write(profile.banner);
   // One word is never a run, so a help word always asks for help.
-  if (args.size() == 1 && divider::is_help_word(args[0])) {
+  if (args.size() == 1 && common::is_help_word(args[0])) {
     console.write(profile.usage);
     console.write(help_text(profile.name));
-    return divider::EXIT_COMPLETE;
+    return common::EXIT_COMPLETE;
   }
   if (args.size() != 3) {
     console.write(profile.usage);
-    return divider::EXIT_STOPPED;
+    return common::EXIT_STOPPED;
   }
   const std::string& filename = args[0];
   const std::string& source_dir = args[1];
   const std::string& new_archive = args[2];
-  const std::string shown_filename = divider::report_text(filename);
-  const std::string shown_new = divider::report_text(new_archive);
+  const std::string shown_filename = common::report_text(filename);
+  const std::string shown_new = common::report_text(new_archive);
 
-  std::optional<divider::OpenedArchive> archive =
-      divider::open_archive_for_run(filename, profile.read_index, console);
-  if (!archive) return divider::EXIT_STOPPED;
-  const divider::EntryTable& table = archive->table;
+  std::optional<common::OpenedArchive> archive =
+      common::open_archive_for_run(filename, profile.read_index, console);
+  if (!archive) return common::EXIT_STOPPED;
+  const common::EntryTable& table = archive->table;
   SourcesResult found =
       find_sources(table, archive->size, source_dir, archive->file);
   if (found.fault) return stop(*found.fault, console);
@@ -175,10 +175,10 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_new};
   std::string temp_path;
   std::optional<File> created =
-      divider::create_temporary_beside(new_archive, &temp_path);
+      common::create_temporary_beside(new_archive, &temp_path);
   if (!created) return stop(cannot_write, console);
   TemporaryFile output(std::move(*created), temp_path);
-  if (!divider::write_at(output.file(), 0, layout.head)) {
+  if (!common::write_at(output.file(), 0, layout.head)) {
     return stop(cannot_write, console);
   }
 
@@ -216,21 +216,21 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   // from replacing it on Windows.
   archive->file = File();
   for (EntrySource& source : sources) source.file = File();
-  if (!divider::set_file_size(output.file(), layout.size) ||
+  if (!common::set_file_size(output.file(), layout.size) ||
       !output.commit(new_archive)) {
     return stop(cannot_write, console);
   }
   console.write("\n");
-  console.write(divider::format("new_filename: %s\n", shown_new.c_str()));
-  console.write(divider::format("new_file_size: %llu bytes\n",
-                                static_cast<unsigned long long>(layout.size)));
+  console.write(common::format("new_filename: %s\n", shown_new.c_str()));
+  console.write(common::format("new_file_size: %llu bytes\n",
+                               static_cast<unsigned long long>(layout.size)));
   console.write("\n");
   console.write("complete.\n");
-  return divider::EXIT_COMPLETE;
+  return common::EXIT_COMPLETE;
 }
 
 int packer_main(const PackerProfile& profile, int argc, char** argv) {
-  return divider::program_main(
+  return common::program_main(
       argc, argv, [&](std::span<const std::string> args, Console& console) {
         return run_packer(profile, args, console);
       });

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "divider/console.h"
+#include "common/console.h"
 #include "packer/profile.h"
 
 namespace packer {
@@ -29,7 +29,7 @@ namespace packer {
 // every such path the temporary file is removed and the original and any
 // file at `args[2]` are left as they were.
 int run_packer(const PackerProfile& profile, std::span<const std::string> args,
-               divider::Console& console);
+               common::Console& console);
 
 // A packer's whole main, as divider_main is a divider's.
 int packer_main(const PackerProfile& profile, int argc, char** argv);

@@ -4,12 +4,12 @@
 #include <map>
 #include <memory>
 
-#include "divider/extract.h"
-#include "divider/output_path.h"
+#include "common/listing.h"
+#include "common/output_path.h"
 
 namespace packer {
 
-using divider::Fault;
+using common::Fault;
 
 namespace {
 
@@ -19,25 +19,25 @@ namespace {
 // at a path whose directory is missing, and at an empty name unless
 // `source_dir` alone names a file it could write: a file that is there, or
 // no file in a directory that is and a name not ending in a separator.
-bool divider_goes_past(const divider::ArchiveEntry& entry,
+bool divider_goes_past(const common::ArchiveEntry& entry,
                        const std::optional<std::string>& path,
-                       divider::SourceOutcome outcome,
+                       common::SourceOutcome outcome,
                        const std::string& source_dir,
-                       const divider::File& archive) {
+                       const common::File& archive) {
   if (!entry.name.empty()) {
     // The divider makes no directories: where the file's directory is
     // missing, its run stopped.
-    return path && outcome != divider::SourceOutcome::kIsArchive &&
-           outcome != divider::SourceOutcome::kNoDirectory;
+    return path && outcome != common::SourceOutcome::kIsArchive &&
+           outcome != common::SourceOutcome::kNoDirectory;
   }
   if (source_dir.empty()) return false;
-  divider::File file;
-  switch (divider::open_source(source_dir, archive, &file)) {
-    case divider::SourceOutcome::kOpened:
-    case divider::SourceOutcome::kIsReport:
+  common::File file;
+  switch (common::open_source(source_dir, archive, &file)) {
+    case common::SourceOutcome::kOpened:
+    case common::SourceOutcome::kIsReport:
       return true;
-    case divider::SourceOutcome::kMissing:
-      return !divider::ends_path_component(source_dir.back());
+    case common::SourceOutcome::kMissing:
+      return !common::ends_path_component(source_dir.back());
     default:
       return false;
   }
@@ -45,40 +45,40 @@ bool divider_goes_past(const divider::ArchiveEntry& entry,
 
 }  // namespace
 
-SourcesResult find_sources(const divider::EntryTable& table,
+SourcesResult find_sources(const common::EntryTable& table,
                            uint64_t archive_size, const std::string& source_dir,
-                           const divider::File& archive) {
+                           const common::File& archive) {
   SourcesResult result;
   // An empty name leaves `source_dir` alone as the path; whatever is there
   // is not an entry's file the packer should read.
   std::vector<std::optional<std::string>> paths;
-  for (const divider::ArchiveEntry& entry : table) {
+  for (const common::ArchiveEntry& entry : table) {
     paths.push_back(entry.name.empty()
                         ? std::nullopt
-                        : divider::compose_output_path(source_dir, entry.name));
+                        : common::compose_output_path(source_dir, entry.name));
   }
   // Each file is opened once, at the first entry whose path leads to it.
   // Paths are compared as files, not as text: "out/A" and "out/./A", or a
   // name through a linked directory, lead the divider to one file, which
   // then holds the bytes of the last entry it wrote there.
   struct Opened {
-    divider::SourceOutcome outcome;
-    divider::File file;
+    common::SourceOutcome outcome;
+    common::File file;
     std::size_t owner;  // the entry whose bytes the file holds
   };
   std::vector<Opened> files;
-  std::vector<std::optional<divider::FileIdentity>> identities;
+  std::vector<std::optional<common::FileIdentity>> identities;
   std::map<std::string, std::size_t> file_at;
   std::vector<std::optional<std::size_t>> file_of(table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (!paths[i]) continue;
     const auto [at, fresh] = file_at.try_emplace(*paths[i], files.size());
     if (fresh) {
-      Opened o{divider::SourceOutcome::kMissing, divider::File(), i};
-      o.outcome = divider::open_source(*paths[i], archive, &o.file);
-      std::optional<divider::FileIdentity> identity;
-      if (o.outcome == divider::SourceOutcome::kOpened) {
-        identity = divider::identify_file(o.file);
+      Opened o{common::SourceOutcome::kMissing, common::File(), i};
+      o.outcome = common::open_source(*paths[i], archive, &o.file);
+      std::optional<common::FileIdentity> identity;
+      if (o.outcome == common::SourceOutcome::kOpened) {
+        identity = common::identify_file(o.file);
       }
       const auto same =
           identity ? std::find(identities.begin(), identities.end(), identity)
@@ -97,9 +97,9 @@ SourcesResult find_sources(const divider::EntryTable& table,
   // (a file made after the run) the last of all.
   std::size_t stop = table.size();
   for (std::size_t i = 0; i < table.size() && stop == table.size(); ++i) {
-    const divider::SourceOutcome outcome =
-        file_of[i] ? files[*file_of[i]].outcome
-                   : divider::SourceOutcome::kMissing;
+    const common::SourceOutcome outcome = file_of[i]
+                                              ? files[*file_of[i]].outcome
+                                              : common::SourceOutcome::kMissing;
     if (!divider_goes_past(table[i], paths[i], outcome, source_dir, archive)) {
       stop = i;
     }
@@ -110,34 +110,34 @@ SourcesResult find_sources(const divider::EntryTable& table,
     if (i < stop || o.owner >= stop) o.owner = i;
   }
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const divider::ArchiveEntry& entry = table[i];
+    const common::ArchiveEntry& entry = table[i];
     EntrySource source;
     source.offset = entry.offset;
-    source.size = divider::bytes_held(entry, archive_size);
-    source.cut_short = divider::is_cut_short(entry, archive_size);
+    source.size = common::bytes_held(entry, archive_size);
+    source.cut_short = common::is_cut_short(entry, archive_size);
     Opened* o = file_of[i] ? &files[*file_of[i]] : nullptr;
     if (o && o->owner == i) {
-      const std::string shown = divider::report_text(*paths[i]);
+      const std::string shown = common::report_text(*paths[i]);
       auto fail = [&](Fault::Kind kind) {
-        result.fault = Fault{kind, divider::shown_entry_name(entry.name)};
+        result.fault = Fault{kind, common::shown_entry_name(entry.name)};
         result.fault->path = shown;
       };
       switch (o->outcome) {
-        case divider::SourceOutcome::kMissing:
-        case divider::SourceOutcome::kNoDirectory:
-        case divider::SourceOutcome::kIsArchive:
+        case common::SourceOutcome::kMissing:
+        case common::SourceOutcome::kNoDirectory:
+        case common::SourceOutcome::kIsArchive:
           break;
-        case divider::SourceOutcome::kNotRegular:
+        case common::SourceOutcome::kNotRegular:
           fail(Fault::Kind::kSourceNotRegular);
           return result;
-        case divider::SourceOutcome::kIsReport:
+        case common::SourceOutcome::kIsReport:
           fail(Fault::Kind::kSourceIsReport);
           return result;
-        case divider::SourceOutcome::kUnreadable:
+        case common::SourceOutcome::kUnreadable:
           fail(Fault::Kind::kCannotRead);
           return result;
-        case divider::SourceOutcome::kOpened: {
-          const std::optional<uint64_t> size = divider::measure_file(o->file);
+        case common::SourceOutcome::kOpened: {
+          const std::optional<uint64_t> size = common::measure_file(o->file);
           if (!size) {
             fail(Fault::Kind::kCannotRead);
             return result;
@@ -156,7 +156,7 @@ SourcesResult find_sources(const divider::EntryTable& table,
   return result;
 }
 
-bool same_bytes(EntrySource& a, EntrySource& b, divider::File& archive) {
+bool same_bytes(EntrySource& a, EntrySource& b, common::File& archive) {
   if (a.size != b.size) return false;
   if (!a.from_file && !b.from_file && a.offset == b.offset) return true;
   constexpr std::size_t kBlock = std::size_t{1} << 16;
@@ -165,10 +165,10 @@ bool same_bytes(EntrySource& a, EntrySource& b, divider::File& archive) {
   // Both may read through the archive: each block is fetched in turn.
   auto fetch = [&archive](EntrySource& s, uint64_t at,
                           std::span<uint8_t> into) {
-    divider::File& file = s.from_file ? s.file : archive;
+    common::File& file = s.from_file ? s.file : archive;
     const uint64_t start = s.from_file ? at : s.offset + at;
-    return divider::seek_to(file, start) &&
-           divider::read_up_to(file, into) == into.size();
+    return common::seek_to(file, start) &&
+           common::read_up_to(file, into) == into.size();
   };
   for (uint64_t done = 0; done < a.size;) {
     const auto want =

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "divider/archive_entry.h"
-#include "divider/fault.h"
-#include "divider/platform.h"
+#include "common/archive_entry.h"
+#include "common/fault.h"
+#include "common/platform.h"
 
 namespace packer {
 
@@ -17,7 +17,7 @@ namespace packer {
 // divider would have written for it, or the original archive.
 struct EntrySource {
   bool from_file = false;
-  divider::File file;      // from_file: open for reading
+  common::File file;       // from_file: open for reading
   std::string path;        // from_file: as the report shows it
   uint32_t offset = 0;     // kept: where the bytes start in the archive
   uint64_t size = 0;       // the entry's size in the new archive
@@ -26,7 +26,7 @@ struct EntrySource {
 
 struct SourcesResult {
   std::vector<EntrySource> sources;  // one per entry, in table order
-  std::optional<divider::Fault> fault;
+  std::optional<common::Fault> fault;
 };
 
 // Finds each entry's source. The file is `source_dir` immediately followed
@@ -47,14 +47,14 @@ struct SourcesResult {
 // something other than a regular file is at an entry's path, with
 // kSourceIsReport when it is the file standard output is sent to, and with
 // kCannotRead when the file cannot be opened or measured.
-SourcesResult find_sources(const divider::EntryTable& table,
+SourcesResult find_sources(const common::EntryTable& table,
                            uint64_t archive_size, const std::string& source_dir,
-                           const divider::File& archive);
+                           const common::File& archive);
 
 // True when `a` and `b` hold the same bytes. Reads both through their files
 // (the archive for a kept entry); a read that comes up short counts as a
 // difference.
-bool same_bytes(EntrySource& a, EntrySource& b, divider::File& archive);
+bool same_bytes(EntrySource& a, EntrySource& b, common::File& archive);
 
 }  // namespace packer
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "divider/console.h"
+#include "common/console.h"
 #include "divider/run.h"
 #include "testing/scratch.h"
 
@@ -61,7 +61,7 @@ void check_every_cut(const divider::DividerProfile& profile,
     const ByteView cut(archive.data(), length);
     fs::resize_file(scene.archive, length);
 
-    divider::StringConsole console;
+    common::StringConsole console;
     const int status = divider::run_divider(profile, args, console);
 
     const ModelRun expected = model_run(profile.banner, cut, index(cut), scene);

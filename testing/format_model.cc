@@ -5,12 +5,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "divider/code_page_932_table.h"
+#include "common/code_page_932_table.h"
+#include "divider/extract.h"
 
 namespace testing_support {
 namespace {
 
-using divider::ArchiveEntry;
+using common::ArchiveEntry;
 
 // Read here rather than through the product's little-endian helpers, so that
 // a fault there shows as a disagreement.
@@ -138,8 +139,8 @@ std::optional<std::string> code_page_932_text(const std::string& s) {
       const auto t = static_cast<uint8_t>(s[++i]);
       if (t < 0x40 || t == 0x7F || t > 0xFC) return std::nullopt;
       const std::size_t row = b <= 0x9F ? b - 0x81u : b - 0xE0u + 31;
-      const char16_t c = divider::CP932_PAIR[row][t - 0x40u];
-      if (c == divider::CP932_NONE) return std::nullopt;
+      const char16_t c = common::CP932_PAIR[row][t - 0x40u];
+      if (c == common::CP932_NONE) return std::nullopt;
       out += utf8_of(c);
     } else {
       return std::nullopt;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "divider/archive_entry.h"
+#include "common/archive_entry.h"
 #include "testing/archive_builder.h"
 
 namespace testing_support {
@@ -28,7 +28,7 @@ using ByteView = std::span<const uint8_t>;
 // `entries` is then empty.
 struct ModelIndex {
   bool rejected = false;
-  divider::EntryTable entries;
+  common::EntryTable entries;
 };
 
 ModelIndex model_type1_index(ByteView archive);
@@ -57,7 +57,7 @@ std::string name_text(const std::string& stored);
 // The listing line of `entry`, without a newline: the name's characters
 // (name_text) padded with 12 blanks less the stored length, none when that
 // is 12 or more; the end is offset + size modulo 2^32.
-std::string listing(const divider::ArchiveEntry& entry, int ordinal);
+std::string listing(const common::ArchiveEntry& entry, int ordinal);
 
 // The path a run writes the entry named `stored` to, `prefix` glued to the
 // name's characters (name_text) with each of their backslashes made "/";

@@ -7,7 +7,7 @@
 namespace testing_support {
 namespace {
 
-using divider::ArchiveEntry;
+using common::ArchiveEntry;
 
 // ---------------------------------------------------------------------------
 // Which file stands for which entry.
@@ -83,7 +83,7 @@ struct Sources {
   std::string refusal;
 };
 
-Sources find_sources(const divider::EntryTable& table, ByteView archive,
+Sources find_sources(const common::EntryTable& table, ByteView archive,
                      const PackScene& scene) {
   std::vector<std::optional<std::string>> paths;
   std::vector<Lookup> lookups;
@@ -185,7 +185,7 @@ void put_u16(Bytes& bytes, std::size_t at, uint32_t value) {
 //   that one's, lies on that one's bytes and takes no room.
 // - End: rounded up in the same way as the original archive's size.
 // ===========================================================================
-void lay_out_type1(const divider::EntryTable& table,
+void lay_out_type1(const common::EntryTable& table,
                    const std::vector<Source>& sources, uint64_t archive_size,
                    uint64_t index_end, Planned* plan) {
   uint64_t alignment = 2048;
@@ -231,7 +231,7 @@ void lay_out_type1(const divider::EntryTable& table,
 // The header and index as the original stores them, zeros where it lacks
 // them, the magic and count in place, and each record's new size and
 // offset: two little-endian 16-bit words each, the high word first.
-void type1_head(ByteView archive, const divider::EntryTable& table,
+void type1_head(ByteView archive, const common::EntryTable& table,
                 Planned* plan) {
   plan->head.assign(8 + 16 * table.size(), 0);
   for (std::size_t i = 0; i < plan->head.size() && i < archive.size(); ++i) {
@@ -257,7 +257,7 @@ void type1_head(ByteView archive, const divider::EntryTable& table,
 // fit 16 bits; the first entry whose start does not is refused, by how many
 // bytes it is over.
 // ===========================================================================
-void lay_out_type2(const divider::EntryTable& table,
+void lay_out_type2(const common::EntryTable& table,
                    const std::vector<Source>& sources, Planned* plan) {
   const uint64_t base = 1 + 2 * table.size();
   plan->head.assign(base, 0);
@@ -292,7 +292,7 @@ ModelPack model_pack(PackFormat format, std::string_view banner,
                "not PACK format.\n";
     return x;
   }
-  const divider::EntryTable& table = index.entries;
+  const common::EntryTable& table = index.entries;
   const std::string head =
       report_head_to_count(banner, scene.archive, archive.size(), table.size());
   const Sources found = find_sources(table, archive, scene);

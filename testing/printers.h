@@ -1,14 +1,14 @@
 #ifndef TESTING_PRINTERS_H_
 #define TESTING_PRINTERS_H_
 
-// Readable gtest output for the divider's records.
+// Readable gtest output for the shared records.
 
 #include <ostream>
 
-#include "divider/archive_entry.h"
-#include "divider/fault.h"
+#include "common/archive_entry.h"
+#include "common/fault.h"
 
-namespace divider {
+namespace common {
 
 inline void PrintTo(const ArchiveEntry& e, std::ostream* os) {
   *os << "{\"" << e.name << "\", offset " << e.offset << ", size " << e.size
@@ -20,6 +20,6 @@ inline void PrintTo(const Fault& f, std::ostream* os) {
       << f.written << " of " << f.size << "}";
 }
 
-}  // namespace divider
+}  // namespace common
 
 #endif  // TESTING_PRINTERS_H_

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <random>
 
-#include "divider/console.h"
+#include "common/console.h"
 #include "divider/run.h"
 #include "packer/run.h"
 #include "testing/scratch.h"
@@ -32,7 +32,7 @@ int divide_into(const divider::DividerProfile& divider, const fs::path& archive,
                 const fs::path& out, const std::vector<std::string>& dirs) {
   fs::create_directory(out);
   for (const std::string& d : dirs) fs::create_directories(out / d);
-  divider::StringConsole console;
+  common::StringConsole console;
   const std::vector<std::string> args = {archive.string(), out.string() + "/"};
   return divider::run_divider(divider, args, console);
 }
@@ -68,7 +68,7 @@ RoundTrip divide_edit_pack(
       fs::remove(scratch / ("out/" + name));
     }
   }
-  divider::StringConsole console;
+  common::StringConsole console;
   const std::vector<std::string> args = {original.string(),
                                          (scratch / "out").string() + "/",
                                          (scratch / "NEW.PAK").string()};

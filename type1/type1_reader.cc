@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "divider/little_endian.h"
+#include "common/little_endian.h"
 
 namespace type1 {
 
-using divider::load_u16_le;
-using divider::load_u8;
+using common::load_u16_le;
+using common::load_u8;
 
 Type1Header decode_type1_header(std::span<const uint8_t> bytes) {
   Type1Header header;
@@ -32,36 +32,36 @@ Type1IndexEntry decode_type1_index_entry(std::span<const uint8_t> bytes) {
   return record;
 }
 
-divider::ArchiveEntry to_archive_entry(const Type1IndexEntry& record) {
-  divider::ArchiveEntry entry;
+common::ArchiveEntry to_archive_entry(const Type1IndexEntry& record) {
+  common::ArchiveEntry entry;
   entry.name = record.name;
   entry.size = (uint32_t{record.size_high} << 16) | record.size_low;
   entry.offset = (uint32_t{record.offset_high} << 16) | record.offset_low;
   return entry;
 }
 
-divider::IndexResult read_type1_index(divider::File& archive,
-                                      uint32_t /*archive_size*/,
-                                      divider::Console& console) {
-  divider::IndexResult result;
+common::IndexResult read_type1_index(common::File& archive,
+                                     uint32_t /*archive_size*/,
+                                     common::Console& console) {
+  common::IndexResult result;
   std::array<uint8_t, TYPE1_HEADER_SIZE> header_bytes = {};
-  divider::seek_to(archive, 0);
-  divider::read_up_to(archive, header_bytes);
+  common::seek_to(archive, 0);
+  common::read_up_to(archive, header_bytes);
   const Type1Header header = decode_type1_header(header_bytes);
   if (header.magic != TYPE1_MAGIC) {
-    result.fault = divider::Fault{divider::Fault::Kind::kNotPack, {}};
+    result.fault = common::Fault{common::Fault::Kind::kNotPack, {}};
     return result;
   }
-  console.write(divider::format("file_count: %u\n",
-                                static_cast<unsigned>(header.entry_count)));
+  console.write(common::format("file_count: %u\n",
+                               static_cast<unsigned>(header.entry_count)));
   if (header.entry_count == 0) return result;
 
   // Read straight on from position 8, as one block.
-  std::array<uint8_t, TYPE1_INDEX_ENTRY_SIZE* divider::MAX_ENTRY_COUNT> index =
+  std::array<uint8_t, TYPE1_INDEX_ENTRY_SIZE* common::MAX_ENTRY_COUNT> index =
       {};
   const std::span<uint8_t> block(index.data(),
                                  TYPE1_INDEX_ENTRY_SIZE * header.entry_count);
-  divider::read_up_to(archive, block);
+  common::read_up_to(archive, block);
   result.table.reserve(header.entry_count);
   for (std::size_t i = 0; i < header.entry_count; ++i) {
     result.table.push_back(to_archive_entry(decode_type1_index_entry(

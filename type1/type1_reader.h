@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
-#include "divider/archive_entry.h"
-#include "divider/console.h"
-#include "divider/platform.h"
-#include "divider/profile.h"
+#include "common/archive_entry.h"
+#include "common/console.h"
+#include "common/index.h"
+#include "common/platform.h"
 
 namespace type1 {
 
@@ -42,7 +42,7 @@ Type1Header decode_type1_header(std::span<const uint8_t> bytes);
 // Decodes the record that starts at `bytes[0]`; bytes past the end read as 0.
 Type1IndexEntry decode_type1_index_entry(std::span<const uint8_t> bytes);
 
-divider::ArchiveEntry to_archive_entry(const Type1IndexEntry& record);
+common::ArchiveEntry to_archive_entry(const Type1IndexEntry& record);
 
 // The Type1 reader. Reads the header from position 0; a header whose bytes
 // 3-6 are not exactly "PACK" rejects the archive with kNotPack and nothing
@@ -50,9 +50,9 @@ divider::ArchiveEntry to_archive_entry(const Type1IndexEntry& record);
 // one block from position 8. Bytes the archive lacks (a short file, a failed
 // read) count as 0, so a cut index still yields `entry_count` entries. No
 // entry is checked against the archive size.
-divider::IndexResult read_type1_index(divider::File& archive,
-                                      uint32_t archive_size,
-                                      divider::Console& console);
+common::IndexResult read_type1_index(common::File& archive,
+                                     uint32_t archive_size,
+                                     common::Console& console);
 
 }  // namespace type1
 

@@ -17,8 +17,8 @@
 namespace type1 {
 namespace {
 
-using divider::ArchiveEntry;
-using divider::EntryTable;
+using common::ArchiveEntry;
+using common::EntryTable;
 using testing_support::Bytes;
 using testing_support::concat;
 using testing_support::type1_header;
@@ -57,16 +57,16 @@ TEST_P(ReadType1Index, Decodes) {
   const ReaderCase& c = GetParam();
   testing_support::ScratchDir scratch;
   testing_support::write_file(scratch / "A.PAK", c.archive);
-  std::optional<divider::File> archive =
-      divider::open_archive((scratch / "A.PAK").string());
+  std::optional<common::File> archive =
+      common::open_archive((scratch / "A.PAK").string());
   ASSERT_TRUE(archive);
-  divider::seek_to(*archive, 3);  // the reader positions the archive itself
-  divider::StringConsole console;
-  const divider::IndexResult result = read_type1_index(
+  common::seek_to(*archive, 3);  // the reader positions the archive itself
+  common::StringConsole console;
+  const common::IndexResult result = read_type1_index(
       *archive, static_cast<uint32_t>(c.archive.size()), console);
   if (c.rejected) {
     ASSERT_TRUE(result.fault);
-    EXPECT_EQ(result.fault->kind, divider::Fault::Kind::kNotPack);
+    EXPECT_EQ(result.fault->kind, common::Fault::Kind::kNotPack);
     EXPECT_EQ(console.text(), "");
     EXPECT_TRUE(result.table.empty());
     return;

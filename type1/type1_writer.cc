@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "divider/little_endian.h"
+#include "common/little_endian.h"
 #include "type1/type1_reader.h"
 
 namespace type1 {
@@ -27,17 +27,17 @@ uint32_t alignment_of(uint64_t position, uint32_t cap) {
 
 }  // namespace
 
-uint32_t type1_alignment(const divider::EntryTable& table) {
+uint32_t type1_alignment(const common::EntryTable& table) {
   uint32_t alignment = kMaxAlignment;
-  for (const divider::ArchiveEntry& entry : table) {
+  for (const common::ArchiveEntry& entry : table) {
     if (entry.size > 0) alignment = alignment_of(entry.offset, alignment);
   }
   return alignment;
 }
 
-packer::LayoutResult plan_type1_layout(divider::File& archive,
+packer::LayoutResult plan_type1_layout(common::File& archive,
                                        uint32_t archive_size,
-                                       const divider::EntryTable& table,
+                                       const common::EntryTable& table,
                                        std::span<packer::EntrySource> sources) {
   packer::LayoutResult result;
   packer::Layout& layout = result.layout;
@@ -47,8 +47,8 @@ packer::LayoutResult plan_type1_layout(divider::File& archive,
   // The original's header and index as stored, zeros where it lacks them;
   // only the sizes and offsets change.
   layout.head.assign(index_end, 0);
-  divider::seek_to(archive, 0);
-  divider::read_up_to(archive, layout.head);
+  common::seek_to(archive, 0);
+  common::read_up_to(archive, layout.head);
   std::copy(TYPE1_MAGIC.begin(), TYPE1_MAGIC.end(), layout.head.begin() + 3);
   layout.head[7] = static_cast<uint8_t>(table.size());
 
@@ -71,7 +71,7 @@ packer::LayoutResult plan_type1_layout(divider::File& archive,
   // Entries placed so far for each original (offset, size) they held.
   std::map<std::pair<uint32_t, uint32_t>, std::vector<std::size_t>> placed;
   for (const std::size_t i : order) {
-    const divider::ArchiveEntry& original = table[i];
+    const common::ArchiveEntry& original = table[i];
     packer::Placement& placement = layout.placements[i];
     std::vector<std::size_t>* shares_with = nullptr;
     if (original.size > 0) {
@@ -100,10 +100,10 @@ packer::LayoutResult plan_type1_layout(divider::File& archive,
         std::span(layout.head)
             .subspan(TYPE1_HEADER_SIZE + TYPE1_INDEX_ENTRY_SIZE * i,
                      TYPE1_INDEX_ENTRY_SIZE);
-    divider::store_u16_le(record, 8, static_cast<uint16_t>(size >> 16));
-    divider::store_u16_le(record, 10, static_cast<uint16_t>(size));
-    divider::store_u16_le(record, 12, static_cast<uint16_t>(offset >> 16));
-    divider::store_u16_le(record, 14, static_cast<uint16_t>(offset));
+    common::store_u16_le(record, 8, static_cast<uint16_t>(size >> 16));
+    common::store_u16_le(record, 10, static_cast<uint16_t>(size));
+    common::store_u16_le(record, 12, static_cast<uint16_t>(offset >> 16));
+    common::store_u16_le(record, 14, static_cast<uint16_t>(offset));
   }
   return result;
 }

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "divider/archive_entry.h"
-#include "divider/platform.h"
+#include "common/archive_entry.h"
+#include "common/platform.h"
 #include "packer/profile.h"
 #include "packer/source.h"
 
@@ -13,7 +13,7 @@ namespace type1 {
 
 // The largest power of two, at most 2048, that divides the offset of every
 // entry of `table` that is not empty; 2048 when every entry is empty.
-uint32_t type1_alignment(const divider::EntryTable& table);
+uint32_t type1_alignment(const common::EntryTable& table);
 
 // Lays out a new Type1 archive for `table` (as read_type1_index read it
 // from `archive`) with the sizes in `sources`. The header keeps bytes 0-2
@@ -29,9 +29,9 @@ uint32_t type1_alignment(const divider::EntryTable& table);
 // back, aligned, in any order, padded at the end or not) comes back byte for
 // byte when nothing changed. Entries that shared their offset and size in the
 // original share their bytes again while those stay equal. Never fails.
-packer::LayoutResult plan_type1_layout(divider::File& archive,
+packer::LayoutResult plan_type1_layout(common::File& archive,
                                        uint32_t archive_size,
-                                       const divider::EntryTable& table,
+                                       const common::EntryTable& table,
                                        std::span<packer::EntrySource> sources);
 
 }  // namespace type1

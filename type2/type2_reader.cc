@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "divider/little_endian.h"
+#include "common/little_endian.h"
 
 namespace type2 {
 
@@ -11,40 +11,40 @@ Type2OffsetTable decode_type2_offset_table(uint8_t entry_count,
   Type2OffsetTable table;
   table.offsets.reserve(entry_count);
   for (std::size_t i = 0; i < entry_count; ++i) {
-    table.offsets.push_back(divider::load_u16_le(bytes, 2 * i));
+    table.offsets.push_back(common::load_u16_le(bytes, 2 * i));
   }
   return table;
 }
 
-divider::EntryTable derive_type2_entries(const Type2OffsetTable& table,
-                                         uint32_t base, uint32_t archive_size) {
-  divider::EntryTable entries;
+common::EntryTable derive_type2_entries(const Type2OffsetTable& table,
+                                        uint32_t base, uint32_t archive_size) {
+  common::EntryTable entries;
   entries.reserve(table.offsets.size());
   for (std::size_t i = 0; i < table.offsets.size(); ++i) {
     const uint32_t start = base + table.offsets[i];
     const uint32_t end = i + 1 < table.offsets.size()
                              ? base + table.offsets[i + 1]
                              : archive_size;
-    entries.push_back({divider::format("SE%02u", static_cast<unsigned>(i)),
+    entries.push_back({common::format("SE%02u", static_cast<unsigned>(i)),
                        start, end - start});
   }
   return entries;
 }
 
-divider::IndexResult read_type2_index(divider::File& archive,
-                                      uint32_t archive_size,
-                                      divider::Console& console) {
-  divider::IndexResult result;
+common::IndexResult read_type2_index(common::File& archive,
+                                     uint32_t archive_size,
+                                     common::Console& console) {
+  common::IndexResult result;
   std::array<uint8_t, 1> count = {};
-  divider::seek_to(archive, 0);
-  divider::read_up_to(archive, count);
+  common::seek_to(archive, 0);
+  common::read_up_to(archive, count);
   console.write(
-      divider::format("file_count: %u\n", static_cast<unsigned>(count[0])));
+      common::format("file_count: %u\n", static_cast<unsigned>(count[0])));
   if (count[0] == 0) return result;
 
-  std::array<uint8_t, 2 * divider::MAX_ENTRY_COUNT> bytes = {};
+  std::array<uint8_t, 2 * common::MAX_ENTRY_COUNT> bytes = {};
   const std::span<uint8_t> block(bytes.data(), 2 * std::size_t{count[0]});
-  const std::size_t delivered = divider::read_up_to(archive, block);
+  const std::size_t delivered = common::read_up_to(archive, block);
   const auto base = static_cast<uint32_t>(1 + delivered);
   result.table = derive_type2_entries(
       decode_type2_offset_table(count[0], block), base, archive_size);

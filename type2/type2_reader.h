@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
-#include "divider/archive_entry.h"
-#include "divider/console.h"
-#include "divider/platform.h"
-#include "divider/profile.h"
+#include "common/archive_entry.h"
+#include "common/console.h"
+#include "common/index.h"
+#include "common/platform.h"
 
 namespace type2 {
 
@@ -29,17 +29,17 @@ Type2OffsetTable decode_type2_offset_table(uint8_t entry_count,
 // `base` + offset, ends at the next start or, for the last, `archive_size`,
 // sizes end - start modulo 2^32 (a decreasing offset wraps, and is left for
 // extraction to report).
-divider::EntryTable derive_type2_entries(const Type2OffsetTable& table,
-                                         uint32_t base, uint32_t archive_size);
+common::EntryTable derive_type2_entries(const Type2OffsetTable& table,
+                                        uint32_t base, uint32_t archive_size);
 
 // The Type2 reader. Reads the count byte at position 0, prints
 // "file_count: %u\n", then the table in one read straight after it. The base
 // is the position after that read: the archive size when the table is cut
 // short. Bytes the archive lacks count as 0. Never fails and never reads the
 // entries' data.
-divider::IndexResult read_type2_index(divider::File& archive,
-                                      uint32_t archive_size,
-                                      divider::Console& console);
+common::IndexResult read_type2_index(common::File& archive,
+                                     uint32_t archive_size,
+                                     common::Console& console);
 
 }  // namespace type2
 

@@ -17,7 +17,7 @@
 namespace type2 {
 namespace {
 
-using divider::EntryTable;
+using common::EntryTable;
 using testing_support::Bytes;
 
 TEST(Type2OffsetTable, DecodesLittleEndianWordsAndZeroFillsMissing) {
@@ -40,12 +40,12 @@ TEST_P(ReadType2Index, Derives) {
   const ReaderCase& c = GetParam();
   testing_support::ScratchDir scratch;
   testing_support::write_file(scratch / "A.DAT", c.archive);
-  std::optional<divider::File> archive =
-      divider::open_archive((scratch / "A.DAT").string());
+  std::optional<common::File> archive =
+      common::open_archive((scratch / "A.DAT").string());
   ASSERT_TRUE(archive);
-  divider::seek_to(*archive, 2);  // the reader positions the archive itself
-  divider::StringConsole console;
-  const divider::IndexResult result = read_type2_index(
+  common::seek_to(*archive, 2);  // the reader positions the archive itself
+  common::StringConsole console;
+  const common::IndexResult result = read_type2_index(
       *archive, static_cast<uint32_t>(c.archive.size()), console);
   EXPECT_FALSE(result.fault);
   EXPECT_EQ(console.text(),

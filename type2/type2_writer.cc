@@ -1,12 +1,12 @@
 #include "type2/type2_writer.h"
 
-#include "divider/little_endian.h"
+#include "common/little_endian.h"
 
 namespace type2 {
 
-packer::LayoutResult plan_type2_layout(divider::File& /*archive*/,
+packer::LayoutResult plan_type2_layout(common::File& /*archive*/,
                                        uint32_t /*archive_size*/,
-                                       const divider::EntryTable& table,
+                                       const common::EntryTable& table,
                                        std::span<packer::EntrySource> sources) {
   packer::LayoutResult result;
   packer::Layout& layout = result.layout;
@@ -17,12 +17,11 @@ packer::LayoutResult plan_type2_layout(divider::File& /*archive*/,
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (offset > TYPE2_MAX_OFFSET) {
       result.fault =
-          divider::Fault{divider::Fault::Kind::kOffsetOverflow, table[i].name};
+          common::Fault{common::Fault::Kind::kOffsetOverflow, table[i].name};
       result.fault->amount = offset - TYPE2_MAX_OFFSET;
       return result;
     }
-    divider::store_u16_le(layout.head, 1 + 2 * i,
-                          static_cast<uint16_t>(offset));
+    common::store_u16_le(layout.head, 1 + 2 * i, static_cast<uint16_t>(offset));
     layout.placements.push_back({base + offset, false});
     offset += sources[i].size;
   }

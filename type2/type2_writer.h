@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "divider/archive_entry.h"
-#include "divider/platform.h"
+#include "common/archive_entry.h"
+#include "common/platform.h"
 #include "packer/profile.h"
 #include "packer/source.h"
 
@@ -19,9 +19,9 @@ inline constexpr uint64_t TYPE2_MAX_OFFSET = 0xFFFF;
 // end. Fails with kOffsetOverflow, naming the first entry whose offset
 // (counted from the table's end) would pass TYPE2_MAX_OFFSET and by how
 // many bytes, when the entries before the last do not fit. Reads nothing.
-packer::LayoutResult plan_type2_layout(divider::File& archive,
+packer::LayoutResult plan_type2_layout(common::File& archive,
                                        uint32_t archive_size,
-                                       const divider::EntryTable& table,
+                                       const common::EntryTable& table,
                                        std::span<packer::EntrySource> sources);
 
 }  // namespace type2

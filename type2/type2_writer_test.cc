@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <random>
 
-#include "divider/console.h"
+#include "common/console.h"
 #include "testing/archive_builder.h"
 #include "testing/round_trip.h"
 #include "type2/trncut2_profile.h"
@@ -114,7 +114,7 @@ TEST_P(Type2Overflow, StopsBeforeWritingAtTheFirstEntryPastTheOffsets) {
   const OverflowCase& c = GetParam();
   std::map<std::string, std::optional<Bytes>> edits;
   for (std::size_t i = 0; i < c.sizes.size(); ++i) {
-    edits[divider::format("SE%02u", static_cast<unsigned>(i))] =
+    edits[common::format("SE%02u", static_cast<unsigned>(i))] =
         pattern_bytes(c.sizes[i], i);
   }
   const Bytes archive = testing_support::make_type2_archive(

@@ -1,10 +1,10 @@
-#include "divider/text_encoding.h"
+#include "common/text_encoding.h"
 
 #include <cstdint>
 
-#include "divider/code_page_932_table.h"
+#include "common/code_page_932_table.h"
 
-namespace divider {
+namespace common {
 namespace {
 
 void append_utf8(char16_t c, std::string& out) {
@@ -81,4 +81,4 @@ std::optional<std::string> code_page_932_to_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace divider
+}  // namespace common

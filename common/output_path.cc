@@ -1,9 +1,8 @@
-#include "divider/output_path.h"
+#include "common/output_path.h"
 
-#include "divider/archive_entry.h"
-#include "divider/platform.h"
+#include "common/platform.h"
 
-namespace divider {
+namespace common {
 
 bool is_refused_name(std::string_view name) {
   if (name.empty()) return false;
@@ -48,4 +47,4 @@ std::optional<std::string> compose_output_path(
   return path;
 }
 
-}  // namespace divider
+}  // namespace common

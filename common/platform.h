@@ -1,5 +1,5 @@
-#ifndef DIVIDER_PLATFORM_H_
-#define DIVIDER_PLATFORM_H_
+#ifndef COMMON_PLATFORM_H_
+#define COMMON_PLATFORM_H_
 
 // The seam between the programs and the operating system: the file
 // operations of a run, process set-up, the command line, the standard output,
@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "divider/console.h"
+#include "common/console.h"
 
-namespace divider {
+namespace common {
 
 // An open file. Move-only; the destructor closes it and ignores the outcome,
 // so a caller that must know whether the close succeeded calls close_file().
@@ -177,7 +177,7 @@ void remove_on_interrupt(const std::string& path);
 // of the command line and of the entry names; on Windows UTF-8, turned into
 // UTF-16 at the system's wide-character calls.
 
-// Sets the process up for a run; divider_main calls it first. POSIX:
+// Sets the process up for a run; program_main calls it first. POSIX:
 // SIGXFSZ is ignored, so that a write past the file size limit fails with
 // EFBIG and is reported like any failing write, instead of the signal ending
 // the process in the middle of a line; SIGPIPE is ignored, so that a report
@@ -260,6 +260,6 @@ std::size_t path_length(std::string_view path);
 // dropped and the caller is not told: the report never stops a run.
 Console& standard_output();
 
-}  // namespace divider
+}  // namespace common
 
-#endif  // DIVIDER_PLATFORM_H_
+#endif  // COMMON_PLATFORM_H_

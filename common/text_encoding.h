@@ -1,5 +1,5 @@
-#ifndef DIVIDER_TEXT_ENCODING_H_
-#define DIVIDER_TEXT_ENCODING_H_
+#ifndef COMMON_TEXT_ENCODING_H_
+#define COMMON_TEXT_ENCODING_H_
 
 // The encodings entry names come in. The archives come from Japanese
 // systems, whose code page 932 (Shift-JIS) holds their names; paths on POSIX
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace divider {
+namespace common {
 
 // True when `bytes` is well-formed UTF-8, as plain ASCII is: every sequence
 // complete, none overlong, no surrogate and nothing past U+10FFFF.
@@ -23,6 +23,6 @@ bool is_utf8(std::string_view bytes);
 // byte is no backslash.
 std::optional<std::string> code_page_932_to_utf8(std::string_view bytes);
 
-}  // namespace divider
+}  // namespace common
 
-#endif  // DIVIDER_TEXT_ENCODING_H_
+#endif  // COMMON_TEXT_ENCODING_H_

@@ -1,11 +1,16 @@
-#ifndef DIVIDER_OUTPUT_PATH_H_
-#define DIVIDER_OUTPUT_PATH_H_
+#ifndef COMMON_OUTPUT_PATH_H_
+#define COMMON_OUTPUT_PATH_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace divider {
+namespace common {
+
+// An output path holds at most OUTPUT_PATH_CAPACITY - 1 characters; a longer
+// one is refused, never cut to fit.
+inline constexpr std::size_t OUTPUT_PATH_CAPACITY = 256;
 
 // True when an entry name, read as its characters (entry_name_text), would
 // place its file outside the destination: it begins with a slash or a
@@ -39,6 +44,6 @@ bool has_refused_component(std::string_view path, std::size_t name_start);
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name);
 
-}  // namespace divider
+}  // namespace common
 
-#endif  // DIVIDER_OUTPUT_PATH_H_
+#endif  // COMMON_OUTPUT_PATH_H_

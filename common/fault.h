@@ -1,10 +1,10 @@
-#ifndef DIVIDER_FAULT_H_
-#define DIVIDER_FAULT_H_
+#ifndef COMMON_FAULT_H_
+#define COMMON_FAULT_H_
 
 #include <cstdint>
 #include <string>
 
-namespace divider {
+namespace common {
 
 // Something that stopped a run or marred one entry. Each kind becomes one
 // message and one exit status, in fault.cc and nowhere else.
@@ -44,6 +44,6 @@ inline constexpr int EXIT_COMPLETE = 0;
 inline constexpr int EXIT_CUT_SHORT = 1;
 inline constexpr int EXIT_STOPPED = 2;
 
-}  // namespace divider
+}  // namespace common
 
-#endif  // DIVIDER_FAULT_H_
+#endif  // COMMON_FAULT_H_

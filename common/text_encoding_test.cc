@@ -1,11 +1,11 @@
-#include "divider/text_encoding.h"
+#include "common/text_encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace divider {
+namespace common {
 namespace {
 
 struct DecodeCase {
@@ -84,4 +84,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
-}  // namespace divider
+}  // namespace common

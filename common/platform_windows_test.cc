@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <string>
 
-#include "divider/output_path.h"
-#include "divider/platform.h"
+#include "common/output_path.h"
+#include "common/platform.h"
 #include "testing/archive_builder.h"
 #include "testing/scratch.h"
 
-namespace divider {
+namespace common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,4 +197,4 @@ TEST(WindowsOpenArchive, RefusesDevices) {
 }
 
 }  // namespace
-}  // namespace divider
+}  // namespace common

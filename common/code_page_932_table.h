@@ -1,5 +1,5 @@
-#ifndef DIVIDER_CODE_PAGE_932_TABLE_H_
-#define DIVIDER_CODE_PAGE_932_TABLE_H_
+#ifndef COMMON_CODE_PAGE_932_TABLE_H_
+#define COMMON_CODE_PAGE_932_TABLE_H_
 
 // Code page 932 as tables, defined in code_page_932_table.cc, which
 // tools/make_code_page_932.py writes from a well-kept codec. Every character
@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace divider {
+namespace common {
 
 // No character: in CP932_SINGLE a byte that is not a character alone, in
 // CP932_PAIR a pair the code page does not define.
@@ -28,6 +28,6 @@ inline constexpr uint8_t CP932_FIRST_TRAIL = 0x40;
 inline constexpr std::size_t CP932_TRAIL_COUNT = 0xFD - CP932_FIRST_TRAIL;
 extern const char16_t CP932_PAIR[CP932_LEAD_COUNT][CP932_TRAIL_COUNT];
 
-}  // namespace divider
+}  // namespace common
 
-#endif  // DIVIDER_CODE_PAGE_932_TABLE_H_
+#endif  // COMMON_CODE_PAGE_932_TABLE_H_

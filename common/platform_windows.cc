@@ -8,10 +8,10 @@
 #include <optional>
 #include <utility>
 
-#include "divider/console.h"
-#include "divider/platform.h"
+#include "common/console.h"
+#include "common/platform.h"
 
-namespace divider {
+namespace common {
 namespace {
 
 HANDLE handle_of(const File& file) {
@@ -506,4 +506,4 @@ Console& standard_output() {
   return console;
 }
 
-}  // namespace divider
+}  // namespace common

@@ -1,11 +1,11 @@
-#include "divider/output_path.h"
+#include "common/output_path.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace divider {
+namespace common {
 namespace {
 
 struct NameCase {
@@ -97,4 +97,4 @@ TEST(ComposeOutputPath, RefusesNameAndOverlongPath) {
 }
 
 }  // namespace
-}  // namespace divider
+}  // namespace common

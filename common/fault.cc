@@ -1,8 +1,8 @@
-#include "divider/fault.h"
+#include "common/fault.h"
 
-#include "divider/console.h"
+#include "common/console.h"
 
-namespace divider {
+namespace common {
 
 std::string describe(const Fault& fault) {
   const char* subject = fault.subject.c_str();
@@ -42,4 +42,4 @@ bool is_fatal(const Fault& fault) {
   return fault.kind != Fault::Kind::kCutShort;
 }
 
-}  // namespace divider
+}  // namespace common

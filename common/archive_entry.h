@@ -1,19 +1,12 @@
-#ifndef DIVIDER_ARCHIVE_ENTRY_H_
-#define DIVIDER_ARCHIVE_ENTRY_H_
+#ifndef COMMON_ARCHIVE_ENTRY_H_
+#define COMMON_ARCHIVE_ENTRY_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace divider {
-
-// Block size of every copy, and the size of the one transfer buffer.
-inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
-
-// An output path holds at most OUTPUT_PATH_CAPACITY - 1 characters; a longer
-// one is refused, never cut to fit.
-inline constexpr std::size_t OUTPUT_PATH_CAPACITY = 256;
+namespace common {
 
 // Both formats count their entries in one byte.
 inline constexpr std::size_t MAX_ENTRY_COUNT = 255;
@@ -31,6 +24,6 @@ struct ArchiveEntry {
 // The entries of one archive in index order, 0 to MAX_ENTRY_COUNT of them.
 using EntryTable = std::vector<ArchiveEntry>;
 
-}  // namespace divider
+}  // namespace common
 
-#endif  // DIVIDER_ARCHIVE_ENTRY_H_
+#endif  // COMMON_ARCHIVE_ENTRY_H_

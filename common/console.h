@@ -1,10 +1,10 @@
-#ifndef DIVIDER_CONSOLE_H_
-#define DIVIDER_CONSOLE_H_
+#ifndef COMMON_CONSOLE_H_
+#define COMMON_CONSOLE_H_
 
 #include <string>
 #include <string_view>
 
-namespace divider {
+namespace common {
 
 // Where a run's report goes. write() delivers its text before it returns, so
 // a progress mark is on the console while its entry is still being copied.
@@ -31,6 +31,6 @@ class StringConsole final : public Console {
 // printf-style formatting into a string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-}  // namespace divider
+}  // namespace common
 
-#endif  // DIVIDER_CONSOLE_H_
+#endif  // COMMON_CONSOLE_H_

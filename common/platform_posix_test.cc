@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "divider/output_path.h"
-#include "divider/platform.h"
+#include "common/output_path.h"
+#include "common/platform.h"
 #include "testing/archive_builder.h"
 #include "testing/scratch.h"
 
-namespace divider {
+namespace common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,4 +212,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
-}  // namespace divider
+}  // namespace common

@@ -10,11 +10,11 @@
 #include <optional>
 #include <utility>
 
-#include "divider/console.h"
-#include "divider/platform.h"
-#include "divider/text_encoding.h"
+#include "common/console.h"
+#include "common/platform.h"
+#include "common/text_encoding.h"
 
-namespace divider {
+namespace common {
 namespace {
 
 int fd_of(const File& file) { return static_cast<int>(file.handle()); }
@@ -540,4 +540,4 @@ Console& standard_output() {
   return console;
 }
 
-}  // namespace divider
+}  // namespace common

@@ -1,9 +1,9 @@
-#include "divider/console.h"
+#include "common/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-namespace divider {
+namespace common {
 
 std::string format(const char* fmt, ...) {
   va_list args;
@@ -22,4 +22,4 @@ std::string format(const char* fmt, ...) {
   return text;
 }
 
-}  // namespace divider
+}  // namespace common

@@ -1,11 +1,11 @@
-#ifndef DIVIDER_LITTLE_ENDIAN_H_
-#define DIVIDER_LITTLE_ENDIAN_H_
+#ifndef COMMON_LITTLE_ENDIAN_H_
+#define COMMON_LITTLE_ENDIAN_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace divider {
+namespace common {
 
 // The byte at `pos`, or 0 when `pos` lies past the end of `bytes`: a field
 // that an archive does not hold reads as 0.
@@ -27,6 +27,6 @@ inline void store_u16_le(std::span<uint8_t> bytes, std::size_t pos,
   bytes[pos + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-}  // namespace divider
+}  // namespace common
 
-#endif  // DIVIDER_LITTLE_ENDIAN_H_
+#endif  // COMMON_LITTLE_ENDIAN_H_

@@ -1,0 +1,61 @@
+#include "common/program.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+int stop(const Fault& fault, Console& console) {
+  console.write(describe(fault));
+  return EXIT_STOPPED;
+}
+
+std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
+                                                  ReadIndexFn read_index,
+                                                  Console& console) {
+  const std::string shown_filename = report_text(filename);
+  std::optional<File> archive = open_archive(filename);
+  const std::optional<uint64_t> archive_size =
+      archive ? measure_file(*archive) : std::nullopt;
+  if (!archive_size) {
+    stop({Fault::Kind::kCannotOpen, shown_filename}, console);
+    return std::nullopt;
+  }
+
+  console.write(format("filename: %s\n", shown_filename.c_str()));
+  console.write(format("file_size: %llu bytes\n",
+                       static_cast<unsigned long long>(*archive_size)));
+  if (*archive_size > UINT32_MAX) {
+    stop({Fault::Kind::kTooLarge, shown_filename}, console);
+    return std::nullopt;
+  }
+  // The formats' offsets and sizes are 32 bits, and so is the archive's
+  // length from here on.
+  OpenedArchive opened{
+      std::move(*archive), static_cast<uint32_t>(*archive_size), {}};
+  IndexResult index = read_index(opened.file, opened.size, console);
+  if (index.fault) {
+    stop(*index.fault, console);
+    return std::nullopt;
+  }
+  opened.table = std::move(index.table);
+  return opened;
+}
+
+std::string manual_line(std::string_view program) {
+  const std::string name(program);
+  return "The manual: man " + name + "; on Windows " + name +
+         ".txt, beside the program.\n";
+}
+
+int program_main(int argc, char** argv, const RunFn& run) {
+  if (!prepare_process()) return EXIT_STOPPED;
+  const std::vector<std::string> args = argument_words(argc, argv);
+  if (!args.empty() && is_report_file(args[0])) return EXIT_STOPPED;
+  return run(args, standard_output());
+}
+
+}  // namespace common

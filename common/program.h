@@ -1,0 +1,60 @@
+#ifndef COMMON_PROGRAM_H_
+#define COMMON_PROGRAM_H_
+
+// What every program shares around its own run: the start over an archive,
+// the end at a fault, the manual's line, and main.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/archive_entry.h"
+#include "common/console.h"
+#include "common/fault.h"
+#include "common/index.h"
+#include "common/platform.h"
+
+namespace common {
+
+// Prints the fault's message, which ends a run. Returns EXIT_STOPPED.
+int stop(const Fault& fault, Console& console);
+
+// An archive opened for a run: its length, which the formats' 32-bit
+// offsets bound, and its index.
+struct OpenedArchive {
+  File file;
+  uint32_t size = 0;
+  EntryTable table;
+};
+
+// The start of every run over an archive: opens `filename`, prints its
+// filename and file_size lines (the name as report_text gives it) and reads
+// its index with `read_index`. Returns nullopt, having printed why (stop),
+// when the archive cannot be opened, is 4 GiB or larger (after its size
+// line) or is rejected by the reader.
+std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
+                                                  ReadIndexFn read_index,
+                                                  Console& console);
+
+// The last line of a program's help: where its manual page is, "\n" ended.
+std::string manual_line(std::string_view program);
+
+// A run of a program: the words after its name, and where the report goes.
+using RunFn =
+    std::function<int(std::span<const std::string> args, Console& console)>;
+
+// A program's whole main: sets the process up for a run, takes the argument
+// words from the command line and calls `run` with them on standard output.
+// Returns the run's exit status, or EXIT_STOPPED without printing or opening
+// anything when the process cannot be set up (prepare_process) or standard
+// output is sent into the file the first word names, the archive
+// (is_report_file): every line of the report would be written into it, even
+// the one that says so.
+int program_main(int argc, char** argv, const RunFn& run);
+
+}  // namespace common
+
+#endif  // COMMON_PROGRAM_H_
