@@ -24,28 +24,14 @@ using testing_support::Bytes;
 using testing_support::ModelIndex;
 using testing_support::ModelRun;
 
-// The lines of `text`, each with its "\n" (the last perhaps without).
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    lines.push_back(text.substr(at, next - at));
-    at = next;
-  }
-  return lines;
+bool starts_with(const std::string& text, const std::string& head,
+                 std::size_t at = 0) {
+  return text.compare(at, head.size(), head) == 0;
 }
 
-// The index of the first line where `a` and `b` differ.
-std::size_t first_difference(const std::vector<std::string>& a,
-                             const std::vector<std::string>& b) {
-  std::size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return i;
-}
-
-bool starts_with(const std::string& text, const std::string& head) {
-  return text.compare(0, head.size(), head) == 0;
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::size_t leading_dots(const std::string& text, std::size_t from) {
@@ -54,9 +40,29 @@ std::size_t leading_dots(const std::string& text, std::size_t from) {
   return n;
 }
 
-// Lines before the listing: the banner, the name, the size, the count and
-// the blank line.
-constexpr std::size_t kHeadLines = 5;
+// How many leading bytes `a` and `b` share. Reports are compared by
+// position, not by line: a name may hold a line end.
+std::size_t common_length(const std::string& a, const std::string& b) {
+  return static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
+// Where each listed entry's line starts in the model's report `report`,
+// one per entry whose line it shows.
+std::vector<std::size_t> listing_starts(const std::string& report,
+                                        const ModelIndex& index) {
+  std::vector<std::size_t> starts;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < index.entries.size(); ++k) {
+    const std::size_t at = report.find(
+        testing_support::listing(index.entries[k], static_cast<int>(k) + 1),
+        from);
+    if (at == std::string::npos) break;
+    starts.push_back(at);
+    from = at + 1;
+  }
+  return starts;
+}
 
 void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
                   const Bytes& archive, testing_support::PackFormat format) {
@@ -70,97 +76,103 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
         return divider::run_divider(divider, args, console);
       });
   const ModelRun& x = d.model;
+  const std::string& got = d.report;
+  const std::string& want = x.report;
   const std::string at = " (" + describe(plan) + ")";
-  if (d.report == x.report) {
+  if (got == want) {
     if (d.status != x.status) fail("the status is not the model's" + at);
     check_division_left(x);
     return;
   }
-  const std::vector<std::string> got = lines_of(d.report);
-  const std::vector<std::string> want = lines_of(x.report);
-  const std::size_t i = first_difference(got, want);
-  if (i >= got.size()) fail("the report stops short of the model's" + at);
-  const std::string& line = got[i];
+  const std::size_t same = common_length(got, want);
+  const std::vector<std::size_t> starts = listing_starts(want, index);
   ModelRun left = x;
-  if (i < kHeadLines) {
-    if (line != "error: can't open A.PAK\n" || i + 1 != got.size()) {
-      fail_report(x.report, d.report);
+  if (starts.empty() || same < starts[0]) {
+    // Before the listing only the archive's open may fail.
+    const std::size_t end =
+        same == 0 ? std::string::npos : got.rfind('\n', same - 1);
+    const std::size_t line = end == std::string::npos ? 0 : end + 1;
+    if (got.substr(line) != "error: can't open A.PAK\n" ||
+        d.status != common::EXIT_STOPPED) {
+      fail_report(want, got);
     }
     left.files = {{"A.PAK", archive}};
-  } else {
-    const std::size_t k = i - kHeadLines;
-    if (k >= x.written.size() || k >= index.entries.size()) {
-      fail("the report parts from the model's after the listing" + at);
+    check_division_left(left);
+    return;
+  }
+  std::size_t k = 0;
+  while (k + 1 < starts.size() && starts[k + 1] <= same) ++k;
+  const common::ArchiveEntry& e = index.entries[k];
+  const std::size_t marks =
+      starts[k] + testing_support::listing(e, static_cast<int>(k) + 1).size();
+  if (same < marks || k >= x.written.size()) fail_report(want, got);
+  const std::size_t dots = leading_dots(got, marks);
+  if (dots > leading_dots(want, marks)) {
+    fail("more marks than the entry has blocks" + at);
+  }
+  const std::string message = got.substr(marks + dots);
+  const std::string name = testing_support::name_text(e.name);
+  const std::string& path = x.written[k];
+  // The entry's bytes as the archive holds them; the model's file may be a
+  // later entry's of the same name.
+  const std::size_t from = std::min<std::size_t>(e.offset, archive.size());
+  const std::size_t to = static_cast<std::size_t>(
+      std::min<uint64_t>(uint64_t{e.offset} + e.size, archive.size()));
+  const Bytes whole(archive.begin() + static_cast<std::ptrdiff_t>(from),
+                    archive.begin() + static_cast<std::ptrdiff_t>(to));
+  const std::string cut = "error: " + name + " is cut short (";
+  unsigned long held = 0;
+  unsigned long size = 0;
+  if (message == "error: can't write " + name + "\n") {
+    if (d.status != common::EXIT_STOPPED) fail("a stopped run's status" + at);
+    // The files of the entries before, then this entry's as it got.
+    const ModelIndex before{
+        false,
+        {index.entries.begin(),
+         index.entries.begin() + static_cast<std::ptrdiff_t>(k)}};
+    left = testing_support::model_run(divider.banner, archive, before,
+                                      {"A.PAK", "out/", {"D", "out", "out/D"}});
+    std::error_code ec;
+    const fs::path real = divided_path(path);
+    if (fs::exists(real, ec)) {
+      const Bytes now = testing_support::read_file(real);
+      const bool as_before =
+          left.files.count(path) && left.files.at(path) == now;
+      const bool first_bytes =
+          now.size() <= whole.size() &&
+          std::equal(now.begin(), now.end(), whole.begin());
+      if (!as_before && !first_bytes) {
+        fail(path + " holds bytes that are not the entry's" + at);
+      }
+      left.files[path] = now;
+    } else {
+      left.files.erase(path);
     }
-    const common::ArchiveEntry& e = index.entries[k];
-    const std::string head =
-        testing_support::listing(e, static_cast<int>(k) + 1);
-    if (!starts_with(line, head) || !starts_with(want[i], head)) {
-      fail_report(x.report, d.report);
+  } else if (starts_with(message, cut) &&
+             std::sscanf(message.c_str() + cut.size(), "%lu of %lu", &held,
+                         &size) == 2) {
+    const std::string line = cut + std::to_string(held) + " of " +
+                             std::to_string(size) + " bytes)\n";
+    if (!starts_with(message, line) || size != e.size || held > whole.size()) {
+      fail("the cut-short line does not hold" + at + "\n" + got);
     }
-    const std::size_t dots = leading_dots(line, head.size());
-    if (dots > leading_dots(want[i], head.size())) {
-      fail("more marks than the entry has blocks" + at);
+    // The run goes on as the model's from the next entry's line on.
+    const std::size_t next =
+        k + 1 < starts.size() ? starts[k + 1] : want.rfind("\ncomplete.\n");
+    if (next == std::string::npos ||
+        message.substr(line.size()) != want.substr(next)) {
+      fail("the run did not go on as the model's after a read failed" + at);
     }
-    const std::string message = line.substr(head.size() + dots);
-    const std::string name = testing_support::name_text(e.name);
-    const std::string& path = x.written[k];
-    const Bytes& whole = x.files.at(path);
+    if (d.status != std::max(x.status, 1)) fail("the status is wrong" + at);
     const bool rewritten_later =
         std::find(x.written.begin() + static_cast<std::ptrdiff_t>(k) + 1,
                   x.written.end(), path) != x.written.end();
-    unsigned long held = 0;
-    unsigned long size = 0;
-    if (message == "error: can't write " + name + "\n") {
-      if (i + 1 != got.size())
-        fail("the run went on after a write failed" + at);
-      if (d.status != common::EXIT_STOPPED) fail("a stopped run's status" + at);
-      // The files of the entries before, then this entry's as it got.
-      const ModelIndex before{
-          false,
-          {index.entries.begin(),
-           index.entries.begin() + static_cast<std::ptrdiff_t>(k)}};
-      left =
-          testing_support::model_run(divider.banner, archive, before,
-                                     {"A.PAK", "out/", {"D", "out", "out/D"}});
-      std::error_code ec;
-      const fs::path real = divided_path(path);
-      if (fs::exists(real, ec)) {
-        const Bytes now = testing_support::read_file(real);
-        const bool as_before =
-            left.files.count(path) && left.files.at(path) == now;
-        const bool first_bytes =
-            now.size() <= whole.size() &&
-            std::equal(now.begin(), now.end(), whole.begin());
-        if (!as_before && !first_bytes) {
-          fail(path + " holds bytes that are not the entry's" + at);
-        }
-        left.files[path] = now;
-      } else {
-        left.files.erase(path);
-      }
-    } else if (const std::string cut = "error: " + name + " is cut short (";
-               starts_with(message, cut) &&
-               std::sscanf(message.c_str() + cut.size(), "%lu of %lu", &held,
-                           &size) == 2 &&
-               message == cut + std::to_string(held) + " of " +
-                              std::to_string(size) + " bytes)\n") {
-      if (size != e.size || held > whole.size()) {
-        fail("the cut-short line's sizes do not hold" + at);
-      }
-      if (!std::equal(
-              got.begin() + static_cast<std::ptrdiff_t>(i) + 1, got.end(),
-              want.begin() + static_cast<std::ptrdiff_t>(i) + 1, want.end())) {
-        fail("the run did not go on as the model's after a read failed" + at);
-      }
-      if (d.status != std::max(x.status, 1)) fail("the status is wrong" + at);
-      if (!rewritten_later) {
-        left.files[path] = Bytes(
-            whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(held));
-      }
-    } else {
-      fail_report(x.report, d.report);
+    if (!rewritten_later) {
+      left.files[path] = Bytes(
+          whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(held));
     }
+  } else {
+    fail_report(want, got);
   }
   check_division_left(left);
 }
@@ -194,27 +206,23 @@ void check_pack(const divider::DividerProfile& divider,
       fail("the packer returned " + std::to_string(status) +
            " from a run that is not the model's" + at + "\n" + report);
     }
-    const std::vector<std::string> got = lines_of(report);
-    const std::vector<std::string> want = lines_of(x.report);
-    const std::size_t i = first_difference(got, want);
-    if (i + 1 != got.size()) fail_report(x.report, report);
-    std::string line = got[i];
-    // On an entry's line the message takes the place of the mark.
-    if (x.status == 0 && i >= kHeadLines &&
-        i < kHeadLines + x.placements.size()) {
-      const std::size_t end = want[i].rfind(") ");
-      if (end == std::string::npos ||
-          !starts_with(line, want[i].substr(0, end + 2))) {
-        fail_report(x.report, report);
-      }
-      line = line.substr(end + 2);
-    }
+    // The model's report up to a line's start, or up to an entry's mark,
+    // then the one message of what failed, and nothing after it.
+    const std::size_t same = common_length(report, x.report);
+    const std::size_t cut = report.rfind("error: ", same);
+    const bool at_cut =
+        cut != std::string::npos &&
+        (cut == 0 || report[cut - 1] == '\n' ||
+         (x.status == 0 && cut >= 2 && report.compare(cut - 2, 2, ") ") == 0));
+    const std::string message =
+        cut == std::string::npos ? "" : report.substr(cut);
     const bool known =
-        line == "error: can't write " + stage.scene.new_archive + "\n" ||
-        line == "error: can't open " + stage.scene.archive + "\n" ||
-        (starts_with(line, "error: can't read " + stage.scene.prefix) &&
-         line.find(" for ") != std::string::npos);
-    if (!known) {
+        message == "error: can't write " + stage.scene.new_archive + "\n" ||
+        message == "error: can't open " + stage.scene.archive + "\n" ||
+        (starts_with(message, "error: can't read " + stage.scene.prefix) &&
+         message.find(" for ") != std::string::npos &&
+         ends_with(message, "\n"));
+    if (!at_cut || !known) {
       fail("the packer stopped with no failure's message" + at + "\n" + report);
     }
     if (new_exists && testing_support::read_file(rebuilt) != kOldNewArchive) {

@@ -14,7 +14,8 @@
 # The corpus of earlier runs is kept in build/fuzz/corpus/, so each run goes
 # on from the last; crashes are saved in build/fuzz/artifacts/. The
 # harnesses' scratch directories go on a tmpfs (/dev/shm) when there is
-# one, FUZZ_TMPDIR when it is set, else under build/fuzz/tmp/.
+# one with 512 MiB free (a full one would fail the runs the harnesses
+# check), FUZZ_TMPDIR when it is set, else under build/fuzz/tmp/.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 merge=0
@@ -40,6 +41,7 @@ mkdir -p "$build/logs" "$build/artifacts"
 if [ -n "${FUZZ_TMPDIR:-}" ]; then
   export TMPDIR=$FUZZ_TMPDIR
 elif [ -d /dev/shm ] && [ -w /dev/shm ] &&
+     [ "$(df -Pk /dev/shm | awk 'NR == 2 { print $4 }')" -ge 524288 ] &&
      scratch=$(mktemp -d /dev/shm/fuzz.XXXXXX 2>/dev/null); then
   export TMPDIR=$scratch
   trap 'rm -rf "$scratch"' EXIT
