@@ -14,17 +14,26 @@ class Console {
  public:
   virtual void write(std::string_view text) = 0;
 
+  // True when the text goes to a terminal (a console on Windows), which
+  // acts on control characters instead of showing them: names are then
+  // shown with those masked (shown_entry_name).
+  virtual bool is_terminal() const { return false; }
+
  protected:
   ~Console() = default;
 };
 
-// Collects the report in memory, for callers that check it.
+// Collects the report in memory, for callers that check it; it stands for a
+// terminal when made with `terminal` true.
 class StringConsole final : public Console {
  public:
+  explicit StringConsole(bool terminal = false) : terminal_(terminal) {}
   void write(std::string_view text) override { text_.append(text); }
+  bool is_terminal() const override { return terminal_; }
   const std::string& text() const { return text_; }
 
  private:
+  bool terminal_;
   std::string text_;
 };
 

@@ -19,6 +19,14 @@ std::string describe(const Fault& fault) {
       return format("error: %s is cut short (%lu of %lu bytes)\n", subject,
                     static_cast<unsigned long>(fault.written),
                     static_cast<unsigned long>(fault.size));
+    case Fault::Kind::kInterrupted:
+      return format("error: interrupted while writing %s, which is removed\n",
+                    subject);
+    case Fault::Kind::kInterruptedKept:
+      return format(
+          "error: interrupted while writing %s, which could not be removed "
+          "and is incomplete\n",
+          subject);
     case Fault::Kind::kSourceNotRegular:
       return format("error: %s for %s is not a regular file\n",
                     fault.path.c_str(), subject);

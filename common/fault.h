@@ -15,6 +15,10 @@ struct Fault {
     kNotPack,      // a Type1 archive without its magic
     kCannotWrite,  // an output that cannot be created, written or closed
     kCutShort,     // an entry reaching past the archive's end; not fatal
+    // An interrupt while the entry's file was being written, which is
+    // removed, or could not be removed and holds only a part:
+    kInterrupted,
+    kInterruptedKept,
     // The packers':
     kSourceNotRegular,  // a replacement that is not a regular file
     kCannotRead,        // a replacement or the archive that cannot be read

@@ -7,8 +7,9 @@
 
 namespace common {
 
-std::string listing_line(const ArchiveEntry& entry, int ordinal) {
-  return listing_line(entry, shown_entry_name(entry.name), ordinal);
+std::string listing_line(const ArchiveEntry& entry, int ordinal,
+                         const Console& console) {
+  return listing_line(entry, shown_entry_name(entry.name, console), ordinal);
 }
 
 std::string listing_line(const ArchiveEntry& entry,

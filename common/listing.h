@@ -9,15 +9,18 @@
 #include <string>
 
 #include "common/archive_entry.h"
+#include "common/console.h"
 
 namespace common {
 
 // The listing line of `entry`: "%04d : %-12s %08lX-%08lX (%lu) ", with the
 // end taken as offset + size modulo 2^32, except that the name is shown as
-// shown_entry_name gives it, padded as its stored bytes would be: with 12
-// blanks less its stored length, none when that is 12 or more. It has no
+// shown_entry_name gives it for `console`, padded as its stored bytes would
+// be: with 12 blanks less its stored length, none when that is 12 or more,
+// so that masking its controls on a terminal moves no column. It has no
 // newline of its own.
-std::string listing_line(const ArchiveEntry& entry, int ordinal);
+std::string listing_line(const ArchiveEntry& entry, int ordinal,
+                         const Console& console);
 
 // listing_line, with the name as shown_entry_name gives it already at hand.
 std::string listing_line(const ArchiveEntry& entry,

@@ -2,16 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include "common/console.h"
+
 namespace common {
 namespace {
 
 TEST(ListingLine, FormatsColumnsAndWrapsEnd) {
-  EXPECT_EQ(listing_line({"A.BIN", 256, 4096}, 3),
+  const StringConsole file;
+  EXPECT_EQ(listing_line({"A.BIN", 256, 4096}, 3, file),
             "0003 : A.BIN        00000100-00001100 (4096) ");
-  EXPECT_EQ(listing_line({"X", 0xFFFFFFF0u, 32}, 255),
+  EXPECT_EQ(listing_line({"X", 0xFFFFFFF0u, 32}, 255, file),
             "0255 : X            FFFFFFF0-00000010 (32) ");
-  EXPECT_EQ(listing_line({"", 0, 0}, 1),
+  EXPECT_EQ(listing_line({"", 0, 0}, 1, file),
             "0001 :              00000000-00000000 (0) ");
+}
+
+// On a terminal the controls of a name are masked and the column stays
+// where the stored name puts it; elsewhere the bytes go out as stored.
+TEST(ListingLine, MasksControlsOnlyOnATerminal) {
+  const ArchiveEntry erase_above{"\x1B[A\x1B[2K\r", 0, 1};
+  EXPECT_EQ(listing_line(erase_above, 1, StringConsole(true)),
+            "0001 : ?[A?[2K?     00000000-00000001 (1) ");
+  EXPECT_EQ(listing_line(erase_above, 1, StringConsole()),
+            "0001 : \x1B[A\x1B[2K\r     00000000-00000001 (1) ");
 }
 
 }  // namespace

@@ -35,6 +35,10 @@ bool has_refused_component(std::string_view path, std::size_t name_start) {
 
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name) {
+  // An empty name would leave the prefix alone as the path: with "B.PAK"
+  // as the prefix (a glob that matched two archives) it would replace that
+  // archive.
+  if (name.empty()) return std::nullopt;
   // Judged on the characters the file will be named with: a byte 0x5C that
   // ends a double-byte character is no separator.
   const std::optional<std::string> text = entry_name_text(name);

@@ -36,7 +36,8 @@ bool has_refused_component(std::string_view path, std::size_t name_start);
 // The path an entry is written to: the prefix's text immediately followed by
 // the name's text (entry_name_text, with native_separators), no separator
 // added and nothing normalised, or the name's text alone when there is no
-// prefix. Returns nullopt when the platform cannot read the name
+// prefix. Returns nullopt when the name is empty (it never names a file of
+// its own, not even the one the prefix names), the platform cannot read it
 // (entry_name_text), its text is refused, a component is refused
 // (has_refused_component: it adds or completes a "..", or the platform would
 // write the file under another name or to a device), or the path would be

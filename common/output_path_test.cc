@@ -89,6 +89,16 @@ TEST(ComposeOutputPath, GluesPrefixWithoutSeparator) {
   EXPECT_EQ(compose_output_path(std::nullopt, "A.BIN"), "A.BIN");
 }
 
+// An empty name would leave the prefix alone as the path, whatever file or
+// directory the prefix names.
+TEST(ComposeOutputPath, RefusesEmptyNameWithAnyPrefix) {
+  for (const char* prefix : {"B.PAK", "out/", "sub/..", "."}) {
+    EXPECT_EQ(compose_output_path(std::string(prefix), ""), std::nullopt)
+        << prefix;
+  }
+  EXPECT_EQ(compose_output_path(std::nullopt, ""), std::nullopt);
+}
+
 TEST(ComposeOutputPath, RefusesNameAndOverlongPath) {
   EXPECT_EQ(compose_output_path(std::string("out/"), "..\\X"), std::nullopt);
   const std::string prefix(250, 'p');

@@ -65,20 +65,33 @@ bool write_all(File& file, std::span<const uint8_t> bytes);
 
 enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
 
+// What an interrupt that removes a file prints on standard output before
+// the program ends (remove_on_interrupt): `removed` once the file is gone,
+// `kept` when it could not be removed. "\n" line ends.
+struct InterruptNotice {
+  std::string removed;
+  std::string kept;
+};
+
 // Opens `path` for reading and writing, bytes untranslated, as an empty file
 // when it does not exist or is a regular file; a device is opened as it is.
 // When `path` names the same file as `archive` (through any spelling, hard
 // link or symbolic link) nothing is changed and kIsArchive is returned;
 // when it names the regular file that standard output writes the report to,
 // nothing is changed and kIsReport is returned. On
-// POSIX an existing symbolic link, pipe or socket at `path` is not opened
-// (kFailed), and an existing regular file is removed and made anew, so
-// another hard link to it keeps its bytes and the new file takes the default
-// permissions; where the name cannot be removed the file is truncated
-// instead. Windows truncates it in place. On kCreated, `*out` holds the open
-// file.
+// POSIX an existing symbolic link, pipe, socket or directory at `path` is
+// not opened (kFailed), and an existing regular file is removed and made
+// anew, judged by what it is (lstat) and not by whether it may be written:
+// a read-only earlier output is replaced, another hard link to it keeps its
+// bytes, and the new file takes the default permissions. Only where the name
+// cannot be removed is the file truncated in place, which needs write access
+// to it. Windows truncates it in place. On kCreated, `*out` holds the open
+// file. With a `notice`, a file on a disk that is created or truncated is
+// also armed for removal on an interrupt (remove_on_interrupt, with that
+// notice) in the same step, interrupts held back in between, so that no
+// moment leaves it unarmed; a device is never armed. The caller disarms.
 CreateOutcome create_output(const std::string& path, const File& archive,
-                            File* out);
+                            File* out, const InterruptNotice* notice = nullptr);
 
 // Closes the file. Returns false when the close reports an error (for
 // example data that could not be written back).
@@ -164,14 +177,19 @@ bool rename_over(const std::string& from, const std::string& to);
 // Removes the file at `path`. False when it could not be removed.
 bool remove_file(const std::string& path);
 
-// Makes an interrupt (SIGINT, SIGTERM or SIGHUP on POSIX, unless it was
-// ignored when the program started; Ctrl-C, Ctrl-Break or closing the
-// console on Windows) remove the file at `path` before the program ends as
-// the interrupt ends it, so that a run stopped midway leaves no half-made
-// file behind. One path at a time; an empty path disarms.
-// create_temporary_beside arms it for the file it makes, with no moment in
-// between (on Windows the file must have been opened by it).
-void remove_on_interrupt(const std::string& path);
+// Makes an interrupt (SIGINT, SIGTERM, SIGHUP or SIGQUIT on POSIX, unless
+// it was ignored when the program started; Ctrl-C, Ctrl-Break or closing
+// the console on Windows) remove the file at `path`, print `notice` on
+// standard output (written with async-signal-safe calls; nothing of the
+// report follows it) and end the program as the interrupt ends it (the
+// signal raised again; on Windows the status STATUS_CONTROL_C_EXIT), so
+// that a run stopped midway leaves no half-made file behind. One path at a
+// time; an empty path disarms, and an interrupt then just ends the program.
+// create_temporary_beside and create_output arm it for the file they make,
+// with no moment in between (on Windows the file must have been opened by
+// them, so that it can be deleted while it is open).
+void remove_on_interrupt(const std::string& path,
+                         const InterruptNotice& notice = {});
 
 // Paths are held as the platform spells them in bytes: on POSIX the bytes
 // of the command line and of the entry names; on Windows UTF-8, turned into
@@ -200,10 +218,11 @@ bool is_report_file(const std::string& path);
 // argv are ignored there), so a path holds whatever characters it was given.
 std::vector<std::string> argument_words(int argc, char** argv);
 
-// A command-line word as the report shows it: in the same encoding as the
-// entry names (shown_entry_name). POSIX: unchanged. Windows: in the
-// ANSI code page, with "?" for each character it lacks.
-std::string report_text(const std::string& word);
+// A command-line word as a report on `console` shows it: in the same
+// encoding as the entry names (shown_entry_name), and on a terminal with its
+// control characters masked as theirs are. POSIX: unchanged. Windows: in
+// the ANSI code page, with "?" for each character it lacks.
+std::string report_text(const std::string& word, const Console& console);
 
 // An entry name's characters, in the encoding paths are held in, with its
 // separators as stored: what the refusals judge and the report shows.
@@ -216,12 +235,21 @@ std::string report_text(const std::string& word);
 // of such a name would lose, merge or invent characters.
 std::optional<std::string> entry_name_text(std::string_view name);
 
-// An entry name as a report shows it, in the listing and in the messages
-// about the entry. POSIX: its text (entry_name_text), so that a code page
-// 932 name shows on a UTF-8 terminal as the file is named. Windows: as
-// stored, which the console shows in the same ANSI code page the file is
-// named from.
-std::string shown_entry_name(std::string_view name);
+// An entry name as a report on `console` shows it, in the listing and in
+// every message about the entry, the divider's and the packers' alike.
+// POSIX: its text (entry_name_text), so that a code page 932 name shows on a
+// UTF-8 terminal as the file is named. Windows: as stored, which the console
+// shows in the same ANSI code page the file is named from. When `console` is
+// a terminal, each control character is shown as "?" (masked_controls), so
+// that a name cannot move the cursor, erase lines, set the window's title or
+// split the report; elsewhere (a file, a pipe) the bytes are exact.
+std::string shown_entry_name(std::string_view name, const Console& console);
+
+// `shown`, text in the encoding a report shows names in, with each control
+// character (is_control_character), and each control byte that is part of
+// no character, replaced by one "?". POSIX: the text is read as UTF-8
+// (masked_controls_utf8). Windows: in the ANSI code page.
+std::string masked_controls(std::string_view shown);
 
 // An entry name's text as it goes into an output path: its separators made
 // the platform's own. POSIX: each backslash becomes "/". Windows: unchanged,

@@ -100,30 +100,181 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
 
 namespace {
 
-// Replaces the regular file open as `old_file` at `path` by a new empty
-// file, the way an archiver does: removing it costs only the release of its
-// blocks, while truncating a file that holds data makes ext4 write it back
-// when it is closed. `old` is the file's status, taken from `old_file`, the
-// descriptor that was checked against the archive. Returns kCreated with the
-// new file in `*out`, `old_file` closed; kFailed when the name no longer
-// holds that file (nothing is removed then) or when no new file can be made
-// in its place; nullopt when the name may not be removed (a directory that
-// may not be written, the file may), so that the caller truncates
-// `old_file`, still open, instead.
-std::optional<CreateOutcome> replace_regular_file(const std::string& path,
-                                                  const struct stat& old,
-                                                  File& old_file, File* out) {
-  // The name must still be the file that was checked against the archive:
-  // what was moved there since is not removed.
-  struct stat now;
-  if (::lstat(path.c_str(), &now) != 0 || !same_file(now, old)) {
+// The interrupts a run cleans up after: Ctrl-C, Ctrl-\, a kill, a closed
+// terminal.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What the handler removes and prints: fixed buffers, since the handler may
+// use only async-signal-safe calls.
+char interrupt_path[4096];
+struct InterruptText {
+  char bytes[2048];
+  std::size_t size = 0;
+  void set(const std::string& text) {
+    size = std::min(text.size(), sizeof bytes);
+    std::copy_n(text.begin(), size, bytes);
+  }
+};
+InterruptText interrupt_removed;
+InterruptText interrupt_kept;
+volatile sig_atomic_t interrupt_armed = 0;
+
+// Writes all of `text` to standard output with async-signal-safe calls,
+// waiting while a non-blocking pipe is full; gives up on any other error.
+void write_from_handler(const InterruptText& text) {
+  std::size_t done = 0;
+  while (done < text.size) {
+    const ssize_t n =
+        ::write(STDOUT_FILENO, text.bytes + done, text.size - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+      ::poll(&out, 1, -1);
+    } else if (n == 0 || errno != EINTR) {
+      return;
+    }
+  }
+}
+
+void remove_and_end(int signal) {
+  if (interrupt_armed) {
+    interrupt_armed = 0;
+    const int saved = errno;
+    const bool removed = ::unlink(interrupt_path) == 0;
+    write_from_handler(removed ? interrupt_removed : interrupt_kept);
+    errno = saved;
+  }
+  // SA_RESETHAND has put the default action back: the program ends as the
+  // signal would have ended it, and its parent sees that.
+  ::raise(signal);
+}
+
+// Holds the interrupts back while it lives; one that arrives meanwhile is
+// delivered when it ends.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t interrupts;
+    ::sigemptyset(&interrupts);
+    for (const int signal : kInterrupts) ::sigaddset(&interrupts, signal);
+    ::sigprocmask(SIG_BLOCK, &interrupts, &before_);
+  }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+  ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& path,
+                         const InterruptNotice& notice) {
+  static bool installed = false;
+  // The handler must never see a path or a text half written.
+  const InterruptsHeld held;
+  interrupt_armed = 0;
+  if (!path.empty() && path.size() < sizeof interrupt_path) {
+    std::copy(path.begin(), path.end(), interrupt_path);
+    interrupt_path[path.size()] = '\0';
+    interrupt_removed.set(notice.removed);
+    interrupt_kept.set(notice.kept);
+    interrupt_armed = 1;
+  }
+  if (!installed) {
+    installed = true;
+    for (const int signal : kInterrupts) {
+      struct sigaction old;
+      // A signal the caller chose to ignore (nohup, a background job) stays
+      // ignored.
+      if (::sigaction(signal, nullptr, &old) != 0 ||
+          old.sa_handler == SIG_IGN) {
+        continue;
+      }
+      struct sigaction action = {};
+      action.sa_handler = remove_and_end;
+      // Another interrupt waits until this one has removed the file and
+      // said so; it then finds the program ending.
+      ::sigemptyset(&action.sa_mask);
+      for (const int other : kInterrupts) {
+        if (other != signal) ::sigaddset(&action.sa_mask, other);
+      }
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+}
+
+namespace {
+
+// Opens the existing file at `path` as it is, for writing where it stands:
+// a device, or a regular file whose name may not be removed (then emptied).
+// `seen` is what lstat found there; a file that is no longer that one, a
+// symbolic link, pipe or socket put there since, is not written (kFailed).
+CreateOutcome open_in_place(const std::string& path, const struct stat& seen,
+                            File* out) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return CreateOutcome::kFailed;
+  File file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !same_file(st, seen) ||
+      (st.st_mode & S_IFMT) != (seen.st_mode & S_IFMT)) {
     return CreateOutcome::kFailed;
   }
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::nullopt;
-  // The removed file keeps its inode while it is open: on a file system with
-  // no inode left (or a user at an inode quota) the new file could not be
-  // made, and the old one would be lost with nothing in its place.
-  close_file(old_file);
+  // Devices such as /dev/null cannot be truncated and need not be.
+  if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    return CreateOutcome::kFailed;
+  }
+  *out = std::move(file);
+  return CreateOutcome::kCreated;
+}
+
+// create_output without the arming.
+CreateOutcome open_output(const std::string& path, const File& archive,
+                          File* out) {
+  // A file this open creates is empty and cannot be the archive, so it needs
+  // neither the check nor the truncation.
+  const int created =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (created >= 0) {
+    *out = File(created);
+    return CreateOutcome::kCreated;
+  }
+  if (errno != EEXIST) return CreateOutcome::kFailed;
+  // Something is there already. What it is decides, not whether it may be
+  // written: an earlier output made read-only is replaced as any other, as an
+  // archiver replaces it. lstat, so that a symbolic link is judged itself:
+  // it could lead out of the destination, or make its target anew when
+  // dangling.
+  struct stat st;
+  struct stat archive_st;
+  if (::lstat(path.c_str(), &st) != 0 ||
+      ::fstat(fd_of(archive), &archive_st) != 0) {
+    return CreateOutcome::kFailed;
+  }
+  if (same_file(st, archive_st)) return CreateOutcome::kIsArchive;
+  // A report sent into the destination: removing its file would lose the
+  // report, which goes on into a file without a name, and truncating it
+  // would put the report's next lines inside the entry.
+  if (is_report(st)) return CreateOutcome::kIsReport;
+  // A link is not followed; a pipe would take a small entry and lose it, or
+  // block the run for good once its buffer is full; a directory is no file.
+  if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+      S_ISDIR(st.st_mode)) {
+    return CreateOutcome::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) return open_in_place(path, st, out);
+  // Removed and made anew, the way an archiver replaces a file: removing it
+  // costs only the release of its blocks, while truncating a file that holds
+  // data makes ext4 write it back when it is closed; another hard link to it
+  // keeps its bytes. Where the name may not be removed (a directory that may
+  // not be written, the file may), the file is emptied where it stands.
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return CreateOutcome::kFailed;
+    return open_in_place(path, st, out);
+  }
   // O_EXCL: whatever took the free name since, a symbolic link included, is
   // neither followed nor opened.
   const int fd = ::open(
@@ -136,49 +287,19 @@ std::optional<CreateOutcome> replace_regular_file(const std::string& path,
 }  // namespace
 
 CreateOutcome create_output(const std::string& path, const File& archive,
-                            File* out) {
-  // A file this open creates is empty and cannot be the archive, so it needs
-  // neither the check nor the truncation.
-  const int created =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (created >= 0) {
-    *out = File(created);
-    return CreateOutcome::kCreated;
-  }
-  if (errno != EEXIST) return CreateOutcome::kFailed;
-  // Something is there already (perhaps a link to the archive): open it
-  // without O_TRUNC, so that nothing is lost before it is known not to be the
-  // archive. A symbolic link is not followed: it could lead out of the
-  // destination, or make its target anew when dangling.
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return CreateOutcome::kFailed;
-  File file(fd);
+                            File* out, const InterruptNotice* notice) {
+  if (notice == nullptr) return open_output(path, archive, out);
+  // Made and marked for removal in one step: an interrupt in between would
+  // leave the file behind, empty, under the entry's name.
+  const InterruptsHeld held;
+  const CreateOutcome outcome = open_output(path, archive, out);
   struct stat st;
-  struct stat archive_st;
-  if (::fstat(fd, &st) != 0 || ::fstat(fd_of(archive), &archive_st) != 0) {
-    return CreateOutcome::kFailed;
+  // A device is the user's, never removed.
+  if (outcome == CreateOutcome::kCreated && ::fstat(fd_of(*out), &st) == 0 &&
+      S_ISREG(st.st_mode)) {
+    remove_on_interrupt(path, *notice);
   }
-  if (same_file(st, archive_st)) return CreateOutcome::kIsArchive;
-  // A report sent into the destination: removing its file would lose the
-  // report, which goes on into a file without a name, and truncating it
-  // would put the report's next lines inside the entry.
-  if (is_report(st)) return CreateOutcome::kIsReport;
-  // A pipe would take a small entry and lose it, or block the run for good
-  // once its buffer is full.
-  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    return CreateOutcome::kFailed;
-  }
-  if (S_ISREG(st.st_mode)) {
-    if (const std::optional<CreateOutcome> replaced =
-            replace_regular_file(path, st, file, out)) {
-      return *replaced;
-    }
-    if (::ftruncate(fd, 0) != 0) return CreateOutcome::kFailed;
-  }
-  // Devices such as /dev/null cannot be truncated and need not be.
-  *out = std::move(file);
-  return CreateOutcome::kCreated;
+  return outcome;
 }
 
 bool close_file(File& file) {
@@ -222,70 +343,6 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   return SourceOutcome::kOpened;
 }
 
-namespace {
-
-// What the handler removes: a fixed buffer, since the handler may use only
-// async-signal-safe calls.
-char interrupt_path[4096];
-volatile sig_atomic_t interrupt_armed = 0;
-
-void remove_and_end(int signal) {
-  if (interrupt_armed) ::unlink(interrupt_path);
-  // SA_RESETHAND has put the default action back: the program ends as the
-  // signal would have ended it, and its parent sees that.
-  ::raise(signal);
-}
-
-// Holds SIGINT, SIGTERM and SIGHUP back while it lives; one that arrives
-// meanwhile is delivered when it ends.
-class InterruptsHeld {
- public:
-  InterruptsHeld() {
-    sigset_t interrupts;
-    ::sigemptyset(&interrupts);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      ::sigaddset(&interrupts, signal);
-    }
-    ::sigprocmask(SIG_BLOCK, &interrupts, &before_);
-  }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-  ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-
- private:
-  sigset_t before_;
-};
-
-}  // namespace
-
-void remove_on_interrupt(const std::string& path) {
-  static bool installed = false;
-  // The handler must never see a path half written.
-  const InterruptsHeld held;
-  interrupt_armed = 0;
-  if (!path.empty() && path.size() < sizeof interrupt_path) {
-    std::copy(path.begin(), path.end(), interrupt_path);
-    interrupt_path[path.size()] = '\0';
-    interrupt_armed = 1;
-  }
-  if (!installed) {
-    installed = true;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction old;
-      // A signal the caller chose to ignore (nohup, a background job) stays
-      // ignored.
-      if (::sigaction(signal, nullptr, &old) != 0 ||
-          old.sa_handler == SIG_IGN) {
-        continue;
-      }
-      struct sigaction action = {};
-      action.sa_handler = remove_and_end;
-      ::sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESETHAND | SA_NODEFER;
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
-}
 std::optional<File> create_temporary_beside(const std::string& path,
                                             std::string* temp_path) {
   // The file that the new one replaces keeps who may read it: an archive
@@ -460,7 +517,9 @@ std::vector<std::string> argument_words(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-std::string report_text(const std::string& word) { return word; }
+std::string report_text(const std::string& word, const Console& console) {
+  return console.is_terminal() ? masked_controls(word) : word;
+}
 
 std::optional<std::string> entry_name_text(std::string_view name) {
   if (is_utf8(name)) return std::string(name);
@@ -469,8 +528,13 @@ std::optional<std::string> entry_name_text(std::string_view name) {
   return std::string(name);
 }
 
-std::string shown_entry_name(std::string_view name) {
-  return *entry_name_text(name);
+std::string shown_entry_name(std::string_view name, const Console& console) {
+  const std::string text = *entry_name_text(name);
+  return console.is_terminal() ? masked_controls(text) : text;
+}
+
+std::string masked_controls(std::string_view shown) {
+  return masked_controls_utf8(shown);
 }
 
 std::string native_separators(std::string text) {
@@ -509,6 +573,8 @@ bool wait_until_writable() {
 
 class StandardOutput final : public Console {
  public:
+  bool is_terminal() const override { return terminal_; }
+
   void write(std::string_view text) override {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -531,6 +597,10 @@ class StandardOutput final : public Console {
       return;
     }
   }
+
+ private:
+  // Asked once: where standard output goes does not change during a run.
+  const bool terminal_ = ::isatty(STDOUT_FILENO) == 1;
 };
 
 }  // namespace

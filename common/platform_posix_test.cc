@@ -36,7 +36,8 @@ class PosixEntryNameText : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(PosixEntryNameText, KeepsUtf8DecodesCodePage932ElseKeepsBytes) {
   EXPECT_EQ(entry_name_text(GetParam().stored), GetParam().text);
-  EXPECT_EQ(shown_entry_name(GetParam().stored), GetParam().text);
+  EXPECT_EQ(shown_entry_name(GetParam().stored, StringConsole()),
+            GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,8 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
         GluedCase{"ParentThenDotSlash", "..", "./X", ".../X"},
         GluedCase{"ParentThenDot", "..", ".", "..."},
         GluedCase{"ParentDirThenDotBackslash", "../", ".\\X", ".././X"},
-        GluedCase{"BackslashInPrefix", "sub\\.", ".\\X", "sub\\../X"},
-        GluedCase{"ParentEndsPrefixThenEmptyName", "sub/..", "", "sub/.."}),
+        GluedCase{"BackslashInPrefix", "sub\\.", ".\\X", "sub\\../X"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Copies cut into calls at 2 MiB boundaries of the destination: the calls

@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "common/console.h"
 #include "common/platform.h"
+#include "common/text_encoding.h"
 
 namespace common {
 namespace {
@@ -153,14 +155,19 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
   return true;
 }
 
-CreateOutcome create_output(const std::string& path, const File& archive,
-                            File* out) {
+namespace {
+
+// create_output without the arming. `share_delete`: others may delete the
+// file while it is open, as the interrupt handler must.
+CreateOutcome open_output(const std::string& path, const File& archive,
+                          File* out, bool share_delete) {
   // Open without truncating, so that nothing is lost before the file is
   // known not to be the archive; truncate afterwards.
   const HANDLE handle =
       ::CreateFileW(wide_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
+                    FILE_SHARE_READ | FILE_SHARE_WRITE |
+                        (share_delete ? FILE_SHARE_DELETE : 0),
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return CreateOutcome::kFailed;
   File file = adopt(handle);
   // Only a file on a disk can be the archive, and only such a file can be
@@ -182,6 +189,8 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   *out = std::move(file);
   return CreateOutcome::kCreated;
 }
+
+}  // namespace
 
 bool close_file(File& file) {
   if (!file.is_open()) return true;
@@ -234,37 +243,95 @@ SourceOutcome open_source(const std::string& path, const File& archive,
 
 namespace {
 
-std::mutex interrupt_mutex;
+// Held while the file to remove changes and while the report is written,
+// so that the handler's notice is the report's last text.
+std::timed_mutex interrupt_mutex;
 std::wstring interrupt_path;
+std::string interrupt_removed;  // with the console's "\r\n" line ends
+std::string interrupt_kept;
+
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+void write_report(std::string_view text) {
+  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD put = 0;
+    if (!::WriteFile(handle, text.data() + done,
+                     static_cast<DWORD>(text.size() - done), &put, nullptr) ||
+        put == 0) {
+      // Nowhere left to report to; the files are the work, so the run
+      // goes on without the report.
+      return;
+    }
+    done += put;
+  }
+}
 
 // Runs on a thread of its own when the console is interrupted or closed.
 // The file is still open: opened with FILE_SHARE_DELETE it may be deleted,
-// and goes once the ending program's handles close.
+// and goes once the ending program's handles close. The program ends here,
+// with the lock held, so that the main thread neither prints after the
+// notice nor makes the next entry's file meanwhile. A report that cannot be
+// written (a console whose output is paused) holds the lock in the main
+// thread; the interrupt goes ahead after a while all the same.
 BOOL WINAPI remove_and_end(DWORD /*event*/) {
-  const std::lock_guard<std::mutex> lock(interrupt_mutex);
-  if (!interrupt_path.empty()) ::DeleteFileW(interrupt_path.c_str());
-  return FALSE;  // the default handler ends the program
+  (void)interrupt_mutex.try_lock_for(std::chrono::seconds(2));
+  if (!interrupt_path.empty()) {
+    const bool removed = ::DeleteFileW(interrupt_path.c_str());
+    write_report(removed ? interrupt_removed : interrupt_kept);
+  }
+  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 // With interrupt_mutex held.
-void set_interrupt_path(const std::string& path) {
+void set_interrupt_path(const std::string& path,
+                        const InterruptNotice& notice) {
   static bool installed = false;
   interrupt_path = path.empty() ? std::wstring() : wide_path(path);
+  interrupt_removed = with_crlf(notice.removed);
+  interrupt_kept = with_crlf(notice.kept);
   if (!installed) installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE);
 }
 
 }  // namespace
 
-void remove_on_interrupt(const std::string& path) {
-  const std::lock_guard<std::mutex> lock(interrupt_mutex);
-  set_interrupt_path(path);
+void remove_on_interrupt(const std::string& path,
+                         const InterruptNotice& notice) {
+  const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
+  set_interrupt_path(path, notice);
+}
+
+CreateOutcome create_output(const std::string& path, const File& archive,
+                            File* out, const InterruptNotice* notice) {
+  if (notice == nullptr) return open_output(path, archive, out, false);
+  // Made and marked for removal in one step: an interrupt in between would
+  // leave the file behind, empty, under the entry's name.
+  const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
+  const CreateOutcome outcome = open_output(path, archive, out, true);
+  // A device is the user's, never removed.
+  if (outcome == CreateOutcome::kCreated &&
+      ::GetFileType(handle_of(*out)) == FILE_TYPE_DISK) {
+    set_interrupt_path(path, *notice);
+  }
+  return outcome;
 }
 
 std::optional<File> create_temporary_beside(const std::string& path,
                                             std::string* temp_path) {
   // Made and marked for removal in one step: an interrupt in between would
   // leave the file behind.
-  const std::lock_guard<std::mutex> lock(interrupt_mutex);
+  const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
         path + format(".%lu-%u.tmp",
@@ -276,7 +343,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
     }
-    set_interrupt_path(name);
+    set_interrupt_path(name, {});
     *temp_path = name;
     return adopt(handle);
   }
@@ -397,8 +464,9 @@ std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
   return args;
 }
 
-std::string report_text(const std::string& word) {
-  return from_wide(wide_path(word), CP_ACP);
+std::string report_text(const std::string& word, const Console& console) {
+  const std::string text = from_wide(wide_path(word), CP_ACP);
+  return console.is_terminal() ? masked_controls(text) : text;
 }
 
 std::optional<std::string> entry_name_text(std::string_view name) {
@@ -410,8 +478,40 @@ std::optional<std::string> entry_name_text(std::string_view name) {
   return from_wide(wide, CP_UTF8);
 }
 
-std::string shown_entry_name(std::string_view name) {
-  return std::string(name);
+std::string shown_entry_name(std::string_view name, const Console& console) {
+  return console.is_terminal() ? masked_controls(name) : std::string(name);
+}
+
+std::string masked_controls(std::string_view shown) {
+  if (::GetACP() == CP_UTF8) return masked_controls_utf8(shown);
+  std::string out;
+  out.reserve(shown.size());
+  for (std::size_t i = 0; i < shown.size();) {
+    const auto b = static_cast<uint8_t>(shown[i]);
+    // A lead byte and its trail make one character, whose trail byte may
+    // look like a control byte alone; a lead byte without a valid trail is
+    // a character of its own, as the console shows it.
+    std::size_t n =
+        ::IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < shown.size() ? 2 : 1;
+    std::wstring wide =
+        to_wide(shown.substr(i, n), CP_ACP, MB_ERR_INVALID_CHARS);
+    if (wide.empty() && n == 2) {
+      n = 1;
+      wide = to_wide(shown.substr(i, 1), CP_ACP, MB_ERR_INVALID_CHARS);
+    }
+    const bool control =
+        wide.empty() ? is_control_byte(b)
+                     : std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
+                         return is_control_character(static_cast<char32_t>(c));
+                       });
+    if (control) {
+      out += '?';
+    } else {
+      out.append(shown.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
 }
 
 std::string native_separators(std::string text) { return text; }
@@ -475,28 +575,22 @@ namespace {
 // as it is, entry names included.
 class StandardOutput final : public Console {
  public:
+  bool is_terminal() const override { return terminal_; }
+
   void write(std::string_view text) override {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (const char c : text) {
-      if (c == '\n') out += '\r';
-      out += c;
-    }
-    const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-    std::size_t done = 0;
-    while (done < out.size()) {
-      DWORD put = 0;
-      if (!::WriteFile(handle, out.data() + done,
-                       static_cast<DWORD>(out.size() - done), &put, nullptr) ||
-          put == 0) {
-        // Nowhere left to report to; the files are the work, so the run
-        // goes on without the report.
-        return;
-      }
-      done += put;
-    }
+    const std::string out = with_crlf(text);
+    // An interrupt's notice is the report's last text: nothing follows it.
+    const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
+    write_report(out);
   }
+
+ private:
+  // A console answers GetConsoleMode; a file, a pipe or nothing does not.
+  static bool is_console() {
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  }
+  const bool terminal_ = is_console();
 };
 
 }  // namespace

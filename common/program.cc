@@ -16,7 +16,7 @@ int stop(const Fault& fault, Console& console) {
 std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
                                                   ReadIndexFn read_index,
                                                   Console& console) {
-  const std::string shown_filename = report_text(filename);
+  const std::string shown_filename = report_text(filename, console);
   std::optional<File> archive = open_archive(filename);
   const std::optional<uint64_t> archive_size =
       archive ? measure_file(*archive) : std::nullopt;

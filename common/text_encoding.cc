@@ -22,41 +22,82 @@ void append_utf8(char16_t c, std::string& out) {
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `bytes`, its
+// code point in `*c`; 0 when none starts there.
+std::size_t utf8_sequence(std::string_view bytes, char32_t* c) {
+  const auto b = static_cast<uint8_t>(bytes[0]);
+  std::size_t more;
+  if (b < 0x80) {
+    *c = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    more = 1;
+    *c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    more = 2;
+    *c = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    more = 3;
+    *c = b & 0x07;
+  } else {
+    return 0;  // a continuation byte first, or a lead never used
+  }
+  if (bytes.size() <= more) return 0;
+  for (std::size_t k = 1; k <= more; ++k) {
+    const auto next = static_cast<uint8_t>(bytes[k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    *c = *c << 6 | (next & 0x3F);
+  }
+  // The shortest form only, and only Unicode scalar values.
+  static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+  if (*c < kLeast[more] || (*c >= 0xD800 && *c <= 0xDFFF) || *c > 0x10FFFF) {
+    return 0;
+  }
+  return more + 1;
+}
+
+}  // namespace
+
 bool is_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto b = static_cast<uint8_t>(bytes[i]);
-    std::size_t more;
-    uint32_t c;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      more = 1;
-      c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      more = 2;
-      c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      more = 3;
-      c = b & 0x07;
-    } else {
-      return false;  // a continuation byte first, or a lead never used
-    }
-    if (bytes.size() - i <= more) return false;
-    for (std::size_t k = 1; k <= more; ++k) {
-      const auto next = static_cast<uint8_t>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = c << 6 | (next & 0x3F);
-    }
-    // The shortest form only, and only Unicode scalar values.
-    static constexpr uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[more] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-      return false;
-    }
-    i += more + 1;
+  char32_t c;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = utf8_sequence(bytes.substr(i), &c);
+    if (n == 0) return false;
+    i += n;
   }
   return true;
+}
+
+bool is_control_character(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c >= 0x202A && c <= 0x202E) return true;
+  if (c >= 0x2066 && c <= 0x2069) return true;
+  return c == 0x200E || c == 0x200F || c == 0x061C;
+}
+
+bool is_control_byte(uint8_t b) { return b < 0x20 || (b >= 0x7F && b <= 0x9F); }
+
+std::string masked_controls_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = utf8_sequence(text.substr(i), &c);
+    // A byte of no character: a terminal that reads bytes 80-9F as C1
+    // controls acts on it all the same.
+    const bool control = n > 0 ? is_control_character(c)
+                               : is_control_byte(static_cast<uint8_t>(text[i]));
+    if (n == 0) n = 1;
+    if (control) {
+      out += '?';
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
 }
 
 std::optional<std::string> code_page_932_to_utf8(std::string_view bytes) {

@@ -5,6 +5,7 @@
 // systems, whose code page 932 (Shift-JIS) holds their names; paths on POSIX
 // are UTF-8 by custom.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,22 @@ namespace common {
 // True when `bytes` is well-formed UTF-8, as plain ASCII is: every sequence
 // complete, none overlong, no surrogate and nothing past U+10FFFF.
 bool is_utf8(std::string_view bytes);
+
+// True for a character that drives a terminal rather than showing as
+// itself: the C0 controls, DEL, the C1 controls (U+0080-U+009F) and the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069), which reorder what follows on the line.
+bool is_control_character(char32_t c);
+
+// True for a byte that is a control when it stands for itself: 00-1F, 7F,
+// and 80-9F, which terminals that take 8-bit controls obey (9B begins a
+// control sequence as ESC [ does).
+bool is_control_byte(uint8_t b);
+
+// `text` with each control character (is_control_character) of its
+// well-formed UTF-8, and each control byte (is_control_byte) that is part of
+// no such character, replaced by one "?"; every other byte as it is.
+std::string masked_controls_utf8(std::string_view text);
 
 // `bytes` read as code page 932 and written as UTF-8. Returns nullopt when
 // they are not code page 932 text: a byte that is neither a character alone

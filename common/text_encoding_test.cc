@@ -83,5 +83,53 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"LeadNeverUsed", "\xF8\x88\x80\x80\x80", false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+struct MaskCase {
+  const char* label;
+  std::string text;
+  std::string shown;
+};
+
+class MaskedControls : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskedControls, ShowsEachControlAsOneQuestionMark) {
+  EXPECT_EQ(masked_controls_utf8(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MaskedControls,
+    ::testing::Values(
+        MaskCase{"Plain", "A.BIN", "A.BIN"},
+        MaskCase{"EraseLineAbove", "\x1B[A\x1B[2K\r", "?[A?[2K?"},
+        MaskCase{"WindowTitle", "\x1B]0;X\x07", "?]0;X?"},
+        MaskCase{"ClearScreen", "\x1B[2J", "?[2J"},
+        MaskCase{"CarriageReturn", "OK\rEVIL", "OK?EVIL"},
+        MaskCase{"Newline", "A\nB", "A?B"}, MaskCase{"Tab", "A\tB", "A?B"},
+        MaskCase{"Delete", "A\x7F", "A?"},
+        MaskCase{"DecodedC1",
+                 "\xC2\x9B"
+                 "2J",
+                 "?2J"},
+        MaskCase{"RawC1",
+                 "\x9B"
+                 "2J",
+                 "?2J"},
+        MaskCase{"RawByteAboveC1", "\xA0\xE9", "\xA0\xE9"},
+        MaskCase{"RightToLeftOverride",
+                 "\xE2\x80\xAE"
+                 "TXT",
+                 "?TXT"},
+        MaskCase{"Isolates",
+                 "\xE2\x81\xA6"
+                 "A\xE2\x81\xA9",
+                 "?A?"},
+        MaskCase{"Marks", "\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "???"},
+        MaskCase{"ControlInsideRawName",
+                 "\xE9\xE2\x80\xAE"
+                 "A",
+                 "\xE9?A"},
+        MaskCase{"Japanese", "\xE3\x82\xBD.BIN", "\xE3\x82\xBD.BIN"},
+        MaskCase{"NoBreakSpace", "\xC2\xA0", "\xC2\xA0"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace common

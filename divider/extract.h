@@ -36,6 +36,12 @@ inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 //    or closed. A file that was opened is left as far as it
 //    got and never deleted: it may be a device or a file the run did not
 //    create.
+//
+// While the output is being written an interrupt removes it, ends the line
+// with "\n" and the kInterrupted message (kInterruptedKept when the name
+// cannot be removed), and ends the program (remove_on_interrupt); files of
+// earlier entries stay. Once the output is closed it stays, whatever
+// comes.
 std::optional<common::Fault> extract_entry(
     common::File& archive, uint32_t archive_size,
     const common::ArchiveEntry& entry, int ordinal,

@@ -73,7 +73,7 @@ TEST_P(ExtractMarks, OneMarkPerFullBlockThatMoreBytesFollow) {
   open(pattern_bytes(c.size + 7, c.size));
   const ArchiveEntry entry{"E.BIN", 7, c.size};
   ASSERT_EQ(extract(entry), std::nullopt);
-  EXPECT_EQ(console_.text(), listing_line(entry, 1) + c.marks);
+  EXPECT_EQ(console_.text(), listing_line(entry, 1, console_) + c.marks);
   EXPECT_EQ(read_file(scratch_ / "E.BIN"), slice(7, c.size));
 }
 
@@ -107,7 +107,7 @@ TEST_P(ExtractCutShort, WritesOnlyHeldBytes) {
   EXPECT_EQ(fault->kind, Fault::Kind::kCutShort);
   EXPECT_EQ(fault->written, c.held);
   EXPECT_EQ(fault->size, c.size);
-  EXPECT_EQ(console_.text(), listing_line(entry, 1) + c.marks);
+  EXPECT_EQ(console_.text(), listing_line(entry, 1, console_) + c.marks);
   EXPECT_EQ(
       describe(*fault),
       format("error: CUT is cut short (%u of %u bytes)\n", c.held, c.size));
@@ -167,7 +167,7 @@ TEST_F(ExtractTest, FailsWithoutCreatingAnything) {
     ASSERT_TRUE(fault) << name;
     EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite) << name;
     EXPECT_EQ(fault->subject, name);
-    EXPECT_EQ(console_.text(), listing_line(entry, 1)) << name;
+    EXPECT_EQ(console_.text(), listing_line(entry, 1, console_)) << name;
   }
   EXPECT_EQ(testing_support::list_files(scratch_.path()),
             std::vector<std::string>{"ARC.PAK"});
@@ -215,7 +215,7 @@ TEST_F(ExtractTest, FailingWriteStopsTheEntry) {
   const std::optional<Fault> fault = extract(entry, std::string("/dev/"));
   ASSERT_TRUE(fault);
   EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite);
-  EXPECT_EQ(console_.text(), listing_line(entry, 1));
+  EXPECT_EQ(console_.text(), listing_line(entry, 1, console_));
   // Written to, never removed and made anew as a file (which root could do).
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
 }

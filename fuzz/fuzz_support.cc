@@ -228,6 +228,9 @@ void check_divide(const divider::DividerProfile& profile, ByteView archive,
   // Glued to names that begin with ".", it makes a ".." that would lead
   // beside the work directory.
   divide_once(profile, archive, model, ".");
+  // A prefix that is no directory, as the second of two archives a glob
+  // matched would be: an empty name must not make it the output.
+  divide_once(profile, archive, model, "P");
 }
 
 }  // namespace fuzz

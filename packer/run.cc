@@ -92,14 +92,15 @@ std::optional<Fault> finish_run(const CopyRun& run,
     const common::ArchiveEntry placed{
         table[i].name, static_cast<uint32_t>(layout.placements[i].offset),
         static_cast<uint32_t>(source.size)};
-    console.write(common::listing_line(placed, static_cast<int>(i) + 1));
+    console.write(
+        common::listing_line(placed, static_cast<int>(i) + 1, console));
     if (!layout.placements[i].shared) covered += source.size;
     if (covered > copied.copied) {
       if (copied.write_failed) {
         return Fault{Fault::Kind::kCannotWrite, target.shown_new};
       }
       Fault fault{Fault::Kind::kCannotRead,
-                  common::shown_entry_name(placed.name)};
+                  common::shown_entry_name(placed.name, console)};
       fault.path = run.file ? run.file->path : target.shown_archive;
       return fault;
     }
@@ -151,15 +152,15 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   const std::string& filename = args[0];
   const std::string& source_dir = args[1];
   const std::string& new_archive = args[2];
-  const std::string shown_filename = common::report_text(filename);
-  const std::string shown_new = common::report_text(new_archive);
+  const std::string shown_filename = common::report_text(filename, console);
+  const std::string shown_new = common::report_text(new_archive, console);
 
   std::optional<common::OpenedArchive> archive =
       common::open_archive_for_run(filename, profile.read_index, console);
   if (!archive) return common::EXIT_STOPPED;
   const common::EntryTable& table = archive->table;
   SourcesResult found =
-      find_sources(table, archive->size, source_dir, archive->file);
+      find_sources(table, archive->size, source_dir, archive->file, console);
   if (found.fault) return stop(*found.fault, console);
   std::vector<EntrySource>& sources = found.sources;
   const LayoutResult planned =

@@ -14,48 +14,26 @@ using common::Fault;
 namespace {
 
 // Whether the divider, run on the archive into `source_dir`, got past
-// `entry`, whose path is `path` (nullopt: a name it refuses) and whose file
-// opened as `outcome`. It stops at a refused name, at the archive itself,
-// at a path whose directory is missing, and at an empty name unless
-// `source_dir` alone names a file it could write: a file that is there, or
-// no file in a directory that is and a name not ending in a separator.
-bool divider_goes_past(const common::ArchiveEntry& entry,
-                       const std::optional<std::string>& path,
-                       common::SourceOutcome outcome,
-                       const std::string& source_dir,
-                       const common::File& archive) {
-  if (!entry.name.empty()) {
-    // The divider makes no directories: where the file's directory is
-    // missing, its run stopped.
-    return path && outcome != common::SourceOutcome::kIsArchive &&
-           outcome != common::SourceOutcome::kNoDirectory;
-  }
-  if (source_dir.empty()) return false;
-  common::File file;
-  switch (common::open_source(source_dir, archive, &file)) {
-    case common::SourceOutcome::kOpened:
-    case common::SourceOutcome::kIsReport:
-      return true;
-    case common::SourceOutcome::kMissing:
-      return !common::ends_path_component(source_dir.back());
-    default:
-      return false;
-  }
+// `entry`, whose path is `path` (nullopt: a name it refuses, an empty one
+// among them) and whose file opened as `outcome`. It stops at a refused
+// name, at the archive itself and at a path whose directory is missing: it
+// makes no directories.
+bool divider_goes_past(const std::optional<std::string>& path,
+                       common::SourceOutcome outcome) {
+  return path && outcome != common::SourceOutcome::kIsArchive &&
+         outcome != common::SourceOutcome::kNoDirectory;
 }
 
 }  // namespace
 
 SourcesResult find_sources(const common::EntryTable& table,
                            uint64_t archive_size, const std::string& source_dir,
-                           const common::File& archive) {
+                           const common::File& archive,
+                           const common::Console& console) {
   SourcesResult result;
-  // An empty name leaves `source_dir` alone as the path; whatever is there
-  // is not an entry's file the packer should read.
   std::vector<std::optional<std::string>> paths;
   for (const common::ArchiveEntry& entry : table) {
-    paths.push_back(entry.name.empty()
-                        ? std::nullopt
-                        : common::compose_output_path(source_dir, entry.name));
+    paths.push_back(common::compose_output_path(source_dir, entry.name));
   }
   // Each file is opened once, at the first entry whose path leads to it.
   // Paths are compared as files, not as text: "out/A" and "out/./A", or a
@@ -100,7 +78,7 @@ SourcesResult find_sources(const common::EntryTable& table,
     const common::SourceOutcome outcome = file_of[i]
                                               ? files[*file_of[i]].outcome
                                               : common::SourceOutcome::kMissing;
-    if (!divider_goes_past(table[i], paths[i], outcome, source_dir, archive)) {
+    if (!divider_goes_past(paths[i], outcome)) {
       stop = i;
     }
   }
@@ -117,9 +95,10 @@ SourcesResult find_sources(const common::EntryTable& table,
     source.cut_short = common::is_cut_short(entry, archive_size);
     Opened* o = file_of[i] ? &files[*file_of[i]] : nullptr;
     if (o && o->owner == i) {
-      const std::string shown = common::report_text(*paths[i]);
+      const std::string shown = common::report_text(*paths[i], console);
       auto fail = [&](Fault::Kind kind) {
-        result.fault = Fault{kind, common::shown_entry_name(entry.name)};
+        result.fault =
+            Fault{kind, common::shown_entry_name(entry.name, console)};
         result.fault->path = shown;
       };
       switch (o->outcome) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/archive_entry.h"
+#include "common/console.h"
 #include "common/fault.h"
 #include "common/platform.h"
 
@@ -38,7 +39,7 @@ struct SourcesResult {
 // such as "out/A" and "out/./A") the file stands for the one whose bytes the
 // divider left there: the last of them before the first
 // entry at which the divider stops for a reason the archive gives (a
-// refused name, an empty name it cannot write, the archive itself, a
+// refused name, an empty one among them, the archive itself, a
 // missing directory), or the last of all when none of them comes before
 // that. Every file found is opened and measured here, so that its size is
 // known before anything is written.
@@ -46,10 +47,12 @@ struct SourcesResult {
 // Fails, naming the entry and the path, with kSourceNotRegular when
 // something other than a regular file is at an entry's path, with
 // kSourceIsReport when it is the file standard output is sent to, and with
-// kCannotRead when the file cannot be opened or measured.
+// kCannotRead when the file cannot be opened or measured. Names and paths
+// in the fault are shown as a report on `console` shows them.
 SourcesResult find_sources(const common::EntryTable& table,
                            uint64_t archive_size, const std::string& source_dir,
-                           const common::File& archive);
+                           const common::File& archive,
+                           const common::Console& console);
 
 // True when `a` and `b` hold the same bytes. Reads both through their files
 // (the archive for a kept entry); a read that comes up short counts as a

@@ -214,7 +214,8 @@ std::optional<std::string> model_output_path(const std::string& prefix,
   std::string separated = text;
   std::replace(separated.begin(), separated.end(), '\\', '/');
   const std::string path = prefix + separated;
-  if (is_refused(text) || adds_parent(prefix, path) || path.size() > 255) {
+  if (text.empty() || is_refused(text) || adds_parent(prefix, path) ||
+      path.size() > 255) {
     return std::nullopt;
   }
   return path;

@@ -61,9 +61,9 @@ std::string listing(const common::ArchiveEntry& entry, int ordinal);
 
 // The path a run writes the entry named `stored` to, `prefix` glued to the
 // name's characters (name_text) with each of their backslashes made "/";
-// nullopt when the name is refused wherever the run writes: it begins with a
-// separator, holds a ":", has ".." as a component or adds one to the
-// prefix's tail, or the path is over 255 bytes.
+// nullopt when the name is refused wherever the run writes: it is empty,
+// begins with a separator, holds a ":", has ".." as a component or adds one
+// to the prefix's tail, or the path is over 255 bytes.
 std::optional<std::string> model_output_path(const std::string& prefix,
                                              const std::string& stored);
 

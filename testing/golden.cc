@@ -18,7 +18,9 @@ void check_golden(const std::string& program, const GoldenCase& c) {
     std::filesystem::create_directories(scratch / d);
   }
   for (const auto& [name, bytes] : c.inputs) write_file(scratch / name, bytes);
-  const ProgramResult run = run_program(program, c.args, scratch.path());
+  const ProgramResult run =
+      c.on_terminal ? run_program_on_terminal(program, c.args, scratch.path())
+                    : run_program(program, c.args, scratch.path());
   EXPECT_EQ(run.out, native_report(c.report));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, c.status);

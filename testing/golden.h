@@ -24,6 +24,8 @@ struct GoldenCase {
   std::string report;                   // the whole standard output, "\n" ends
   int status = 0;
   std::map<std::string, Bytes> files;  // every file but the archive, after
+  // Standard output a terminal (run_program_on_terminal), not a file.
+  bool on_terminal = false;
 };
 
 // Keeps gtest from printing a case's bytes.

@@ -58,6 +58,13 @@ ProgramResult run_program(const std::string& program,
                           const std::filesystem::path& cwd,
                           const std::function<void()>& in_child = {});
 
+// run_program with standard output a terminal: a pseudo-terminal in raw
+// mode, so that `out` holds exactly the bytes the program sent it. POSIX
+// only: on Windows it throws.
+ProgramResult run_program_on_terminal(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const std::filesystem::path& cwd);
+
 // A report written with "\n" line ends as the platform's programs print it:
 // unchanged on POSIX, with "\r\n" line ends on Windows.
 std::string native_report(std::string report);

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "testing/scratch.h"
 #include "testing/scratch_platform.h"
@@ -58,5 +60,52 @@ int run_redirected(const std::string& program,
 }
 
 std::string native_report(std::string report) { return report; }
+
+ProgramResult run_program_on_terminal(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const fs::path& cwd) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    throw std::runtime_error("no pseudo-terminal to be had");
+  }
+  const char* name = ::ptsname(master);
+  const int terminal = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  struct termios mode;
+  if (terminal < 0 || ::tcgetattr(terminal, &mode) != 0) {
+    ::close(master);
+    throw std::runtime_error("cannot open the pseudo-terminal");
+  }
+  // Raw: the bytes arrive as the program wrote them, "\n" not made "\r\n".
+  ::cfmakeraw(&mode);
+  ::tcsetattr(terminal, TCSANOW, &mode);
+  // Read while the program runs, so that a long report never fills the
+  // terminal's buffer; the read ends once no one holds the terminal open.
+  std::string shown;
+  std::thread reader([&shown, master] {
+    char block[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      shown.append(block, static_cast<std::size_t>(n));
+    }
+  });
+  ProgramResult result;
+  try {
+    result = run_program(program, args, cwd, [terminal] {
+      if (::dup2(terminal, 1) < 0) ::_exit(126);
+    });
+  } catch (...) {
+    ::close(terminal);
+    reader.join();
+    ::close(master);
+    throw;
+  }
+  ::close(terminal);
+  reader.join();
+  ::close(master);
+  result.out = shown;
+  return result;
+}
 
 }  // namespace testing_support

@@ -123,4 +123,11 @@ std::string native_report(std::string report) {
   return text;
 }
 
+ProgramResult run_program_on_terminal(const std::string& program,
+                                      const std::vector<std::string>& /*args*/,
+                                      const fs::path& /*cwd*/) {
+  // A console cannot be handed to a child here and read back byte for byte.
+  throw std::invalid_argument("a terminal run of " + program + " needs POSIX");
+}
+
 }  // namespace testing_support

@@ -1,7 +1,8 @@
 // Runs the real TRNCUT1 against destinations that fail in ways root cannot
 // override: a full device, a full disk, a file size limit, a read-only mount,
-// a directory, a regular file, a link or a pipe in the way, standard streams
-// closed, a report that a pipe takes slowly or nobody takes. Each case checks
+// a directory, a regular file, a link or a pipe in the way, earlier outputs
+// made read-only, standard streams closed, a report that a pipe takes slowly
+// or nobody takes, an interrupt in the middle of an entry. Each case checks
 // the report, the exit status, every file left behind with its bytes, and the
 // archive.
 
@@ -23,7 +24,9 @@
 #include <thread>
 #include <tuple>
 
+#include "divider/extract.h"
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/golden.h"
 #include "testing/private_mounts.h"
 #include "testing/scratch.h"
@@ -48,6 +51,9 @@ const Bytes kArchive =
 const std::string kHead = head("A.PAK", kArchive.size(), 3);
 const std::string kFirst = "0001 : FIRST        00000038-00000042 (10) ";
 const std::string kBig = "0002 : BIG          00000042-000186E2 (100000) ";
+const std::string kWholeReport = kHead + kFirst + ".\n" + kBig + "....\n" +
+                                 "0003 : LAST         000186E2-000186E7 (5) "
+                                 ".\n\ncomplete.\n";
 const Bytes kFirstBytes = slice(kArchive, 56, 10);
 const std::map<std::string, Bytes> kAllOut = {
     {"out/FIRST", kFirstBytes},
@@ -186,9 +192,7 @@ TEST_F(DiskFaultTest, RerunWithoutFreeInodeReplacesEveryFile) {
   ASSERT_EQ(st.f_favail, 0u);
 
   const auto r = run({"A.PAK", "mnt/"});
-  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig + "....\n" +
-                       "0003 : LAST         000186E2-000186E7 (5) .\n"
-                       "\ncomplete.\n");
+  EXPECT_EQ(r.out, kWholeReport);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
@@ -240,12 +244,56 @@ TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
   const auto r = run({"A.PAK", "out/"}, as_user);
   fs::permissions(scratch_ / "out", fs::perms::owner_write,
                   fs::perm_options::add);
-  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig + "....\n" +
-                       "0003 : LAST         000186E2-000186E7 (5) .\n"
-                       "\ncomplete.\n");
+  EXPECT_EQ(r.out, kWholeReport);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(files_left(), expected);
+}
+
+// Earlier outputs that may not be written (a run under umask 222, or
+// chmod a-w afterwards) in a directory that may: each is replaced, as an
+// archiver replaces it, not refused because it cannot be opened for writing.
+// Root may write any file, so the runs are made as the user nobody.
+TEST_F(DiskFaultTest, ReadOnlyEarlierOutputsAreReplaced) {
+  const auto as_user = [](mode_t mask) {
+    return [mask] {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(126);
+      }
+      ::umask(mask);
+    };
+  };
+  fs::permissions(scratch_.path(), fs::perms::owner_all |
+                                       fs::perms::group_exec |
+                                       fs::perms::others_exec);
+  const auto usage = run({}, as_user(022));
+  if (usage.status != 2) {
+    GTEST_SKIP() << "the program cannot be run as another user here (status "
+                 << usage.status << ")";
+  }
+  fs::create_directory(scratch_ / "out");
+  fs::permissions(scratch_ / "out", fs::perms::all);
+  const Bytes earlier =
+      testing_support::make_type1_archive({{"FIRST", pattern_bytes(30, 7)},
+                                           {"BIG", pattern_bytes(100000, 8)},
+                                           {"LAST", pattern_bytes(9, 9)}});
+  for (const mode_t mask : {mode_t{0222}, mode_t{022}}) {
+    SCOPED_TRACE(mask == 0222 ? "made under umask 222" : "made read-only");
+    archive_ = earlier;
+    ASSERT_EQ(run({"A.PAK", "out/"}, as_user(mask)).status, 0);
+    for (const char* name : {"FIRST", "BIG", "LAST"}) {
+      fs::permissions(scratch_ / "out" / name,
+                      fs::perms::owner_write | fs::perms::group_write |
+                          fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+    archive_ = kArchive;
+    const auto r = run({"A.PAK", "out/"}, as_user(022));
+    EXPECT_EQ(r.out, kWholeReport);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(files_left(), kAllOut);
+  }
 }
 
 TEST_F(DiskFaultTest, DirectoryWhereOutputBelongsStaysAsItWas) {
@@ -472,6 +520,115 @@ TEST_F(DiskFaultTest, SlowNonBlockingPipeGetsWholeReport) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(files_left(), files);
+}
+
+// An interrupt in the middle of an entry removes the part of it written so
+// far, which a packer would take for an edit; the entries before it stay
+// whole. The report goes to a pipe of 4 KiB that nobody reads until the
+// signal is sent: the entries before BIG fill it up to a few bytes short,
+// so the run stops on one of BIG's marks, its file made and half written.
+// The report then ends its line and says what was removed, and the program
+// ends as the signal ends it.
+TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
+  constexpr std::size_t kPipe = 4096;
+  constexpr std::size_t kBigMarks = 200;
+  constexpr std::size_t kBigSize = kBigMarks * divider::COPY_CHUNK_SIZE + 1;
+  const auto archive_with = [](std::size_t count) {
+    std::vector<testing_support::NamedEntry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+      entries.push_back({"E" + std::to_string(i), pattern_bytes(1, i)});
+    }
+    entries.push_back({"BIG", pattern_bytes(kBigSize, 1)});
+    entries.push_back({"LAST", pattern_bytes(5, 2)});
+    return testing_support::make_type1_archive(entries);
+  };
+  // The length of the report up to BIG's first mark with `count` small
+  // entries before it: offsets are fixed-width, so any give the length.
+  const auto length_before_big = [](std::size_t count) {
+    std::string text =
+        head("A.PAK", 8 + 16 * (count + 2) + count + kBigSize + 5, count + 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      text += testing_support::listing({"E" + std::to_string(i), 0, 1},
+                                       static_cast<int>(i) + 1) +
+              ".\n";
+    }
+    text += testing_support::listing({"BIG", 0, kBigSize},
+                                     static_cast<int>(count) + 1);
+    return text.size();
+  };
+  std::size_t count = 0;
+  while (length_before_big(count + 1) < kPipe - kBigMarks / 2) ++count;
+  archive_ = archive_with(count);
+  const testing_support::ModelIndex index =
+      testing_support::model_type1_index(archive_);
+  std::string before_big = head("A.PAK", archive_.size(), count + 2);
+  for (std::size_t i = 0; i <= count; ++i) {
+    before_big +=
+        testing_support::listing(index.entries[i], static_cast<int>(i) + 1);
+    if (i < count) before_big += ".\n";
+  }
+  ASSERT_LT(before_big.size(), kPipe);
+  ASSERT_GT(before_big.size() + kBigMarks, kPipe);
+  std::map<std::string, Bytes> earlier;
+  for (std::size_t i = 0; i < count; ++i) {
+    earlier["out/E" + std::to_string(i)] =
+        slice(archive_, 8 + 16 * (count + 2) + i, 1);
+  }
+  fs::create_directory(scratch_ / "out");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    testing_support::write_file(scratch_ / "A.PAK", archive_);
+    ran_ = true;
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(report[1], F_SETPIPE_SZ, kPipe), static_cast<int>(kPipe));
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::signal(s, SIG_DFL);
+      const struct rlimit no_core = {0, 0};  // SIGQUIT would dump one
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report[1], 1) < 0) {
+        ::_exit(126);
+      }
+      ::execl(TRNCUT1_PATH, "TRNCUT1", "A.PAK", "out/",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(report[1]);
+    // BIG's file is made only once every entry before it is whole, and its
+    // marks cannot all fit: from then on the run is inside BIG.
+    for (int waited = 0; !fs::exists(scratch_ / "out/BIG") && waited < 1000;
+         ++waited) {
+      ::usleep(10000);
+    }
+    ASSERT_TRUE(fs::exists(scratch_ / "out/BIG"));
+    ASSERT_EQ(::kill(pid, signal), 0);
+    std::string out;
+    char block[4096];
+    for (ssize_t n; (n = ::read(report[0], block, sizeof block)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      out.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    const std::string notice =
+        "\nerror: interrupted while writing BIG, which is removed\n";
+    ASSERT_GT(out.size(), before_big.size() + notice.size());
+    EXPECT_EQ(out.substr(0, before_big.size()), before_big);
+    const std::string marks = out.substr(
+        before_big.size(), out.size() - before_big.size() - notice.size());
+    EXPECT_EQ(marks, std::string(marks.size(), '.'));
+    EXPECT_LT(marks.size(), kBigMarks);
+    EXPECT_EQ(out.substr(out.size() - notice.size()), notice);
+    EXPECT_EQ(files_left(), earlier);
+  }
 }
 
 // A report that nobody can take stops being written, not the run: every

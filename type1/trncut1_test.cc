@@ -170,6 +170,39 @@ std::vector<GoldenCase> golden_cases() {
                      .files = {{"out/ONE", slice(a, 56, 5)}}});
   }
   {
+    // "TRNCUT1 *.PAK" over A.PAK and B.PAK makes B.PAK the prefix: an empty
+    // name, from a record whose name begins with a 0 byte or from an index
+    // cut short, would leave that archive alone as the path and empty it.
+    const Bytes other = pattern_bytes(30, 9);
+    const Bytes zero_byte =
+        concat(concat(type1_header(2), type1_record("ONE", 3, 40)),
+               concat(type1_record(std::string("\0X", 2), 3, 43),
+                      pattern_bytes(6, 1)));
+    cases.push_back(
+        {.label = "EmptyNameNeverTheFileThePrefixNames",
+         .archive = zero_byte,
+         .args = {"A.PAK", "B.PAK"},
+         .inputs = {{"B.PAK", other}},
+         .report = head("A.PAK", zero_byte.size(), 2) +
+                   "0001 : ONE          00000028-0000002B (3) .\n"
+                   "0002 :              0000002B-0000002E (3) "
+                   "error: can't write \n",
+         .status = 2,
+         .files = {{"B.PAK", other}, {"B.PAKONE", slice(zero_byte, 40, 3)}}});
+    const Bytes cut = concat(type1_header(2), type1_record("ONE", 3, 40));
+    cases.push_back({.label = "CutIndexNeverTheFileThePrefixNames",
+                     .archive = cut,
+                     .args = {"A.PAK", "B.PAK"},
+                     .inputs = {{"B.PAK", other}},
+                     .report = head("A.PAK", cut.size(), 2) +
+                               "0001 : ONE          00000028-0000002B (3) "
+                               "error: ONE is cut short (0 of 3 bytes)\n"
+                               "0002 :              00000000-00000000 (0) "
+                               "error: can't write \n",
+                     .status = 2,
+                     .files = {{"B.PAK", other}, {"B.PAKONE", {}}}});
+  }
+  {
     // "sub/." glued to ".\EVIL" would be sub/../EVIL, beside sub.
     const Bytes a =
         testing_support::make_type1_archive({{".\\EVIL", pattern_bytes(5, 1)}});
