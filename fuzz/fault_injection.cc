@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <set>
 
 namespace fuzz {
 namespace {
@@ -15,10 +16,14 @@ struct State {
   bool armed = false;
   bool created = false;  // a file was created since arming
   bool fired = false;
+  bool must_show = false;  // the harm fired, and no run may hide it
   FaultPlan plan;
   uint32_t seen = 0;
 };
 State state;
+// Descriptors open for writing: the outputs and the new archive, whose
+// failing close loses what was written, unlike that of a file only read.
+std::set<int> writable;
 
 int errno_of(Harm harm) {
   switch (harm) {
@@ -40,12 +45,22 @@ int errno_of(Harm harm) {
 
 bool is_read(Call call) { return call == Call::kRead || call == Call::kPread; }
 
-// True when this call is the one to harm.
-bool strikes(Call call) {
+// True when this call, on `fd` (-1: none), is the one to harm. A failure
+// that is harmed into it must show in the run, unless a program may take it
+// in its stride: an interrupted call it makes again, a short transfer it
+// continues, the close of a file it only read, or a copy_file_range that
+// fails for another reason than a full disk or a size limit, which it
+// makes by reading and writing instead.
+bool strikes(Call call, int fd = -1) {
   if (!state.armed || state.fired || call != state.plan.call) return false;
   if (is_read(call) && !state.created) return false;
   if (state.seen++ != state.plan.nth) return false;
   state.fired = true;
+  const Harm harm = state.plan.harm;
+  state.must_show = harm != Harm::kEintr && harm != Harm::kShort &&
+                    !(call == Call::kClose && !writable.count(fd)) &&
+                    !(call == Call::kCopyFileRange && harm != Harm::kEnospc &&
+                      harm != Harm::kEfbig);
   return true;
 }
 
@@ -90,6 +105,8 @@ FaultArmed::~FaultArmed() { state.armed = false; }
 
 bool FaultArmed::fired() { return state.fired; }
 
+bool FaultArmed::must_show() { return state.must_show; }
+
 }  // namespace fuzz
 
 // The wrapped calls. __real_X is the C library's X (through the sanitizers'
@@ -125,6 +142,7 @@ int __wrap_open(const char* path, int flags, ...) {
   }
   const int fd = __real_open(path, flags, mode);
   if (fd >= 0 && (flags & O_CREAT)) fuzz::state.created = true;
+  if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY) fuzz::writable.insert(fd);
   return fd;
 }
 
@@ -204,8 +222,9 @@ int __wrap_rename(const char* from, const char* to) {
 // A close that reports an error has closed the descriptor all the same, as
 // Linux does.
 int __wrap_close(int fd) {
-  const bool harm = fuzz::strikes(Call::kClose) &&
+  const bool harm = fuzz::strikes(Call::kClose, fd) &&
                     fuzz::state.plan.harm != fuzz::Harm::kShort;
+  fuzz::writable.erase(fd);
   const int result = __real_close(fd);
   if (!harm) return result;
   errno = fuzz::errno_of(fuzz::state.plan.harm);

@@ -57,6 +57,9 @@ class FaultArmed {
 
   // True once the call was harmed.
   static bool fired();
+  // True once the call was harmed in a way that no run may hide: a run that
+  // is then reported as the model's success has lost the failure.
+  static bool must_show();
 };
 
 }  // namespace fuzz
