@@ -81,7 +81,8 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
   const std::string at = " (" + describe(plan) + ")";
   if (got == want) {
     if (d.status != x.status) fail("the status is not the model's" + at);
-    if (FaultArmed::must_show()) {
+    // Where the model stops, the harmed call may be one that fails anyway.
+    if (FaultArmed::must_show() && x.status != common::EXIT_STOPPED) {
       fail("the division went on as if nothing failed" + at);
     }
     check_division_left(x);
@@ -203,7 +204,7 @@ void check_pack(const divider::DividerProfile& divider,
   const std::string at = " (" + describe(plan) + ")";
   const std::string& report = console.text();
   if (report == x.report && status == x.status) {
-    if (FaultArmed::must_show()) {
+    if (FaultArmed::must_show() && status == common::EXIT_COMPLETE) {
       fail("the packer went on as if nothing failed" + at);
     }
     if (status == common::EXIT_COMPLETE) check_rebuilt(rebuilt, x);

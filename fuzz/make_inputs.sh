@@ -55,4 +55,9 @@ for format in 1 2; do
     i=$((i + 1))
   done
 done
-
+# The second entry rewritten at its length, and grown by one byte, so that
+# the last one starts one past the 16-bit offsets.
+{ printf '\x01\x41\x00\x00'; cat "$seeds/type2/offset_limit"; } \
+  >"$seeds/pack2/offset_limit-rewritten"
+{ printf '\x01\x01\x02\x00'; cat "$seeds/type2/offset_limit"; } \
+  >"$seeds/pack2/offset_limit-over-by-one"
