@@ -36,7 +36,7 @@ else
 fi
 
 cmake --preset release >/dev/null
-cmake --build build/release -j 3 --target TRNCUT1 TRNCUT2 TRNPACK1 TRNPACK2 \
+cmake --build build/release -j 3 --target programs \
   bench_driver bench_launch bench_floor bench_stdio >/dev/null
 
 cpus="${BENCH_CPUS:-}"

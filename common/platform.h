@@ -138,10 +138,10 @@ std::optional<FileIdentity> identify_file(const File& file);
 // Creates a new, empty file for reading and writing in the directory of
 // `path`, under a name no file there had: `path` followed by
 // ".<process>-<n>.tmp". When a file exists at `path`, the new one takes its
-// permission bits (POSIX). Returns nullopt when none can be created; on
-// success `*temp_path` names the file, which the caller renames or removes,
-// and an interrupt removes it (remove_on_interrupt) until the caller says
-// otherwise.
+// permission bits, from the moment it is made (POSIX). Returns nullopt when
+// none can be created; on success `*temp_path` names the file, which the caller
+// renames or removes, and an interrupt removes it (remove_on_interrupt) until
+// the caller says otherwise.
 std::optional<File> create_temporary_beside(const std::string& path,
                                             std::string* temp_path);
 

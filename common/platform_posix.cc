@@ -355,8 +355,11 @@ std::optional<File> create_temporary_beside(const std::string& path,
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
         path + format(".%ld-%u.tmp", static_cast<long>(::getpid()), n);
-    const int fd =
-        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Made with no more permissions than the file it replaces, so that no
+    // one opens it in the moment before the fchmod and reads the new
+    // archive later; the fchmod then restores what the umask took.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                          replaces ? st.st_mode & 0777 : 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return std::nullopt;

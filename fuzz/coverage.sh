@@ -20,8 +20,7 @@ scratch=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo /tmp )/coverage
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
 
-harnesses=(type1_reader:type1 type2_reader:type2 trncut1:type1 trncut2:type2
-           trnpack1:pack1 trnpack2:pack2 faults1:faults1 faults2:faults2)
+mapfile -t harnesses <"$build/harnesses"
 objects=()
 for h in "${harnesses[@]}"; do
   name=${h%%:*} format=${h##*:}

@@ -35,7 +35,8 @@ plans=('\x02\x00\x00' '\x0b\x00\x00' '\x1e\x01\x00' '\x16\x01\x00'
        '\x34\x00\x00' '\x13\x00\x00' '\x05\x00\x01' '\x04\x00\x03'
        '\x10\x00\x01' '\x11\x00\x01' '\x08\x00\x03' '\x35\x00\x01'
        '\x2d\x00\x01' '\x1e\x00\x01')
-for format in 1 2; do
+for dir in "$seeds"/type*; do
+  format=${dir##*/type}
   mkdir -p "$seeds/pack$format" "$seeds/faults$format"
   i=0
   for f in "$seeds/type$format"/*; do

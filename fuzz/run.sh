@@ -50,9 +50,9 @@ else
 fi
 mkdir -p "$TMPDIR"
 
-# harness:inputs, where inputs names the seeds and the regression inputs.
-harnesses=(type1_reader:type1 type2_reader:type2 trncut1:type1 trncut2:type2
-           trnpack1:pack1 trnpack2:pack2 faults1:faults1 faults2:faults2)
+# harness:inputs, one a line, as the build lists every format's harnesses;
+# inputs names the seeds and the regression inputs.
+mapfile -t harnesses <"$build/harnesses"
 
 # The length covers the largest input there is, with room to grow.
 max_len=$(find "$seeds" fuzz/corpus fuzz/regressions -type f 2>/dev/null -printf '%s\n' |

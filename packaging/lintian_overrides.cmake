@@ -9,7 +9,7 @@ set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 # lintian names files without the leading slash.
 string(REGEX REPLACE "^/" "" prefix "${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(overrides "")
-foreach(program TRNCUT1 TRNCUT2 TRNPACK1 TRNPACK2)
+foreach(program ${CPACK_PROGRAMS})
   execute_process(COMMAND file -b ${root}/bin/${program}
     OUTPUT_VARIABLE kind RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,7 +158,8 @@ TEST_P(PackageTest, InstallsProgramsManualPagesAndDocuments) {
   const std::string p = GetParam().prefix + "/";
   const std::string doc = p + "share/doc/" + DIVIDER_PACKAGE_NAME + "/";
   std::vector<std::string> expected = {doc + "changelog.gz", doc + "copyright"};
-  for (const char* program : {"TRNCUT1", "TRNCUT2", "TRNPACK1", "TRNPACK2"}) {
+  std::istringstream programs(PACKAGED_PROGRAMS);
+  for (std::string program; programs >> program;) {
     expected.push_back(p + "bin/" + program);
     expected.push_back(p + "share/man/man1/" + program + ".1.gz");
   }

@@ -1,9 +1,10 @@
 # The Windows .zip, the one file to hand a Windows user: a folder holding
 # each program below, its manual page as plain text (PROGRAM.txt, from
 # man/PROGRAM.1 of the build tree) and the README as README.txt, the texts
-# with Windows line ends. A program added to the project goes on this list;
-# the test of the .zip checks that it holds exactly these files.
-set(DIVIDER_ZIP_PROGRAMS TRNCUT1 TRNCUT2 TRNPACK1 TRNPACK2)
+# with Windows line ends: every program a format declares
+# (cmake/format_programs.cmake). The test of the .zip checks that it holds
+# exactly these files.
+get_programs(zip_programs)
 
 find_program(GROFF groff REQUIRED)
 set(text_script ${CMAKE_CURRENT_SOURCE_DIR}/windows_text.cmake)
@@ -14,7 +15,7 @@ add_custom_command(OUTPUT ${readme}
   DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${text_script}
   VERBATIM)
 set(zip_texts ${readme})
-foreach(program ${DIVIDER_ZIP_PROGRAMS})
+foreach(program ${zip_programs})
   set(page ${PROJECT_BINARY_DIR}/man/${program}.1)
   set(text ${CMAKE_CURRENT_BINARY_DIR}/${program}.txt)
   add_custom_command(OUTPUT ${text}
@@ -39,7 +40,7 @@ include(CPack)
 # the files above, its texts have Windows line ends, and its programs run.
 if(BUILD_TESTING AND DIVIDER_PACKAGE_TESTS)
   # A test's argument cannot hold a list: the words travel joined by "|".
-  string(REPLACE ";" "|" programs "${DIVIDER_ZIP_PROGRAMS}")
+  string(REPLACE ";" "|" programs "${zip_programs}")
   string(REPLACE ";" "|" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   add_test(NAME windows_zip
     COMMAND ${CMAKE_COMMAND} -DZIP=${DIVIDER_ZIP} -DTOP=${zip_top}

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include "common/console.h"
 #include "divider/run.h"
@@ -94,7 +95,7 @@ Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected) {
   *expected = files;
   for (const auto& [name, bytes] : files) {
     std::size_t size = bytes.size();
-    switch (rng() % 5) {
+    switch (rng() % 6) {
       case 0:
         size += 1 + rng() % 5000;
         break;
@@ -107,10 +108,18 @@ Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected) {
       case 3:
         edits[name] = std::nullopt;
         continue;
+      case 4:
+        break;  // rewritten at its length, as a translator edits
       default:
         continue;
     }
-    edits[name] = (*expected)[name] = pattern_bytes(size, seed + 7777);
+    // Bytes of the name's own: two files edited alike, entries that shared
+    // their bytes in the archive among them, no longer hold the same bytes.
+    uint32_t salt = seed + 7777;
+    for (const char c : name) salt = salt * 31 + static_cast<uint8_t>(c);
+    Bytes edited = pattern_bytes(size, salt);
+    if (size > 0 && edited == bytes) edited[0] ^= 0xFF;
+    edits[name] = (*expected)[name] = std::move(edited);
   }
   return edits;
 }
@@ -134,7 +143,8 @@ void expect_edits_come_back(const divider::DividerProfile& divider,
                             const std::vector<std::string>& dirs,
                             uint32_t seed) {
   const Divided divided = divide_bytes(divider, archive, dirs);
-  // Each file grows, shrinks, empties, is removed or stays.
+  // Each file grows, shrinks, empties, is removed, is rewritten at its
+  // length or stays.
   FileMap expected;
   const Edits edits = random_edits(divided.files, seed, &expected);
   const RoundTrip trip =

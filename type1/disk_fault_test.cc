@@ -26,9 +26,9 @@
 
 #include "divider/extract.h"
 #include "testing/archive_builder.h"
+#include "testing/fault_fixture.h"
 #include "testing/format_model.h"
 #include "testing/golden.h"
-#include "testing/private_mounts.h"
 #include "testing/scratch.h"
 #include "type1/trncut1_test_report.h"
 
@@ -60,42 +60,9 @@ const std::map<std::string, Bytes> kAllOut = {
     {"out/BIG", slice(kArchive, 66, 100000)},
     {"out/LAST", slice(kArchive, 100066, 5)}};
 
-class DiskFaultTest : public ::testing::Test {
+class DiskFaultTest : public testing_support::ArchiveFaultTest {
  protected:
-  void TearDown() override {
-    if (ran_) {
-      EXPECT_EQ(read_file(scratch_ / "A.PAK"), archive_);
-    }
-  }
-
-  // Mounts a tmpfs with `options` on the new directory `dir` of the scratch
-  // directory. Returns why mounting is not allowed here, or "" on success.
-  std::string mount_tmpfs(const std::string& dir, const std::string& options) {
-    return mounts_.mount(scratch_ / dir, options);
-  }
-
-  // Writes the archive as A.PAK and runs TRNCUT1 on it in the scratch
-  // directory.
-  testing_support::ProgramResult run(
-      const std::vector<std::string>& args,
-      const std::function<void()>& in_child = {}) {
-    testing_support::write_file(scratch_ / "A.PAK", archive_);
-    ran_ = true;
-    return testing_support::run_program(program_, args, scratch_.path(),
-                                        in_child);
-  }
-
-  // Every regular file under the scratch directory but the archive, by its
-  // path relative to it, with its bytes.
-  std::map<std::string, Bytes> files_left() const {
-    return testing_support::files_except(scratch_.path(), "A.PAK");
-  }
-
-  testing_support::ScratchDir scratch_;
-  Bytes archive_ = kArchive;
-  bool ran_ = false;
-  std::string program_ = TRNCUT1_PATH;
-  testing_support::TmpfsMounts mounts_;  // after scratch_: goes first
+  DiskFaultTest() : ArchiveFaultTest(TRNCUT1_PATH, kArchive) {}
 };
 
 TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {
@@ -579,8 +546,7 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
     SCOPED_TRACE(signal);
     fs::remove_all(scratch_ / "out");
     fs::create_directory(scratch_ / "out");
-    testing_support::write_file(scratch_ / "A.PAK", archive_);
-    ran_ = true;
+    write_archive();
     int report[2];
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     ASSERT_EQ(::fcntl(report[1], F_SETPIPE_SZ, kPipe), static_cast<int>(kPipe));

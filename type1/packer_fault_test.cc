@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "testing/archive_builder.h"
+#include "testing/fault_fixture.h"
 #include "testing/format_model.h"
-#include "testing/private_mounts.h"
 #include "testing/scratch.h"
 
 namespace type1 {
@@ -46,35 +46,14 @@ const std::string kHead = testing_support::report_head_to_count(
 const std::string kFirstLine = "0001 : FIRST        00000038-00000042 (10) ";
 const std::string kBigLine = "0002 : BIG          00000042-000186E2 (100000) ";
 
-class PackerFaultTest : public ::testing::Test {
+class PackerFaultTest : public testing_support::ArchiveFaultTest {
  protected:
+  PackerFaultTest() : ArchiveFaultTest(TRNPACK1_PATH, kArchive) {}
+
   void SetUp() override {
-    testing_support::write_file(scratch_ / "A.PAK", kArchive);
+    write_archive();
     fs::create_directory(scratch_ / "out");
   }
-
-  void TearDown() override {
-    EXPECT_EQ(read_file(scratch_ / "A.PAK"), kArchive);
-  }
-
-  std::string mount_tmpfs(const std::string& dir, const std::string& options) {
-    return mounts_.mount(scratch_ / dir, options);
-  }
-
-  testing_support::ProgramResult run(
-      const std::vector<std::string>& args,
-      const std::function<void()>& in_child = {}) {
-    return testing_support::run_program(TRNPACK1_PATH, args, scratch_.path(),
-                                        in_child);
-  }
-
-  // Every regular file under the scratch directory but the archive.
-  std::map<std::string, Bytes> files_left() const {
-    return testing_support::files_except(scratch_.path(), "A.PAK");
-  }
-
-  testing_support::ScratchDir scratch_;
-  testing_support::TmpfsMounts mounts_;  // after scratch_: goes first
 };
 
 TEST_F(PackerFaultTest, DiskFillingMidwayLeavesTheOldFile) {

@@ -2,7 +2,11 @@
 // checks the whole report, the exit status and every file left behind.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -322,6 +326,53 @@ TEST(Trnpack1, RebuildsInPlace) {
   EXPECT_EQ(testing_support::list_files(scratch.path()),
             (std::vector<std::string>{"A.PAK", "out/B.TXT"}));
 }
+
+#ifndef _WIN32
+// The new archive takes the permissions of the archive it replaces, whatever
+// the umask, but never a set-user-ID or set-group-ID bit: a program's bit
+// would pass to bytes that are no longer the program.
+struct ModeCase {
+  std::string label;
+  ::mode_t archive;
+  ::mode_t umask;  // the packer's
+  ::mode_t rebuilt;
+};
+
+class Trnpack1Mode : public ::testing::TestWithParam<ModeCase> {};
+
+std::string octal(::mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+TEST_P(Trnpack1Mode, InPlaceRebuildKeepsPermissionsWithoutSetIdBits) {
+  const ModeCase& c = GetParam();
+  testing_support::ScratchDir scratch;
+  const fs::path archive = scratch / "A.PAK";
+  testing_support::write_file(archive, kArchive);
+  ASSERT_EQ(::chmod(archive.c_str(), c.archive), 0);
+  fs::create_directory(scratch / "out");
+  testing_support::write_file(scratch / "out/B.TXT", kNewB);
+  const ::mode_t umask = c.umask;
+  const auto r =
+      testing_support::run_program(TRNPACK1_PATH, {"A.PAK", "out/", "A.PAK"},
+                                   scratch.path(), [umask] { ::umask(umask); });
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(testing_support::read_file(archive), kRebuilt);
+  struct ::stat st {};
+  ASSERT_EQ(::stat(archive.c_str(), &st), 0);
+  EXPECT_EQ(octal(st.st_mode & 07777), octal(c.rebuilt));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Trnpack1Mode,
+    ::testing::Values(ModeCase{"Private", 0600, 022, 0600},
+                      ModeCase{"SetUserId", 04755, 022, 0755},
+                      ModeCase{"SetGroupId", 02750, 022, 0750},
+                      ModeCase{"WiderThanTheUmask", 0664, 077, 0664}),
+    [](const auto& info) { return info.param.label; });
+#endif
 
 TEST(Trnpack1, ResultOf4GiBIsRefusedBeforeWriting) {
 #ifdef _WIN32

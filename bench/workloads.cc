@@ -1,0 +1,265 @@
+#include "bench/workloads.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+namespace bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string dd_loop_script() {
+  return "while read -r n o s; do "
+         "dd if=\"$1\" of=\"$2$n\" bs=32k skip=\"$o\" count=\"$s\" "
+         "iflag=skip_bytes,count_bytes status=none || exit 1; "
+         "done < \"$3\"";
+}
+
+// The contestants for dividing `archives` one after another. Output names
+// get `stem(i)` as their prefix inside each contestant's directory.
+std::vector<Contestant> contestants_for(
+    const std::vector<Archive>& archives, const Options& o,
+    const std::function<fs::path(const std::string&)>& dest_of,
+    bool with_marked_floor) {
+  const std::string bin = o.bin.string() + "/";
+  struct Kind {
+    std::string name;
+    bool is_program;
+    bool report_to_null;
+    std::function<std::vector<std::string>(const Archive&, const std::string&,
+                                           const fs::path&)>
+        command;  // archive, output prefix, dest
+  };
+  const std::string program =
+      archives.front().type == 1 ? "TRNCUT1" : "TRNCUT2";
+  std::vector<Kind> kinds = {
+      {"cp", false, false,
+       [](const Archive& a, const std::string&, const fs::path& dest) {
+         return std::vector<std::string>{
+             "cp", a.path, dest / a.path.filename().replace_extension(".copy")};
+       }},
+      {"floor", false, false,
+       [&](const Archive& a, const std::string& prefix, const fs::path&) {
+         return std::vector<std::string>{
+             bin + "bench_floor", std::to_string(a.type), a.path, prefix};
+       }},
+      {program, true, false,
+       [&](const Archive& a, const std::string& prefix, const fs::path&) {
+         return std::vector<std::string>{bin + program, a.path, prefix};
+       }},
+      {program + " > /dev/null", false, true,
+       [&](const Archive& a, const std::string& prefix, const fs::path&) {
+         return std::vector<std::string>{bin + program, a.path, prefix};
+       }},
+      {"dd loop", false, false,
+       [](const Archive& a, const std::string& prefix, const fs::path&) {
+         return std::vector<std::string>{
+             "sh", "-c", dd_loop_script(), "dd-loop", a.path, prefix, a.list};
+       }},
+      {"stdio", false, false,
+       [&](const Archive& a, const std::string& prefix, const fs::path&) {
+         return std::vector<std::string>{
+             bin + "bench_stdio", std::to_string(a.type), a.path, prefix};
+       }},
+  };
+  if (with_marked_floor) {
+    kinds.push_back(
+        {"floor + marks", false, false,
+         [&](const Archive& a, const std::string& prefix, const fs::path&) {
+           return std::vector<std::string>{bin + "bench_floor",
+                                           std::to_string(a.type), a.path,
+                                           prefix, "--marks"};
+         }});
+  }
+  std::vector<Contestant> out;
+  for (const Kind& kind : kinds) {
+    Contestant c;
+    c.name = kind.name;
+    c.is_program = kind.is_program;
+    c.report_to_null = kind.report_to_null;
+    c.dest = dest_of(kind.name);
+    for (const Archive& a : archives) {
+      const std::string prefix =
+          (c.dest / a.path.filename().replace_extension("")).string() + "-";
+      c.commands.push_back(kind.command(a, prefix, c.dest));
+      c.expect_bytes += kind.name == "cp" ? a.size : entry_bytes(a);
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+// Divides `archives` one after another.
+Workload many_archives(const std::string& id, const std::string& title,
+                       const std::vector<Archive>& archives, const Options& o) {
+  Workload w{id, title, {}, true, 512};
+  w.contestants = contestants_for(
+      archives, o,
+      [&](const std::string& name) {
+        return o.scratch / "out" / id / file_name_of(name);
+      },
+      false);
+  return w;
+}
+
+Workload single_archive(const std::string& id, const std::string& title,
+                        const Archive& a, const Options& o,
+                        bool with_marked_floor = false) {
+  Workload w{id, title, {}, true};
+  w.contestants = contestants_for(
+      {a}, o,
+      [&](const std::string& name) {
+        return o.scratch / "out" / id / file_name_of(name);
+      },
+      with_marked_floor);
+  return w;
+}
+
+// An in-place rebuild of each of `archives`, entry `replaced` taken from a
+// file of the same size but other bytes, against the durable replacement
+// by hand: `cp` of the archive to a temporary file, `sync` of that file,
+// `mv` onto the archive. Each contestant works on copies of its own, made
+// here beside the replacement, which every run replaces in place.
+Workload packing(const std::string& id, const std::string& title,
+                 const std::vector<Archive>& archives, std::size_t replaced,
+                 const Options& o) {
+  Workload w{id, title, {}, false};
+  w.packing = true;
+  const std::string program =
+      archives.front().type == 1 ? "TRNPACK1" : "TRNPACK2";
+  for (const std::string& name : {program, kByHand}) {
+    Contestant c;
+    c.name = name;
+    c.is_program = name == program;
+    c.dest = o.scratch / "out" / id / file_name_of(name);
+    for (const Archive& a : archives) {
+      const fs::path copy = c.dest / a.path.filename();
+      const fs::path sources = c.dest / (a.path.stem().string() + "-files");
+      fs::create_directories(sources);
+      fs::copy_file(a.path, copy);
+      const Entry& e = a.entries[replaced];
+      write_pattern_file(sources / e.name, e.size, 5);
+      if (c.is_program) {
+        c.commands.push_back({o.bin.string() + "/" + program, copy.string(),
+                              sources.string() + "/", copy.string()});
+      } else {
+        c.commands.push_back(
+            {"sh", "-c",
+             "cp \"$1\" \"$1.tmp\" && sync \"$1.tmp\" && mv \"$1.tmp\" "
+             "\"$1\"",
+             "by-hand", copy.string()});
+      }
+      c.expect_bytes += a.size + e.size;
+    }
+    w.contestants.push_back(std::move(c));
+  }
+  return w;
+}
+
+// `a` divided over the files of a first run: every contestant writes over
+// the same files, which the first run made; the floor once more on fresh
+// files is what a rerun should cost.
+Workload rerun(const std::string& id, const std::string& title,
+               const Archive& a, const Options& o) {
+  Workload w = single_archive(id, title, a, o);
+  w.fresh_outputs = false;
+  const auto move_outputs = [](Contestant& c, const fs::path& dest) {
+    for (auto& command : c.commands) {
+      for (std::string& word : command) {
+        if (word.rfind(c.dest.string(), 0) == 0) {
+          word = dest.string() + word.substr(c.dest.string().size());
+        }
+      }
+    }
+    c.dest = dest;
+  };
+  Contestant fresh =
+      *std::find_if(w.contestants.begin(), w.contestants.end(),
+                    [](const Contestant& c) { return c.name == "floor"; });
+  const fs::path shared = o.scratch / "out" / id;
+  for (Contestant& c : w.contestants) {
+    move_outputs(c, shared);
+    c.expect_bytes = a.size + entry_bytes(a);
+  }
+  // Removing the old files frees their blocks, which costs what it costs
+  // on the file system at hand: the floor after an `rm` of the old files,
+  // timed together, is the least any remove-and-create rerun can take.
+  Contestant removing = fresh;
+  removing.name = "rm, then floor";
+  move_outputs(removing, shared);
+  removing.expect_bytes = a.size + entry_bytes(a);
+  for (auto& command : removing.commands) {  // bench_floor TYPE ARCHIVE PREFIX
+    command = {"sh",       "-c",       "rm -f -- \"$4\"*; exec \"$@\"",
+               "rm-floor", command[0], command[1],
+               command[2], command[3]};
+  }
+  fresh.name = "floor, fresh files";
+  fresh.fresh_outputs = true;
+  move_outputs(fresh, o.scratch / "out" / (id + "-fresh"));
+  w.contestants.push_back(std::move(fresh));
+  w.contestants.push_back(std::move(removing));
+  return w;
+}
+
+}  // namespace
+
+std::vector<Workload> make_workloads(const Archives& archives,
+                                     const Options& o) {
+  const std::string mib = std::to_string(o.size_mib) + " MiB";
+  std::vector<Workload> workloads;
+  workloads.push_back(
+      single_archive("W1", "Type1 archive of " + mib + ", 255 equal entries",
+                     archives.w1, o, true));
+  workloads.push_back(single_archive(
+      "W2", "Type1 archive of " + mib + ", 8 entries", archives.w2, o));
+  workloads.push_back(single_archive(
+      "W3", "Type1 archive of " + mib + ", 254 entries of 4 KiB and the rest",
+      archives.w3, o));
+  workloads.push_back(single_archive(
+      "W4", "Type2 archive of " + mib + ", 254 entries of 256 B and the rest",
+      archives.w4, o));
+  workloads.push_back(many_archives(
+      "W5",
+      std::to_string(o.w5_archives) +
+          " Type1 archives of 20 entries of 2 KiB, one after another",
+      archives.w5, o));
+  workloads.push_back(
+      rerun("W6", "W1 again, over the files of a first run", archives.w1, o));
+
+  const std::string named = std::to_string(archives.w7.size()) +
+                            " Type1 archives of 255 entries of 4 KiB with ";
+  workloads.push_back(many_archives(
+      "W7", named + "Japanese names (code page 932), one after another",
+      archives.w7, o));
+  workloads.push_back(many_archives(
+      "W8", named + "ASCII names of the same length, one after another",
+      archives.w8, o));
+  // The packing workloads copy their archives when they are made; only
+  // those asked for are.
+  if (is_wanted(o, "P1")) {
+    workloads.push_back(packing("P1",
+                                "W1 rebuilt in place with one entry replaced",
+                                {archives.w1}, 127, o));
+  }
+  if (is_wanted(o, "P2")) {
+    workloads.push_back(packing("P2",
+                                "W4 rebuilt in place with one entry replaced",
+                                {archives.w4}, 100, o));
+  }
+  if (is_wanted(o, "P3")) {
+    Workload w = packing("P3",
+                         "the " + std::to_string(o.w5_archives) +
+                             " archives of W5 rebuilt in place, one entry "
+                             "of each replaced",
+                         archives.w5, 10, o);
+    w.touch_cap_mib = 512;
+    workloads.push_back(std::move(w));
+  }
+  std::erase_if(workloads,
+                [&](const Workload& w) { return !is_wanted(o, w.id); });
+  return workloads;
+}
+
+}  // namespace bench
