@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/window.h"
 
 namespace common {
 
@@ -281,6 +282,16 @@ bool path_exists(const std::string& path);
 // The length of `path` in the characters a user sees it as. POSIX: bytes,
 // as the system counts them. Windows: Unicode characters.
 std::size_t path_length(std::string_view path);
+
+// The console the process runs in, as should_hold_window judges it. POSIX:
+// no processes, so a run never waits. Windows: GetConsoleProcessList's
+// count, and whether standard input and output are console handles.
+ConsoleShare console_share();
+
+// Returns once a key is pressed on the console standard input reads (a key
+// already waiting counts only when pressed after the call). POSIX: returns
+// at once.
+void wait_for_key();
 
 // The process's standard output, unbuffered. A write waits while a
 // non-blocking pipe is full. When the text cannot be delivered (the reader

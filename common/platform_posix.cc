@@ -613,4 +613,10 @@ Console& standard_output() {
   return console;
 }
 
+// A terminal window stays open after its program ends, so there is nothing
+// to hold open.
+ConsoleShare console_share() { return {}; }
+
+void wait_for_key() {}
+
 }  // namespace common

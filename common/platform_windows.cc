@@ -600,4 +600,37 @@ Console& standard_output() {
   return console;
 }
 
+namespace {
+
+// A console handle, not a file or a pipe it was redirected to.
+bool is_console(DWORD which) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+ConsoleShare console_share() {
+  DWORD ids[2] = {};
+  // 0 without a console; a count above 2 still means "shared".
+  const DWORD processes = ::GetConsoleProcessList(ids, 2);
+  return {static_cast<unsigned>(processes), is_console(STD_INPUT_HANDLE),
+          is_console(STD_OUTPUT_HANDLE)};
+}
+
+void wait_for_key() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  // Keys pressed while the report ran were not meant as this answer.
+  ::FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD got = 0;
+    if (!::ReadConsoleInputW(input, &record, 1, &got)) return;
+    if (got == 1 && record.EventType == KEY_EVENT &&
+        record.Event.KeyEvent.bKeyDown) {
+      return;
+    }
+  }
+}
+
 }  // namespace common

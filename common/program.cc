@@ -51,11 +51,23 @@ std::string manual_line(std::string_view program) {
          ".txt, beside the program.\n";
 }
 
-int program_main(int argc, char** argv, const RunFn& run) {
+const std::string* first_word(std::span<const std::string> args) {
+  return args.empty() ? nullptr : &args[0];
+}
+
+int program_main(int argc, char** argv, const RunFn& run,
+                 ArchiveWordFn archive_word) {
   if (!prepare_process()) return EXIT_STOPPED;
   const std::vector<std::string> args = argument_words(argc, argv);
-  if (!args.empty() && is_report_file(args[0])) return EXIT_STOPPED;
-  return run(args, standard_output());
+  const std::string* archive = archive_word(args);
+  if (archive && is_report_file(*archive)) return EXIT_STOPPED;
+  Console& console = standard_output();
+  const int status = run(args, console);
+  if (should_hold_window(console_share())) {
+    console.write(HOLD_WINDOW_LINE);
+    wait_for_key();
+  }
+  return status;
 }
 
 }  // namespace common

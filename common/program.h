@@ -46,14 +46,24 @@ std::string manual_line(std::string_view program);
 using RunFn =
     std::function<int(std::span<const std::string> args, Console& console)>;
 
+// The word of a run that names the archive it reads, or nullptr for none.
+using ArchiveWordFn = const std::string* (*)(std::span<const std::string> args);
+
+// The first word, or nullptr when there is none: where the archive is named
+// in a division and in a packing.
+const std::string* first_word(std::span<const std::string> args);
+
 // A program's whole main: sets the process up for a run, takes the argument
 // words from the command line and calls `run` with them on standard output.
 // Returns the run's exit status, or EXIT_STOPPED without printing or opening
 // anything when the process cannot be set up (prepare_process) or standard
-// output is sent into the file the first word names, the archive
+// output is sent into the file that `archive_word` picks from the words
 // (is_report_file): every line of the report would be written into it, even
-// the one that says so.
-int program_main(int argc, char** argv, const RunFn& run);
+// the one that says so. After the run, when the console is the program's
+// own window alone (should_hold_window), prints HOLD_WINDOW_LINE and waits
+// for a key, so that the report can be read before the window closes.
+int program_main(int argc, char** argv, const RunFn& run,
+                 ArchiveWordFn archive_word = first_word);
 
 }  // namespace common
 

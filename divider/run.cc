@@ -9,7 +9,9 @@
 #include "common/fault.h"
 #include "common/platform.h"
 #include "common/program.h"
+#include "common/version.h"
 #include "divider/extract.h"
+#include "divider/list_archive.h"
 
 namespace divider {
 
@@ -19,13 +21,16 @@ using common::EXIT_COMPLETE;
 using common::EXIT_CUT_SHORT;
 using common::EXIT_STOPPED;
 using common::Fault;
+using common::first_word;
 using common::is_help_word;
+using common::is_version_request;
 using common::manual_line;
 using common::open_archive_for_run;
 using common::OpenedArchive;
 using common::path_exists;
 using common::program_main;
 using common::stop;
+using common::version_line;
 
 namespace {
 
@@ -43,6 +48,11 @@ std::string help_text(std::string_view program) {
          "Exit status: 0 every entry was written whole; 1 at least one entry\n"
          "was cut short; 2 the run stopped (the last line says why).\n"
          "\n" +
+         std::string(program) +
+         " --list <filename> lists the entries and the subdirectories\n"
+         "their names need, and writes nothing. --version prints the "
+         "version.\n"
+         "\n" +
          manual_line(program);
 }
 
@@ -50,6 +60,10 @@ std::string help_text(std::string_view program) {
 
 int run_divider(const DividerProfile& profile,
                 std::span<const std::string> args, Console& console) {
+  if (is_version_request(args)) {
+    console.write(version_line(profile.name));
+    return EXIT_COMPLETE;
+  }
   console.write(profile.banner);
   if (args.empty()) {
     console.write(profile.usage);
@@ -62,6 +76,7 @@ int run_divider(const DividerProfile& profile,
     console.write(help_text(profile.name));
     return EXIT_COMPLETE;
   }
+  if (is_list_request(args)) return list_archive(profile, args[1], console);
   std::optional<std::string> prefix;
   if (args.size() == 2) prefix = args[1];
   std::optional<OpenedArchive> archive =
@@ -85,10 +100,14 @@ int run_divider(const DividerProfile& profile,
 }
 
 int divider_main(const DividerProfile& profile, int argc, char** argv) {
-  return program_main(argc, argv,
-                      [&](std::span<const std::string> args, Console& console) {
-                        return run_divider(profile, args, console);
-                      });
+  return program_main(
+      argc, argv,
+      [&](std::span<const std::string> args, Console& console) {
+        return run_divider(profile, args, console);
+      },
+      [](std::span<const std::string> args) {
+        return is_list_request(args) ? &args[1] : first_word(args);
+      });
 }
 
 }  // namespace divider

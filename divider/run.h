@@ -17,7 +17,10 @@ namespace divider {
 //
 // When the only word asks for help (is_help_word) and no file of that name
 // exists, prints the usage line and a few lines of help after the banner and
-// returns EXIT_COMPLETE, opening nothing.
+// returns EXIT_COMPLETE, opening nothing. A version request
+// (is_version_request) prints version_line alone and returns EXIT_COMPLETE;
+// a list request (is_list_request) lists the archive after the banner,
+// writing nothing, and returns as list_archive does.
 //
 // Returns EXIT_COMPLETE when every entry was written whole, EXIT_CUT_SHORT
 // when every entry was attempted but at least one was cut short, and

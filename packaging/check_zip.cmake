@@ -1,6 +1,7 @@
 # Unpacks the Windows .zip ZIP into WORK and checks it: one folder TOP holding
 # exactly README.txt and, for each of PROGRAMS (joined by "|"), PROGRAM.exe and
-# PROGRAM.txt; every text with Windows line ends and nothing but text in it;
+# PROGRAM.txt; every text in UTF-8 with a byte order mark and Windows line
+# ends, and nothing but text in it; the Japanese name in TRNCUT1.txt;
 # and each program, run through EMULATOR (its words joined by "|"), prints
 # its help, which names its manual page.
 string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
@@ -37,7 +38,23 @@ foreach(text ${texts})
   if(bytes MATCHES " (0d|0a|08|1b) ")
     message(FATAL_ERROR "${text} holds a lone line end or a terminal control")
   endif()
+  # UTF-8 with the byte order mark that Notepad needs to read it so.
+  if(NOT hex MATCHES "^efbbbf")
+    message(FATAL_ERROR "${text} does not start with a UTF-8 byte order mark")
+  endif()
 endforeach()
+# The manuals keep Japanese names as Japanese: U+30BD (katakana so) in
+# UTF-8, not the reading that stands in for it in ASCII.
+file(READ ${WORK}/${TOP}/TRNCUT1.txt hex HEX)
+if(NOT hex MATCHES "e382bd2e42494e")
+  message(FATAL_ERROR "TRNCUT1.txt does not name the file katakana so .BIN in Japanese")
+endif()
+# The README for Windows users, not the developers' one.
+file(READ ${WORK}/${TOP}/README.txt readme)
+string(FIND "${readme}" "TRNCUT1 game.pak out\\" divide_line)
+if(divide_line EQUAL -1 OR readme MATCHES "apt-get")
+  message(FATAL_ERROR "README.txt is not the README for Windows users")
+endif()
 
 foreach(program ${PROGRAMS})
   execute_process(COMMAND ${EMULATOR} ${WORK}/${TOP}/${program}.exe --help

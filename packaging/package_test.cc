@@ -183,6 +183,23 @@ TEST_P(PackageTest, InstalledPackersRebuildArchives) {
   testing_support::check_golden(installed("bin/TRNPACK2"), type2_pack_case());
 }
 
+// Every program says the version the .deb carries in its control file.
+TEST_P(PackageTest, ProgramsShowThePackagesVersion) {
+  ScratchDir scratch;
+  const auto field = testing_support::run_program(
+      DPKG_DEB, {"-f", DIVIDER_DEB, "Version"}, scratch.path());
+  ASSERT_EQ(field.status, 0) << field.err;
+  ASSERT_FALSE(field.out.empty());
+  for (const char* program : {"TRNCUT1", "TRNCUT2", "TRNPACK1", "TRNPACK2"}) {
+    const auto shown =
+        testing_support::run_program(installed(std::string("bin/") + program),
+                                     {"--version"}, scratch.path());
+    EXPECT_EQ(shown.out, std::string(program) + " (" DIVIDER_PACKAGE_NAME ") " +
+                             field.out);
+    EXPECT_EQ(shown.status, 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Packages, PackageTest, ::testing::ValuesIn(packages()),
                          [](const auto& info) { return info.param.label; });
 

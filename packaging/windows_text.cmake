@@ -1,5 +1,7 @@
-# Writes the text file FROM to TO with Windows line ends. With GROFF set, FROM
-# is a manual page and TO its rendering as plain ASCII text, without the
+# Writes the text file FROM to TO as UTF-8 with a byte order mark and Windows
+# line ends: Notepad takes a file without the mark for the ANSI code page,
+# which would show the Japanese names as other characters. With GROFF set,
+# FROM is a manual page and TO its rendering as UTF-8 text, without the
 # overstrikes or escape sequences that make bold and underline on a
 # terminal, so that any Windows editor shows it as it is.
 foreach(var FROM TO)
@@ -8,7 +10,7 @@ foreach(var FROM TO)
   endif()
 endforeach()
 if(DEFINED GROFF)
-  execute_process(COMMAND ${GROFF} -man -Tascii -P-cbou -ww ${FROM}
+  execute_process(COMMAND ${GROFF} -man -Tutf8 -P-cbou -ww ${FROM}
     RESULT_VARIABLE rc
     OUTPUT_VARIABLE text
     ERROR_VARIABLE err)
@@ -19,4 +21,5 @@ else()
   file(READ ${FROM} text)
 endif()
 string(REPLACE "\n" "\r\n" text "${text}")
-file(WRITE ${TO} "${text}")
+string(ASCII 239 187 191 bom)
+file(WRITE ${TO} "${bom}${text}")

@@ -1,18 +1,18 @@
 # The Windows .zip, the one file to hand a Windows user: a folder holding
 # each program below, its manual page as plain text (PROGRAM.txt, from
-# man/PROGRAM.1 of the build tree) and the README as README.txt, the texts
-# with Windows line ends: every program a format declares
-# (cmake/format_programs.cmake). The test of the .zip checks that it holds
-# exactly these files.
+# man/PROGRAM.1 of the build tree) and README-Windows.txt as README.txt, the
+# texts in UTF-8 with a byte order mark and Windows line ends: every program
+# a format declares (cmake/format_programs.cmake). The test of the .zip
+# checks that it holds exactly these files.
 get_programs(zip_programs)
 
 find_program(GROFF groff REQUIRED)
 set(text_script ${CMAKE_CURRENT_SOURCE_DIR}/windows_text.cmake)
 set(readme ${CMAKE_CURRENT_BINARY_DIR}/README.txt)
 add_custom_command(OUTPUT ${readme}
-  COMMAND ${CMAKE_COMMAND} -DFROM=${PROJECT_SOURCE_DIR}/README.md -DTO=${readme}
-    -P ${text_script}
-  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${text_script}
+  COMMAND ${CMAKE_COMMAND} -DFROM=${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt
+    -DTO=${readme} -P ${text_script}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/README-Windows.txt ${text_script}
   VERBATIM)
 set(zip_texts ${readme})
 foreach(program ${zip_programs})

@@ -9,6 +9,7 @@
 #include "common/listing.h"
 #include "common/platform.h"
 #include "common/program.h"
+#include "common/version.h"
 
 namespace packer {
 namespace {
@@ -131,6 +132,9 @@ std::string help_text(std::string_view program) {
          "Exit status: 0 the new archive is in place; 2 nothing was written\n"
          "(the last line says why).\n"
          "\n" +
+         std::string(program) +
+         " --version prints the version.\n"
+         "\n" +
          common::manual_line(program);
 }
 
@@ -138,6 +142,10 @@ std::string help_text(std::string_view program) {
 
 int run_packer(const PackerProfile& profile, std::span<const std::string> args,
                Console& console) {
+  if (common::is_version_request(args)) {
+    console.write(common::version_line(profile.name));
+    return common::EXIT_COMPLETE;
+  }
   console.write(profile.banner);
   // One word is never a run, so a help word always asks for help.
   if (args.size() == 1 && common::is_help_word(args[0])) {

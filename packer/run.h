@@ -10,13 +10,14 @@
 namespace packer {
 
 // One whole run of a packer. A single help word (is_help_word) prints the
-// usage line and a short help and returns EXIT_COMPLETE. Otherwise `args`
-// must be three words: the original
-// archive, the prefix its entries' files are found under (as the divider
-// wrote them) and the new archive's path. Prints the banner, the original's
-// name, size and count, one listing line per entry with its place in the new
-// archive, ended by "." when its bytes are kept from the archive or "+" when
-// taken from a file, then the new archive's name and size and "complete.".
+// usage line and a short help and returns EXIT_COMPLETE; a version request
+// (is_version_request) prints version_line alone and returns EXIT_COMPLETE.
+// Otherwise `args` must be three words: the original archive, the prefix its
+// entries' files are found under (as the divider wrote them) and the new
+// archive's path. Prints the banner, the original's name, size and count, one
+// listing line per entry with its place in the new archive, ended by "." when
+// its bytes are kept from the archive or "+" when taken from a file, then the
+// new archive's name and size and "complete.".
 //
 // The new archive is written to a temporary file beside `args[2]`, flushed
 // to the disk, closed and only then renamed onto `args[2]`, which may be

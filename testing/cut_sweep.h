@@ -19,7 +19,10 @@ using ModelIndexFn = ModelIndex (*)(ByteView archive);
 // gtest assertions that the report, the exit status and every file left
 // behind, the cut archive included, are what model_run makes of `index` of
 // the cut. Runs in a scratch directory as the current directory, and returns
-// to the one it started in. Stops at the first length that fails.
+// to the one it started in. Each cut is listed too (--list), which must
+// write nothing and agree with the division line by line: the same header
+// and listing lines, with what the division ended each line with. Stops at
+// the first length that fails.
 void check_every_cut(const divider::DividerProfile& profile,
                      const Bytes& archive, ModelIndexFn index);
 

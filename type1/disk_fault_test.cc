@@ -361,21 +361,26 @@ TEST_F(DiskFaultTest, ReportFileWhereOutputBelongsIsRefused) {
 }
 
 // Standard output sent to the archive itself (`>> A.PAK`, `1<> A.PAK`, or
-// through another link to it): every line of the report, even one that said
-// why, would be written into the archive, so the run ends with status 2
-// before it writes or creates anything, and the archive stays as it was.
+// through another link to it), by a division or a listing: every line of the
+// report, even one that said why, would be written into the archive, so the run
+// ends with status 2 before it writes or creates anything, and the archive
+// stays as it was.
 TEST_F(DiskFaultTest, ReportSentIntoTheArchiveChangesNothing) {
   fs::create_directory(scratch_ / "out");
   // run() writes A.PAK again in place, so the link stays a link to it.
   testing_support::write_file(scratch_ / "A.PAK", archive_);
   fs::create_hard_link(scratch_ / "A.PAK", scratch_ / "LINK.PAK");
-  for (const auto& [label, target, flags] :
-       {std::tuple{"appended", "A.PAK", O_APPEND},
-        std::tuple{"read and written", "A.PAK", O_RDWR},
-        std::tuple{"appended through a hard link", "LINK.PAK", O_APPEND}}) {
+  const std::vector<std::string> divide = {"A.PAK", "out/"};
+  const std::vector<std::string> list = {"--list", "A.PAK"};
+  for (const auto& [label, target, flags, args] :
+       {std::tuple{"appended", "A.PAK", O_APPEND, divide},
+        std::tuple{"read and written", "A.PAK", O_RDWR, divide},
+        std::tuple{"appended through a hard link", "LINK.PAK", O_APPEND,
+                   divide},
+        std::tuple{"appended to by a listing", "A.PAK", O_APPEND, list}}) {
     SCOPED_TRACE(label);
     const std::string report = (scratch_ / target).string();
-    const auto r = run({"A.PAK", "out/"}, [&report, flags = flags] {
+    const auto r = run(args, [&report, flags = flags] {
       const int fd = ::open(report.c_str(), O_WRONLY | flags);
       if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
     });

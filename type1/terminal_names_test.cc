@@ -120,6 +120,50 @@ INSTANTIATE_TEST_SUITE_P(Output, TerminalNames, ::testing::Bool(),
                            return info.param ? "Terminal" : "File";
                          });
 
+// The listing shows every name as the division's lines do, its remarks and
+// the subdirectories a name needs included, and writes nothing.
+GoldenCase list_case(bool on_terminal) {
+  const Bytes a = hostile_archive();
+  GoldenCase c{.label = on_terminal ? "Terminal" : "File",
+               .archive = a,
+               .args = {"--list", "A.PAK"},
+               .report = head("A.PAK", a.size(), kNames.size() + 1),
+               .status = 1,
+               .on_terminal = on_terminal};
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    const HostileName& n = on_terminal ? kNames[i] : as_stored(kNames[i]);
+    const std::string whole = line(static_cast<int>(i) + 1, n,
+                                   kDataStart + kEntrySize * i, kEntrySize);
+    c.report += whole.substr(0, whole.size() - 1) + "\n";
+  }
+  const HostileName cut = on_terminal ? kCut : as_stored(kCut);
+  c.report += line(static_cast<int>(kNames.size()) + 1, cut,
+                   kDataStart + kEntrySize * kNames.size(), kCutSize) +
+              "would end with error: " + cut.shown +
+              " is cut short (1 of 5 bytes)\n" +
+              "\nlisted; nothing was written.\n";
+  return c;
+}
+
+TEST_P(TerminalNames, ListingMasksControlsOnlyOnATerminal) {
+  testing_support::check_golden(TRNCUT1_PATH, list_case(GetParam()));
+}
+
+TEST_P(TerminalNames, ListingMasksControlsOfSubdirectories) {
+  const Bytes a = testing_support::make_type1_archive(
+      {{"\x1B[2J\\X", pattern_bytes(3, 1)}});
+  const std::string dir = GetParam() ? "?[2J" : "\x1B[2J";
+  testing_support::check_golden(
+      TRNCUT1_PATH, {.label = "Subdirectory",
+                     .archive = a,
+                     .args = {"--list", "A.PAK"},
+                     .report = head("A.PAK", a.size(), 1) + "0001 : " + dir +
+                               "\\X       00000018-0000001B (3)\n"
+                               "\nsubdirectory: " +
+                               dir + "\n\nlisted; nothing was written.\n",
+                     .on_terminal = GetParam()});
+}
+
 // The packers show names through the same function: in the listing of a
 // rebuild, and in a message that names the entry and its path.
 TEST(TerminalNamesPacker, MasksControlsInListingAndMessages) {

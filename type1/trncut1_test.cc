@@ -76,6 +76,9 @@ std::vector<GoldenCase> golden_cases() {
       "Exit status: 0 every entry was written whole; 1 at least one entry\n"
       "was cut short; 2 the run stopped (the last line says why).\n"
       "\n"
+      "TRNCUT1 --list <filename> lists the entries and the subdirectories\n"
+      "their names need, and writes nothing. --version prints the version.\n"
+      "\n"
       "The manual: man TRNCUT1; on Windows TRNCUT1.txt, beside the program.\n";
   for (const std::string word : {"--help", "-h"}) {
     cases.push_back(

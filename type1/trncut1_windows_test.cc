@@ -3,8 +3,10 @@
 // are e and E with an acute, B9 the superscript 1, 80 the euro sign.
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
+#include <string>
 
 #include "testing/archive_builder.h"
 #include "testing/golden.h"
@@ -106,6 +108,23 @@ std::vector<GoldenCase> windows_cases() {
   cases.push_back(refused_second("TrailingDotStopsRun", "A."));
   cases.push_back(refused_second("TrailingBlankStopsRun", "A "));
   {
+    // The listing refuses what Windows refuses, and names "BG\A.BMP" and
+    // "BG/B.BMP" need the one directory BG.
+    const Bytes a = make_type1_archive({{"BG\\A.BMP", pattern_bytes(3, 1)},
+                                        {"BG/B.BMP", pattern_bytes(4, 2)},
+                                        {"nul.txt", pattern_bytes(5, 3)}});
+    cases.push_back({.label = "ListRefusesDeviceName",
+                     .archive = a,
+                     .args = {"--list", "A.PAK"},
+                     .report = head("A.PAK", a.size(), 3) +
+                               "0001 : BG\\A.BMP     00000038-0000003B (3)\n"
+                               "0002 : BG/B.BMP     0000003B-0000003F (4)\n"
+                               "0003 : nul.txt      0000003F-00000044 (5) "
+                               "would stop with error: can't write nul.txt\n"
+                               "\nsubdirectory: BG\n"
+                               "\nlisted; nothing was written.\n"});
+  }
+  {
     // The file system ignores case, so a.pak is the archive.
     const Bytes a = make_type1_archive({{"a.pak", pattern_bytes(3, 1)}});
     cases.push_back({.label = "ArchiveInOtherCaseRefused",
@@ -171,6 +190,28 @@ TEST_P(Trncut1WindowsGolden, Report) {
 INSTANTIATE_TEST_SUITE_P(Cases, Trncut1WindowsGolden,
                          ::testing::ValuesIn(windows_cases()),
                          [](const auto& info) { return info.param.label; });
+
+// Started as a script or CI starts it, with the standard handles it
+// inherits (under wine in CI: no console of its own), a run ends at once
+// after its report: nothing unattended waits for a key.
+TEST(Trncut1Windows, UnattendedRunEndsWithoutWaiting) {
+  std::wstring command_line = L"TRNCUT1";
+  const std::wstring program = fs::absolute(TRNCUT1_PATH).wstring();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(program.c_str(), command_line.data(), nullptr,
+                               nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                               &process));
+  ::CloseHandle(process.hThread);
+  const DWORD waited = ::WaitForSingleObject(process.hProcess, 60000);
+  if (waited != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 255);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process.hProcess, &code);
+  ::CloseHandle(process.hProcess);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "still running after a minute";
+  EXPECT_EQ(code, 2u);  // the usage line
+}
 
 }  // namespace
 }  // namespace type1

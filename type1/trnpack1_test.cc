@@ -100,6 +100,8 @@ std::vector<GoldenCase> golden_cases() {
            "written\n"
            "(the last line says why).\n"
            "\n"
+           "TRNPACK1 --version prints the version.\n"
+           "\n"
            "The manual: man TRNPACK1; on Windows TRNPACK1.txt, beside the "
            "program.\n"});
   cases.push_back({.label = "MissingArchive",

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/archive_builder.h"
@@ -124,6 +125,24 @@ std::vector<GoldenCase> golden_cases() {
                                {"out/SE01", {}},
                                {"out/SE02", slice(a, 17, 70000)}}});
   }
+  // The listing: decreasing offsets make the first two entries reach past
+  // the end, as their division would report; nothing is written.
+  cases.push_back({.label = "ListTableCutShort",
+                   .archive = {0x05, 0x10, 0x00, 0x07},
+                   .archive_name = "A.DAT",
+                   .args = {"--list", "A.DAT"},
+                   .report = head(4, 5) +
+                             "0001 : SE00         00000014-0000000B "
+                             "(4294967287) would end with error: SE00 is cut "
+                             "short (0 of 4294967287 bytes)\n"
+                             "0002 : SE01         0000000B-00000004 "
+                             "(4294967289) would end with error: SE01 is cut "
+                             "short (0 of 4294967289 bytes)\n"
+                             "0003 : SE02         00000004-00000004 (0)\n"
+                             "0004 : SE03         00000004-00000004 (0)\n"
+                             "0005 : SE04         00000004-00000004 (0)\n"
+                             "\nlisted; nothing was written.\n",
+                   .status = 1});
   return cases;
 }
 
@@ -136,6 +155,20 @@ TEST_P(Trncut2Golden, Report) {
 INSTANTIATE_TEST_SUITE_P(Cases, Trncut2Golden,
                          ::testing::ValuesIn(golden_cases()),
                          [](const auto& info) { return info.param.label; });
+
+// The version alone, as TRNCUT1's tests check it, for both programs.
+TEST(Type2Version, BothProgramsPrintIt) {
+  for (const auto& [program, name] : {std::pair{TRNCUT2_PATH, "TRNCUT2"},
+                                      std::pair{TRNPACK2_PATH, "TRNPACK2"}}) {
+    testing_support::check_golden(
+        program, {.label = name,
+                  .archive = {},
+                  .archive_name = "A.DAT",
+                  .args = {"--version"},
+                  .report = std::string(name) +
+                            " (file-divider) " DIVIDER_VERSION "\n"});
+  }
+}
 
 // The help is TRNCUT1's (its tests check it whole) but names this program.
 TEST(Trncut2Help, NamesThisProgram) {

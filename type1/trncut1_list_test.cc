@@ -1,0 +1,185 @@
+// TRNCUT1 --list and --version, and TRNPACK1 --version, run for real: the
+// whole report, the status, and that nothing is written.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/archive_builder.h"
+#include "testing/golden.h"
+#include "type1/trncut1_test_report.h"
+
+namespace type1 {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::concat;
+using testing_support::GoldenCase;
+using testing_support::pattern_bytes;
+using testing_support::slice;
+using testing_support::type1_header;
+using testing_support::type1_record;
+
+const std::string kListed = "\nlisted; nothing was written.\n";
+
+// "BG\SUB\C" needs BG\SUB, shown with the platform's separators.
+#ifdef _WIN32
+const std::string kSubdirectory = "BG\\SUB";
+#else
+const std::string kSubdirectory = "BG/SUB";
+#endif
+
+std::vector<GoldenCase> list_cases() {
+  std::vector<GoldenCase> cases;
+  {
+    // Whole entries in and out of subdirectories, one that runs 6 bytes
+    // past the end, and names the division refuses: one that leaves the
+    // destination and the empty one, which names no file. The listing goes
+    // on past them; the division would stop at the first.
+    Bytes a = concat(type1_header(7), type1_record("A.BIN", 4, 120));
+    a = concat(a, type1_record("BG\\B.BMP", 4, 124));
+    a = concat(a, type1_record("BG\\SUB\\C", 4, 128));
+    a = concat(a, type1_record("..\\EVIL", 4, 120));
+    a = concat(a, type1_record("BG\\D.BMP", 4, 132));
+    a = concat(a, type1_record("", 0, 120));
+    a = concat(a, type1_record("TAIL", 10, 132));
+    a = concat(a, pattern_bytes(16, 3));
+    cases.push_back(
+        {.label = "EveryKindOfLine",
+         .archive = a,
+         .args = {"--list", "A.PAK"},
+         .report = head("A.PAK", 136, 7) +
+                   "0001 : A.BIN        00000078-0000007C (4)\n"
+                   "0002 : BG\\B.BMP     0000007C-00000080 (4)\n"
+                   "0003 : BG\\SUB\\C     00000080-00000084 (4)\n"
+                   "0004 : ..\\EVIL      00000078-0000007C (4) "
+                   "would stop with error: can't write ..\\EVIL\n"
+                   "0005 : BG\\D.BMP     00000084-00000088 (4)\n"
+                   "0006 :              00000078-00000078 (0) "
+                   "would stop with error: can't write \n"
+                   "0007 : TAIL         00000084-0000008E (10) "
+                   "would end with error: TAIL is cut short (4 of 10 bytes)\n"
+                   "\n"
+                   "subdirectory: BG\n"
+                   "subdirectory: " +
+                   kSubdirectory + "\n" + kListed,
+         .status = 1});
+  }
+  const Bytes ex = testing_support::make_type1_archive(
+      {{"A.BIN", pattern_bytes(69632, 1)}, {"B.TXT", pattern_bytes(10, 2)}});
+  const std::string ex_listed =
+      head("data.pak", 69682, 2) +
+      "0001 : A.BIN        00000028-00011028 (69632)\n"
+      "0002 : B.TXT        00011028-00011032 (10)\n" +
+      kListed;
+  cases.push_back({.label = "WholeArchive",
+                   .archive = ex,
+                   .archive_name = "data.pak",
+                   .args = {"--list", "data.pak"},
+                   .report = ex_listed});
+  // Nothing is made or replaced: an existing file of an entry's name keeps
+  // its bytes.
+  cases.push_back({.label = "ExistingFilesUntouched",
+                   .archive = ex,
+                   .archive_name = "data.pak",
+                   .args = {"--list", "data.pak"},
+                   .inputs = {{"A.BIN", {9, 9}}},
+                   .report = ex_listed,
+                   .files = {{"A.BIN", {9, 9}}}});
+  cases.push_back({.label = "NotPack",
+                   .archive = {'V', 'N', 'T', 'p', 'a', 'c', 'k', 1},
+                   .args = {"--list", "A.PAK"},
+                   .report = kBanner + "filename: A.PAK\nfile_size: 8 bytes\n"
+                                       "not PACK format.\n",
+                   .status = 2});
+  cases.push_back({.label = "MissingArchive",
+                   .archive = ex,
+                   .args = {"--list", "NONE.PAK"},
+                   .report = kBanner + "error: can't open NONE.PAK\n",
+                   .status = 2});
+  cases.push_back({.label = "NoEntries",
+                   .archive = type1_header(0),
+                   .args = {"--list", "A.PAK"},
+                   .report = head("A.PAK", 8, 0) + kListed});
+  // Only the two words list: alone, "--list" names the archive, and with
+  // more words the second is ignored as in every division.
+  cases.push_back({.label = "ListAloneIsAnArchive",
+                   .archive = ex,
+                   .args = {"--list"},
+                   .report = kBanner + "error: can't open --list\n",
+                   .status = 2});
+  cases.push_back({.label = "ThreeWordsDivideArchiveNamedList",
+                   .archive = ex,
+                   .args = {"--list", "A.PAK", "more"},
+                   .report = kBanner + "error: can't open --list\n",
+                   .status = 2});
+  // An archive called --list is divided like any other.
+  cases.push_back({.label = "ArchiveNamedListIsDivided",
+                   .archive = ex,
+                   .archive_name = "--list",
+                   .args = {"--list", "out/"},
+                   .dirs = {"out"},
+                   .report = head("--list", 69682, 2) +
+                             "0001 : A.BIN        00000028-00011028 (69632) "
+                             "...\n"
+                             "0002 : B.TXT        00011028-00011032 (10) .\n"
+                             "\ncomplete.\n",
+                   .files = {{"out/A.BIN", slice(ex, 40, 69632)},
+                             {"out/B.TXT", slice(ex, 69672, 10)}}});
+  return cases;
+}
+
+class Trncut1List : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Trncut1List, Report) {
+  testing_support::check_golden(TRNCUT1_PATH, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Trncut1List, ::testing::ValuesIn(list_cases()),
+                         [](const auto& info) { return info.param.label; });
+
+struct VersionCase {
+  std::string label;
+  std::string program;
+  std::string name;
+};
+
+class Type1Version : public ::testing::TestWithParam<VersionCase> {};
+
+// The version alone, as GNU tools print it, without the banner; only when
+// no file is called --version, which is then the archive.
+TEST_P(Type1Version, PrintsNameAndVersion) {
+  const VersionCase& v = GetParam();
+  testing_support::check_golden(
+      v.program, {.label = v.label,
+                  .archive = type1_header(0),
+                  .args = {"--version"},
+                  .report = v.name + " (file-divider) " DIVIDER_VERSION "\n"});
+}
+
+TEST_P(Type1Version, FileNamedVersionIsTheArchive) {
+  const VersionCase& v = GetParam();
+  GoldenCase c{.label = v.label,
+               .archive = type1_header(0),
+               .archive_name = "--version",
+               .args = {"--version"}};
+  if (v.name == "TRNCUT1") {
+    c.report = head("--version", 8, 0) + "\ncomplete.\n";
+  } else {
+    c.report =
+        "VANTORIA Type1 File Packer\n"
+        "usage: TRNPACK1 <archive> <source_dir> <new_archive>\n";
+    c.status = 2;
+  }
+  testing_support::check_golden(v.program, c);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Type1Version,
+    ::testing::Values(VersionCase{"Divider", TRNCUT1_PATH, "TRNCUT1"},
+                      VersionCase{"Packer", TRNPACK1_PATH, "TRNPACK1"}),
+    [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace type1
