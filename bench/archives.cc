@@ -221,4 +221,38 @@ Archives make_archives(const Options& o) {
   return a;
 }
 
+Archive make_sharing(const fs::path& path, const fs::path& files,
+                     uint64_t entry, bool shared) {
+  constexpr std::size_t kRecords = 255;
+  Archive a{path, 1, {}, 0, {}};
+  const uint64_t head = 8 + 16 * kRecords;
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    a.entries.push_back(
+        {entry_name("E", i), shared ? head : head + i * entry, entry});
+  }
+  a.size = head + (shared ? 1 : kRecords) * entry;
+  ArchiveWriter out(path);
+  out.put(testing_support::type1_header(kRecords));
+  for (const Entry& e : a.entries) {
+    out.put(testing_support::type1_record(e.name, static_cast<uint32_t>(e.size),
+                                          static_cast<uint32_t>(e.offset)));
+  }
+  for (std::size_t i = 0; i < (shared ? 1 : kRecords); ++i) {
+    out.put_pattern(entry, 3);
+  }
+  out.finish();
+  // The last byte as put_pattern(entry, 3) puts it; each file's differs.
+  const uint8_t last =
+      testing_support::pattern_bytes(kMiB, 4)[(entry - 1) % kMiB];
+  fs::create_directories(files);
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    ArchiveWriter file(files / a.entries[i].name);
+    file.put_pattern(entry - 1, 3);
+    file.put({static_cast<uint8_t>(last + 1 + i)});
+    file.finish();
+  }
+  write_list(a);
+  return a;
+}
+
 }  // namespace bench

@@ -52,6 +52,13 @@ struct Archives {
 // Makes every archive under the scratch directory's archives/.
 Archives make_archives(const Options& o);
 
+// P4's archive at `path`: 255 Type1 records of `entry` bytes that all share
+// one entry (`shared`) or each have one of their own; and in `files` the 255
+// files a divide gives, each edited in its last byte, no two alike.
+Archive make_sharing(const std::filesystem::path& path,
+                     const std::filesystem::path& files, uint64_t entry,
+                     bool shared);
+
 }  // namespace bench
 
 #endif  // BENCH_ARCHIVES_H_

@@ -297,8 +297,8 @@ std::string render_results(const Options& o, const Conditions& c,
              "fresh files (≤ 1.10) | rerun ÷ rm, then floor |\n"
           << "|---|---|---|---|---|---|---|---|---|\n";
   std::ostringstream pack_targets;
-  pack_targets << "| workload | packer ÷ cp, sync, mv (≤ 1.10) |\n"
-               << "|---|---|\n";
+  pack_targets << "| workload | packer ÷ its baseline | target |\n"
+               << "|---|---|---|\n";
   for (const Workload& w : workloads) {
     Summaries sums = summaries_of(w);
     auto ratio = [&](const std::string& a, const std::string& b) {
@@ -306,13 +306,14 @@ std::string render_results(const Options& o, const Conditions& c,
                         : sums[a].wall_min / sums[b].wall_min;
     };
     if (w.packing) {
-      md << table_head(w, {"÷ " + kByHand});
+      md << table_head(w, {"÷ " + w.pack_baseline});
       for (const Contestant& k : w.contestants) {
-        const double r = ratio(k.name, kByHand);
+        const double r = ratio(k.name, w.pack_baseline);
         md << table_row(k, sums[k.name], {fixed(r, 3)});
         if (k.is_program) {
           pack_targets << "| " << w.id << " " << k.name << " | " << fixed(r, 3)
-                       << mark(r <= 1.10) << " |\n";
+                       << mark(r <= w.pack_limit) << " | ÷ " << w.pack_baseline
+                       << " ≤ " << fixed(w.pack_limit, 2) << " |\n";
         }
       }
       md << "\n";

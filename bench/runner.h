@@ -43,6 +43,10 @@ struct Workload {
   // writes little needs few fresh pages.
   uint64_t touch_cap_mib = UINT64_MAX;
   bool packing = false;  // a packer against the same replacement by hand
+  // Packing: the contestant the packer is measured against, and the most
+  // the ratio may be.
+  std::string pack_baseline = "cp, sync, mv";
+  double pack_limit = 1.10;
 };
 
 // A contestant's name made fit for a file name.

@@ -158,6 +158,38 @@ Workload packing(const std::string& id, const std::string& title,
   return w;
 }
 
+// P4: 255 records that share one entry of `entry` bytes, each file edited in
+// its last byte, rebuilt into a new archive, against the same rebuild of an
+// archive of 255 entries of that size that share nothing. Each file is
+// compared with the shared bytes once, so sharing may cost at most 1.5 x.
+Workload sharing(const Options& o, uint64_t entry) {
+  Workload w{"P4",
+             "255 records sharing one entry of " +
+                 std::to_string(entry / 1024) +
+                 " KiB, each file edited in its last byte",
+             {},
+             false};
+  w.packing = true;
+  w.pack_baseline = "TRNPACK1, nothing shared";
+  w.pack_limit = 1.5;
+  for (const bool shared : {true, false}) {
+    Contestant c;
+    c.name = shared ? "TRNPACK1, shared" : w.pack_baseline;
+    c.is_program = shared;
+    c.dest = o.scratch / "out" / "P4" / file_name_of(c.name);
+    const fs::path files = c.dest / "files";
+    fs::create_directories(c.dest);
+    const Archive a = make_sharing(c.dest / "S.PAK", files, entry, shared);
+    c.commands.push_back({o.bin.string() + "/TRNPACK1", a.path.string(),
+                          files.string() + "/", (c.dest / "NEW.PAK").string()});
+    // The archive, the files and the rebuild, which holds every file.
+    c.expect_bytes = fs::file_size(a.path) + fs::file_size(a.list) +
+                     2 * 255 * entry + (8 + 16 * 255);
+    w.contestants.push_back(std::move(c));
+  }
+  return w;
+}
+
 // `a` divided over the files of a first run: every contestant writes over
 // the same files, which the first run made; the floor once more on fresh
 // files is what a rerun should cost.
@@ -256,6 +288,10 @@ std::vector<Workload> make_workloads(const Archives& archives,
                          archives.w5, 10, o);
     w.touch_cap_mib = 512;
     workloads.push_back(std::move(w));
+  }
+  if (is_wanted(o, "P4")) {
+    // 4 MiB at 2 GiB, as the rebuilds that showed the cost were made.
+    workloads.push_back(sharing(o, o.size_mib * kMiB / 512));
   }
   std::erase_if(workloads,
                 [&](const Workload& w) { return !is_wanted(o, w.id); });

@@ -15,7 +15,7 @@ namespace bench {
 
 // The by-hand contestant of a packing workload: the same durable
 // replacement of the archive without a packer.
-inline const std::string kByHand = "cp, sync, mv";
+inline const std::string kByHand = Workload().pack_baseline;
 
 // The workloads --only asks for (all without it), in the order they run:
 // W1 to W8 divide `archives`, P1 to P3 rebuild them in place. The packing

@@ -42,6 +42,18 @@ std::string describe(const Fault& fault) {
     case Fault::Kind::kResultTooLarge:
       return format("error: %s would be %llu bytes, 4 GiB or larger\n", subject,
                     static_cast<unsigned long long>(fault.amount));
+    case Fault::Kind::kNothingFound:
+      if (fault.path.empty()) {
+        return format("error: no file for any entry under %s\n", subject);
+      }
+      return format(
+          "error: no file for any entry under %s (%s reads from the "
+          "directory %s)\n",
+          subject, fault.path.c_str(), subject);
+    case Fault::Kind::kNoNewFile:
+      return format(
+          "error: can't write %s: its directory cannot take the new file\n",
+          subject);
   }
   return {};
 }

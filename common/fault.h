@@ -25,12 +25,16 @@ struct Fault {
     kSourceIsReport,    // a replacement that standard output is sent to
     kOffsetOverflow,    // a Type2 entry that starts past 16-bit offsets
     kResultTooLarge,    // the new archive would be 4 GiB or larger
+    kNothingFound,      // no entry's file under the prefix: nothing to take
+    kNoNewFile,         // the new archive's directory takes no new file
   };
   Kind kind;
   std::string subject;    // the archive's word or the entry's name
   uint32_t written = 0;   // kCutShort: bytes written
   uint32_t size = 0;      // kCutShort: the entry's size
-  std::string path = {};  // kSource*, kCannotRead: the file read
+  std::string path = {};  // kSource*, kCannotRead: the file read;
+                          // kNothingFound: the prefix with a separator,
+                          // when it names a directory without one
   uint64_t amount = 0;    // kOffsetOverflow: bytes too many;
                           // kResultTooLarge: the size it would have
 };

@@ -115,7 +115,8 @@ enum class SourceOutcome {
 // holds it. kMissing: no file is there, in a directory that is.
 // kNoDirectory: the directory it would be in is not there, or is a file.
 // kNotRegular: something is there but it is not a regular file (a directory,
-// a device, a pipe; a symbolic link counts as what it leads to). kUnreadable:
+// a device, a pipe, a symbolic link, which the divider never writes
+// through; a link in the directories before it is followed). kUnreadable:
 // a regular file, or something that may be one, that cannot be opened.
 // kIsArchive: the file is `archive` (any spelling, any link), which a
 // divider never writes over, so it holds no divided entry. kIsReport: the
@@ -136,13 +137,48 @@ struct FileIdentity {
 // The identity of an open file, or nullopt when the platform cannot tell it.
 std::optional<FileIdentity> identify_file(const File& file);
 
+// Where a path leads: the directory its last component is in (as a file,
+// however that directory is reached) and that component as the platform
+// compares names (POSIX: byte for byte; Windows: without regard to case).
+// Two spellings of one path ("out/A" and "out/./A", or "out/A" and "out/a"
+// on Windows) lead to one place; two hard links to one file are two places.
+struct PathLocation {
+  FileIdentity directory;
+  std::string name;
+  bool operator==(const PathLocation&) const = default;
+};
+
+// Where `path` leads, or nullopt when its directory cannot be looked at.
+// Nothing needs to exist at `path` itself.
+std::optional<PathLocation> locate_path(const std::string& path);
+
+// True when a new file may be renamed onto `path`: nothing is there, a
+// regular file is, or (POSIX) a symbolic link, which the rename replaces
+// itself. False for a directory, a device, a pipe or a socket, which a
+// rename would replace by a regular file or which the caller did not mean
+// as a file to write.
+bool is_replaceable(const std::string& path);
+
+// True when `path` leads to a directory.
+bool is_directory(const std::string& path);
+
+// The name of a new archive while it is being made, in the directory of
+// the new archive: short, so that it fits wherever the new archive's name
+// fits; hidden from shell globs on POSIX and ending in ".tmp", so that no
+// program takes one left behind by a crash for an archive or an entry.
+inline std::string temporary_name(unsigned long process, unsigned n) {
+  return format(".TRNPACK-%lu-%u.tmp", process, n);
+}
+
 // Creates a new, empty file for reading and writing in the directory of
-// `path`, under a name no file there had: `path` followed by
-// ".<process>-<n>.tmp". When a file exists at `path`, the new one takes its
-// permission bits, from the moment it is made (POSIX). Returns nullopt when
-// none can be created; on success `*temp_path` names the file, which the caller
-// renames or removes, and an interrupt removes it (remove_on_interrupt) until
-// the caller says otherwise.
+// `path`, under a name no file there had (temporary_name). When a regular
+// file exists at `path`, the new one takes its permission bits, given in
+// the call that creates it, and its owner and group where the system allows
+// (POSIX; extended attributes and ACLs are not kept). Returns nullopt when
+// none can be created (the directory cannot take a new file); on success
+// `*temp_path` names the file, which the caller renames or removes, and an
+// interrupt removes it (remove_on_interrupt) until the caller says
+// otherwise.
 std::optional<File> create_temporary_beside(const std::string& path,
                                             std::string* temp_path);
 
@@ -173,6 +209,8 @@ bool sync_file(File& file);
 // Gives the file at `from` the name `to`, replacing what `to` named (a
 // symbolic link itself, not its target), in one step: `to` names either the
 // old file or the new one at every moment. Both are in the same directory.
+// Returns once the new name is on the disk, as far as the file system
+// allows (POSIX: the directory is flushed; Windows: written through).
 bool rename_over(const std::string& from, const std::string& to);
 
 // Removes the file at `path`. False when it could not be removed.

@@ -317,8 +317,13 @@ std::optional<FileIdentity> identify_file(const File& file) {
 
 SourceOutcome open_source(const std::string& path, const File& archive,
                           File* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // O_NOFOLLOW: the divider never writes through a symbolic link, so a link
+  // where an entry's file belongs is none of its files, whatever it leads
+  // to.
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
+    if (errno == ELOOP) return SourceOutcome::kNotRegular;
     if (errno == ENOTDIR) return SourceOutcome::kNoDirectory;
     if (errno != ENOENT) return SourceOutcome::kUnreadable;
     const std::size_t slash = path.rfind('/');
@@ -343,32 +348,68 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   return SourceOutcome::kOpened;
 }
 
+std::optional<PathLocation> locate_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  struct stat st;
+  if (::stat(directory.c_str(), &st) != 0) return std::nullopt;
+  return PathLocation{
+      {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+      slash == std::string::npos ? path : path.substr(slash + 1)};
+}
+
+bool is_replaceable(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) ||
+         S_ISLNK(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<File> create_temporary_beside(const std::string& path,
                                             std::string* temp_path) {
-  // The file that the new one replaces keeps who may read it: an archive
-  // kept private stays private after an in-place rebuild.
+  // The file that the new one replaces keeps who may read it, and whose it
+  // is: an archive kept private stays private after an in-place rebuild,
+  // and root rebuilding another user's archive leaves it that user's.
   struct stat st;
   const bool replaces = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // Created with no more permission than it ends with: narrowed after the
+  // open, it could be opened by others in between, and read through that
+  // descriptor for good. The umask may narrow it further; fchmod widens it
+  // again to the replaced file's bits, which is safe once the owner is set.
+  const mode_t mode = replaces ? (st.st_mode & 0777) : 0666;
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   // Made and marked for removal in one step: an interrupt in between would
   // leave the file behind.
   const InterruptsHeld held;
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
-        path + format(".%ld-%u.tmp", static_cast<long>(::getpid()), n);
-    // Made with no more permissions than the file it replaces, so that no
-    // one opens it in the moment before the fchmod and reads the new
-    // archive later; the fchmod then restores what the umask took.
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                          replaces ? st.st_mode & 0777 : 0666);
+        directory + temporary_name(static_cast<unsigned long>(::getpid()), n);
+    const int fd =
+        ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return std::nullopt;
     }
     File file(fd);
-    if (replaces && ::fchmod(fd, st.st_mode & 0777) != 0) {
-      file = File();
-      ::unlink(name.c_str());
-      return std::nullopt;
+    if (replaces) {
+      // Where the system refuses the owner (an ordinary user rebuilding
+      // another's archive), the group alone may still be allowed; neither
+      // is needed for the new archive to be right.
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), st.st_gid));
+      }
+      if (::fchmod(fd, mode) != 0) {
+        file = File();
+        ::unlink(name.c_str());
+        return std::nullopt;
+      }
     }
     remove_on_interrupt(name);
     *temp_path = name;
@@ -484,7 +525,20 @@ bool set_file_size(File& file, uint64_t size) {
 bool sync_file(File& file) { return ::fsync(fd_of(file)) == 0; }
 
 bool rename_over(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  // The new name lives in the directory: until that is on the disk, a power
+  // cut may bring the old file back. A file system that cannot flush a
+  // directory (EINVAL) keeps names its own way; the rename is done either
+  // way, so a failure here cannot undo it and is not reported.
+  const std::size_t slash = to.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1);
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return true;
 }
 
 bool remove_file(const std::string& path) {

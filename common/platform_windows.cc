@@ -216,7 +216,11 @@ SourceOutcome open_source(const std::string& path, const File& archive,
     if (error == ERROR_PATH_NOT_FOUND) return SourceOutcome::kNoDirectory;
     return SourceOutcome::kUnreadable;
   }
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return SourceOutcome::kNotRegular;
+  // A symbolic link or junction is none of the divider's files, whatever
+  // it leads to.
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return SourceOutcome::kNotRegular;
+  }
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), GENERIC_READ,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -239,6 +243,59 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   if (shown && same_file(mine, *shown)) return SourceOutcome::kIsReport;
   *out = std::move(file);
   return SourceOutcome::kOpened;
+}
+
+namespace {
+
+// Where the last component of `path` begins: after its last separator, or
+// after the ":" of a drive.
+std::size_t last_component_start(const std::string& path) {
+  const std::size_t at = path.find_last_of("\\/:");
+  return at == std::string::npos ? 0 : at + 1;
+}
+
+}  // namespace
+
+std::optional<PathLocation> locate_path(const std::string& path) {
+  const std::size_t start = last_component_start(path);
+  const std::string directory = start == 0 ? "." : path.substr(0, start);
+  // Backup semantics open a directory; no access is asked for.
+  const HANDLE handle = ::CreateFileW(
+      wide_path(directory).c_str(), 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const File opened = adopt(handle);
+  const std::optional<FileIdentity> identity = identify_file(opened);
+  if (!identity) return std::nullopt;
+  // Windows compares names without regard to case: "A" and "a" are one.
+  std::wstring name = wide_path(path.substr(start));
+  if (!name.empty()) {
+    ::CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  }
+  return PathLocation{*identity, from_wide(name, CP_UTF8)};
+}
+
+bool is_replaceable(const std::string& path) {
+  const std::wstring wide = wide_path(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return false;
+  }
+  // A device (NUL, CON, COM1) is no file on a disk.
+  const HANDLE handle = ::CreateFileW(
+      wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  const File opened = adopt(handle);
+  return ::GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+bool is_directory(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 namespace {
@@ -332,10 +389,11 @@ std::optional<File> create_temporary_beside(const std::string& path,
   // Made and marked for removal in one step: an interrupt in between would
   // leave the file behind.
   const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
+  const std::string directory = path.substr(0, last_component_start(path));
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
-        path + format(".%lu-%u.tmp",
-                      static_cast<unsigned long>(::GetCurrentProcessId()), n);
+        directory +
+        temporary_name(static_cast<unsigned long>(::GetCurrentProcessId()), n);
     const HANDLE handle = ::CreateFileW(
         wide_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
         FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -225,6 +225,8 @@ void check_pack(const divider::DividerProfile& divider,
         cut == std::string::npos ? "" : report.substr(cut);
     const bool known =
         message == "error: can't write " + stage.scene.new_archive + "\n" ||
+        message == "error: can't write " + stage.scene.new_archive +
+                       ": its directory cannot take the new file\n" ||
         message == "error: can't open " + stage.scene.archive + "\n" ||
         (starts_with(message, "error: can't read " + stage.scene.prefix) &&
          message.find(" for ") != std::string::npos &&

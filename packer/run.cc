@@ -1,5 +1,6 @@
 #include "packer/run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -171,6 +172,21 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
       find_sources(table, archive->size, source_dir, archive->file, console);
   if (found.fault) return stop(*found.fault, console);
   std::vector<EntrySource>& sources = found.sources;
+  // A forgotten separator or a mistyped prefix finds nothing, and an
+  // unchanged copy would pass for a rebuild with the edits in it.
+  if (!table.empty() &&
+      std::none_of(sources.begin(), sources.end(),
+                   [](const EntrySource& s) { return s.from_file; })) {
+    const std::string shown_prefix = common::report_text(source_dir, console);
+    Fault fault{Fault::Kind::kNothingFound, shown_prefix};
+    if (!source_dir.empty() &&
+        !common::ends_path_component(source_dir.back()) &&
+        common::is_directory(source_dir)) {
+      // The platform's own separator: "/" on POSIX, "\\" on Windows.
+      fault.path = shown_prefix + common::native_separators("\\");
+    }
+    return stop(fault, console);
+  }
   const LayoutResult planned =
       profile.plan_layout(archive->file, archive->size, table, sources);
   if (planned.fault) return stop(*planned.fault, console);
@@ -182,10 +198,15 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   }
 
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_new};
+  // A device or a pipe would be replaced by a regular file: /dev/null
+  // among them, when root runs the packer.
+  if (!common::is_replaceable(new_archive)) return stop(cannot_write, console);
   std::string temp_path;
   std::optional<File> created =
       common::create_temporary_beside(new_archive, &temp_path);
-  if (!created) return stop(cannot_write, console);
+  if (!created) {
+    return stop(Fault{Fault::Kind::kNoNewFile, shown_new}, console);
+  }
   TemporaryFile output(std::move(*created), temp_path);
   if (!common::write_at(output.file(), 0, layout.head)) {
     return stop(cannot_write, console);

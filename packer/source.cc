@@ -24,6 +24,15 @@ bool divider_goes_past(const std::optional<std::string>& path,
          outcome != common::SourceOutcome::kNoDirectory;
 }
 
+// False when the divider can write no file at `path`: its last component
+// is empty (a name that ends in a separator) or "." (the directory itself).
+bool names_a_file(const std::string& path) {
+  std::size_t start = path.size();
+  while (start > 0 && !common::ends_path_component(path[start - 1])) --start;
+  const std::string_view last = std::string_view(path).substr(start);
+  return !last.empty() && last != ".";
+}
+
 }  // namespace
 
 SourcesResult find_sources(const common::EntryTable& table,
@@ -31,21 +40,31 @@ SourcesResult find_sources(const common::EntryTable& table,
                            const common::File& archive,
                            const common::Console& console) {
   SourcesResult result;
+  // What is at a path the divider can write no file to ("out/." or
+  // "out/SUB/") is no entry's file: a directory there would block every
+  // rebuild.
   std::vector<std::optional<std::string>> paths;
   for (const common::ArchiveEntry& entry : table) {
-    paths.push_back(common::compose_output_path(source_dir, entry.name));
+    std::optional<std::string> path =
+        common::compose_output_path(source_dir, entry.name);
+    if (path && !names_a_file(*path)) path.reset();
+    paths.push_back(std::move(path));
   }
   // Each file is opened once, at the first entry whose path leads to it.
-  // Paths are compared as files, not as text: "out/A" and "out/./A", or a
-  // name through a linked directory, lead the divider to one file, which
-  // then holds the bytes of the last entry it wrote there.
+  // Paths are compared by where they lead, not as text: "out/A" and
+  // "out/./A", or a name through a linked directory, lead the divider to
+  // one file, which then holds the bytes of the last entry it wrote there.
+  // Two names in a directory that are hard links to one file are two
+  // places, each entry's own: the divider never makes such links, so both
+  // names hold what was put there after it (an edit made through one of
+  // them), and each entry takes it.
   struct Opened {
     common::SourceOutcome outcome;
     common::File file;
     std::size_t owner;  // the entry whose bytes the file holds
   };
   std::vector<Opened> files;
-  std::vector<std::optional<common::FileIdentity>> identities;
+  std::vector<std::optional<common::PathLocation>> locations;
   std::map<std::string, std::size_t> file_at;
   std::vector<std::optional<std::size_t>> file_of(table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -54,18 +73,18 @@ SourcesResult find_sources(const common::EntryTable& table,
     if (fresh) {
       Opened o{common::SourceOutcome::kMissing, common::File(), i};
       o.outcome = common::open_source(*paths[i], archive, &o.file);
-      std::optional<common::FileIdentity> identity;
+      std::optional<common::PathLocation> location;
       if (o.outcome == common::SourceOutcome::kOpened) {
-        identity = common::identify_file(o.file);
+        location = common::locate_path(*paths[i]);
       }
       const auto same =
-          identity ? std::find(identities.begin(), identities.end(), identity)
-                   : identities.end();
-      if (same != identities.end()) {
-        at->second = static_cast<std::size_t>(same - identities.begin());
+          location ? std::find(locations.begin(), locations.end(), location)
+                   : locations.end();
+      if (same != locations.end()) {
+        at->second = static_cast<std::size_t>(same - locations.begin());
       } else {
         files.push_back(std::move(o));
-        identities.push_back(identity);
+        locations.push_back(std::move(location));
       }
     }
     file_of[i] = at->second;

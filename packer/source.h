@@ -32,20 +32,25 @@ struct SourcesResult {
 
 // Finds each entry's source. The file is `source_dir` immediately followed
 // by the entry's name, as compose_output_path makes it. An entry without a
-// file (none there, an empty name or one the divider refuses, so that it
-// never wrote one, or a path that leads to `archive` itself, which it never
-// writes over) is kept from the archive with the bytes the archive holds of
-// it. When several entries lead to one file (one path, or spellings of it
-// such as "out/A" and "out/./A") the file stands for the one whose bytes the
+// file (none there; an empty name, one the divider refuses, or one whose
+// path ends in a separator or in "." (a directory), so that it never wrote
+// one; or a path that leads to `archive` itself, which it never writes
+// over) is kept from the archive with the bytes the archive holds of it.
+// When several entries lead to one place (one path, or spellings of it such
+// as "out/A" and "out/./A": locate_path) the file stands for the one whose
+// bytes the
 // divider left there: the last of them before the first
 // entry at which the divider stops for a reason the archive gives (a
-// refused name, an empty one among them, the archive itself, a
-// missing directory), or the last of all when none of them comes before
-// that. Every file found is opened and measured here, so that its size is
-// known before anything is written.
+// refused name, an empty one among them, a name it cannot write, the
+// archive itself, a missing directory), or the last of all when none of
+// them comes before that. Names in one directory that are hard links to one
+// file are two places: each entry takes the file under its own name. Every
+// file found is opened and measured here, so that its size is known before
+// anything is written.
 //
 // Fails, naming the entry and the path, with kSourceNotRegular when
-// something other than a regular file is at an entry's path, with
+// something other than a regular file (a symbolic link too) is at an
+// entry's path, with
 // kSourceIsReport when it is the file standard output is sent to, and with
 // kCannotRead when the file cannot be opened or measured. Names and paths
 // in the fault are shown as a report on `console` shows them.

@@ -1,6 +1,7 @@
 #include "testing/pack_model.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -88,8 +89,14 @@ Sources find_sources(const common::EntryTable& table, ByteView archive,
   std::vector<std::optional<std::string>> paths;
   std::vector<Lookup> lookups;
   for (const ArchiveEntry& e : table) {
-    paths.push_back(e.name.empty() ? std::nullopt
-                                   : model_output_path(scene.prefix, e.name));
+    std::optional<std::string> path = model_output_path(scene.prefix, e.name);
+    // A path that ends in a separator or in "." names a directory, where
+    // the divider writes no file: no entry's file is there.
+    if (path) {
+      const std::string last = path->substr(path->rfind('/') + 1);
+      if (last.empty() || last == ".") path.reset();
+    }
+    paths.push_back(path);
     if (paths.back() &&
         paths.back()->compare(0, scene.prefix.size(), scene.prefix) != 0) {
       throw std::invalid_argument("a path left the source directory");
@@ -99,8 +106,8 @@ Sources find_sources(const common::EntryTable& table, ByteView archive,
                      : Lookup{});
   }
   // The divider, run into the source directory, stopped at the first entry
-  // whose name it refuses or leaves it nothing to write to (an empty name:
-  // the directory itself), or whose file's directory is missing.
+  // whose name it refuses (an empty one among them) or whose path names a
+  // directory, or whose file's directory is missing.
   std::size_t stop = table.size();
   for (std::size_t i = 0; i < table.size() && stop == table.size(); ++i) {
     if (!paths[i] || lookups[i].met == Met::kNoDirectory) stop = i;
@@ -170,60 +177,78 @@ void put_u16(Bytes& bytes, std::size_t at, uint32_t value) {
 
 // ===========================================================================
 // THE TYPE1 LAYOUT RULE. Everything that decides where a Type1 entry goes
-// is in this function.
+// is in this function. An entry's original start is its offset, or the
+// original's size when the offset lies past it.
 //
-// - Order: the original offsets, ascending; of entries that start together,
-//   the empty ones first, then table order.
-// - Start: the lowest original offset, but never before the index's end.
-// - Alignment: the largest power of two, at most 2048, that divides every
-//   non-empty entry's original offset (2048 when none is non-empty); each
-//   entry's start is rounded up, with zero bytes, to the largest power of
-//   two up to that which divides its own original offset. An empty entry
-//   takes no room, but its rounding moves the next start.
-// - Shared records: an entry that is not empty, whose original offset and
-//   size equal those of an entry placed before it and whose new bytes equal
-//   that one's, lies on that one's bytes and takes no room.
-// - End: rounded up in the same way as the original archive's size.
+// 1. A record empty at offset 0 in the original that stays empty stays at
+//    offset 0 and takes no part in what follows.
+// 2. Order: the other entries by original start, ascending; of entries that
+//    start together, the empty ones first, then table order.
+// 3. Start: the lowest original start among them, but never before the
+//    index's end.
+// 4. Alignment: the largest power of two, at most 2048, that divides the
+//    original start of every entry not empty in the original (2048 when
+//    none is); each start is the end of the entry placed before, rounded up
+//    with zero bytes to the largest power of two up to that which divides
+//    its own original start. An empty entry takes no room, but its rounding
+//    moves the next start.
+// 5. End: rounded up in the same way as the original archive's size.
+// 6. Shared records: records not empty in the original with one offset and
+//    one size form a group; an entry of a group that holds the bytes the
+//    archive holds for it (kept, or a file with exactly those bytes) lies
+//    on the first such entry's place and takes no room.
 // ===========================================================================
 void lay_out_type1(const common::EntryTable& table,
-                   const std::vector<Source>& sources, uint64_t archive_size,
+                   const std::vector<Source>& sources, ByteView archive,
                    uint64_t index_end, Planned* plan) {
+  const uint64_t archive_size = archive.size();
+  auto start = [&](std::size_t i) {
+    return std::min<uint64_t>(table[i].offset, archive_size);
+  };
   uint64_t alignment = 2048;
-  for (const ArchiveEntry& e : table) {
-    if (e.size > 0) alignment = alignment_of(e.offset, alignment);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].size > 0) alignment = alignment_of(start(i), alignment);
   }
+  plan->placements.resize(table.size());
   std::vector<std::size_t> order;
-  for (std::size_t i = 0; i < table.size(); ++i) order.push_back(i);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    plan->placements[i].size = sources[i].bytes.size();
+    plan->placements[i].from_file = sources[i].from_file;
+    const bool stays_at_zero =
+        table[i].offset == 0 && table[i].size == 0 && sources[i].bytes.empty();
+    if (!stays_at_zero) order.push_back(i);
+  }
   std::stable_sort(order.begin(), order.end(),
-                   [&table](std::size_t a, std::size_t b) {
-                     if (table[a].offset != table[b].offset) {
-                       return table[a].offset < table[b].offset;
-                     }
+                   [&](std::size_t a, std::size_t b) {
+                     if (start(a) != start(b)) return start(a) < start(b);
                      return table[a].size == 0 && table[b].size > 0;
                    });
   uint64_t cursor = index_end;
-  if (!order.empty())
-    cursor = std::max<uint64_t>(cursor, table[order[0]].offset);
-  std::vector<std::size_t> placed;
-  plan->placements.resize(table.size());
+  if (!order.empty()) cursor = std::max<uint64_t>(cursor, start(order[0]));
+  std::map<std::pair<uint32_t, uint32_t>, uint64_t> group_at;
   for (const std::size_t i : order) {
     ModelPlacement& p = plan->placements[i];
-    p.size = sources[i].bytes.size();
-    p.from_file = sources[i].from_file;
-    const auto twin =
-        std::find_if(placed.begin(), placed.end(), [&](std::size_t j) {
-          return table[i].size > 0 && table[j].offset == table[i].offset &&
-                 table[j].size == table[i].size &&
-                 sources[j].bytes == sources[i].bytes;
-        });
-    if (twin != placed.end()) {
-      p.offset = plan->placements[*twin].offset;
-      p.shared = true;
-      continue;
+    const std::pair key(table[i].offset, table[i].size);
+    bool holds_group_bytes = false;
+    if (table[i].size > 0) {
+      const uint64_t from = std::min<uint64_t>(table[i].offset, archive_size);
+      const uint64_t to = std::min<uint64_t>(
+          uint64_t{table[i].offset} + table[i].size, archive_size);
+      holds_group_bytes =
+          !sources[i].from_file ||
+          std::equal(sources[i].bytes.begin(), sources[i].bytes.end(),
+                     archive.begin() + static_cast<std::ptrdiff_t>(from),
+                     archive.begin() + static_cast<std::ptrdiff_t>(to));
+      const auto at = group_at.find(key);
+      if (holds_group_bytes && at != group_at.end()) {
+        p.offset = at->second;
+        p.shared = true;
+        continue;
+      }
     }
-    p.offset = align_up(cursor, alignment_of(table[i].offset, alignment));
+    p.offset = align_up(cursor, alignment_of(start(i), alignment));
     cursor = p.offset + p.size;
-    placed.push_back(i);
+    if (holds_group_bytes) group_at.emplace(key, p.offset);
   }
   plan->size = align_up(cursor, alignment_of(archive_size, alignment));
 }
@@ -300,10 +325,17 @@ ModelPack model_pack(PackFormat format, std::string_view banner,
     x.report = head + found.refusal;
     return x;
   }
+  // A forgotten separator or a mistyped prefix finds nothing.
+  if (!table.empty() &&
+      std::none_of(found.sources.begin(), found.sources.end(),
+                   [](const Source& s) { return s.from_file; })) {
+    x.report =
+        head + "error: no file for any entry under " + scene.prefix + "\n";
+    return x;
+  }
   Planned plan;
   if (format == PackFormat::kType1) {
-    lay_out_type1(table, found.sources, archive.size(), 8 + 16 * table.size(),
-                  &plan);
+    lay_out_type1(table, found.sources, archive, 8 + 16 * table.size(), &plan);
     type1_head(archive, table, &plan);
   } else {
     lay_out_type2(table, found.sources, &plan);

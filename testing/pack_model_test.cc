@@ -42,15 +42,24 @@ TEST_P(Type1LayoutTest, PlacesEveryEntryAsWorkedOut) {
   }
   // Zeros between the entries, as the packer leaves them.
   archive.resize(c.archive_size, 0);
+  // Each entry's bytes, where the archive holds them; one that lies past
+  // the end is cut short, and its record changes in the rebuild.
+  bool whole = true;
   for (const Entry& e : c.entries) {
+    if (std::size_t{e.offset} + e.size > archive.size()) {
+      whole = false;
+      continue;
+    }
     const Bytes data = pattern_bytes(e.size, e.offset);
     std::copy(data.begin(), data.end(), archive.begin() + e.offset);
   }
   PackScene scene;
   // The divider's files: each entry's bytes under its name.
   for (const Entry& e : c.entries) {
-    scene.files[e.name] =
-        Bytes(archive.begin() + e.offset, archive.begin() + e.offset + e.size);
+    const std::size_t from = std::min<std::size_t>(e.offset, archive.size());
+    const std::size_t to =
+        std::min<std::size_t>(std::size_t{e.offset} + e.size, archive.size());
+    scene.files[e.name] = Bytes(archive.begin() + from, archive.begin() + to);
   }
   for (const auto& [name, size] : c.edits) {
     scene.files[name] = pattern_bytes(size, 9);
@@ -63,7 +72,7 @@ TEST_P(Type1LayoutTest, PlacesEveryEntryAsWorkedOut) {
     EXPECT_EQ(x.placements[i].shared, c.shared[i]) << "entry " << i;
   }
   EXPECT_EQ(x.size, c.size);
-  if (c.edits.empty()) {
+  if (c.edits.empty() && whole) {
     EXPECT_EQ(rebuilt_bytes(x), archive);
   }
 }
@@ -116,7 +125,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"A", 9}},
                    {1024, 1024, 1040},
                    {false, false, false},
-                   1048}),
+                   1048},
+        // An empty record at offset 0 stays there and moves nothing.
+        LayoutCase{"empty_record_at_zero_stays",
+                   {{"E", 0, 0}, {"A", 64, 8}},
+                   72,
+                   {},
+                   {0, 64},
+                   {false, false},
+                   72},
+        // A start past the original's end counts as that end: it neither
+        // places nor aligns anything there.
+        LayoutCase{"start_past_the_end_counts_as_the_end",
+                   {{"A", 64, 8}, {"G", 1000, 4}},
+                   72,
+                   {},
+                   {64, 72},
+                   {false, false},
+                   72}),
     [](const auto& info) { return info.param.label; });
 
 TEST(Type2Layout, RefusesTheFirstEntryPastSixteenBits) {

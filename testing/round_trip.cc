@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <utility>
@@ -120,6 +121,15 @@ Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected) {
     Bytes edited = pattern_bytes(size, salt);
     if (size > 0 && edited == bytes) edited[0] ^= 0xFF;
     edits[name] = (*expected)[name] = std::move(edited);
+  }
+  // With every file removed the packer finds nothing to take and refuses
+  // the run: one file stays.
+  if (!files.empty() &&
+      std::all_of(files.begin(), files.end(), [&edits](const auto& file) {
+        const auto edit = edits.find(file.first);
+        return edit != edits.end() && !edit->second;
+      })) {
+    edits.erase(files.begin()->first);
   }
   return edits;
 }

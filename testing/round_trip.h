@@ -58,9 +58,10 @@ void expect_as_modelled(PackFormat format, const packer::PackerProfile& packer,
 
 // Edits, chosen from `seed`, of the files a divide wrote: each file grows,
 // shrinks, empties, is removed (so that the archive's bytes are kept), is
-// rewritten at its own length with other bytes, or stays. Every edited file
-// gets bytes of its own. `*expected` starts as `files` and ends as what
-// dividing the rebuilt archive must give.
+// rewritten at its own length with other bytes, or stays, and at least one
+// is left, as a packer that finds no file refuses the run. Every edited
+// file gets bytes of its own. `*expected` starts as `files` and ends as
+// what dividing the rebuilt archive must give.
 using Edits = std::map<std::string, std::optional<Bytes>>;
 Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected);
 

@@ -10,6 +10,8 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "testing/fault_fixture.h"
 #include "testing/format_model.h"
 #include "testing/scratch.h"
+#include "testing/syscall_trace.h"
 
 namespace type1 {
 namespace {
@@ -60,13 +64,14 @@ TEST_F(PackerFaultTest, DiskFillingMidwayLeavesTheOldFile) {
   const std::string why = mount_tmpfs("mnt", "size=64k");
   if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
   testing_support::write_file(scratch_ / "mnt/NEW.PAK", kOld);
+  testing_support::write_file(scratch_ / "out/FIRST", kFirst);
   const auto r = run({"A.PAK", "out/", "mnt/NEW.PAK"});
-  EXPECT_EQ(r.out, kHead + "\n" + kFirstLine + ".\n" + kBigLine +
+  EXPECT_EQ(r.out, kHead + "\n" + kFirstLine + "+\n" + kBigLine +
                        "error: can't write mnt/NEW.PAK\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(files_left(),
-            (std::map<std::string, Bytes>{{"mnt/NEW.PAK", kOld}}));
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                              {"mnt/NEW.PAK", kOld}, {"out/FIRST", kFirst}}));
 }
 
 TEST_F(PackerFaultTest, SizeLimitStopsAnInPlaceRebuild) {
@@ -89,26 +94,87 @@ TEST_F(PackerFaultTest, ReadOnlyDirectoryStopsBeforeAnyListing) {
   ASSERT_EQ(::mount(nullptr, (scratch_ / "ro").c_str(), nullptr,
                     MS_REMOUNT | MS_RDONLY, nullptr),
             0);
+  testing_support::write_file(scratch_ / "out/FIRST", kFirst);
   const auto r = run({"A.PAK", "out/", "ro/NEW.PAK"});
-  EXPECT_EQ(r.out, kHead + "error: can't write ro/NEW.PAK\n");
+  EXPECT_EQ(r.out, kHead +
+                       "error: can't write ro/NEW.PAK: its directory cannot "
+                       "take the new file\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"ro/NEW.PAK", kOld}}));
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                              {"ro/NEW.PAK", kOld}, {"out/FIRST", kFirst}}));
 }
 
-TEST_F(PackerFaultTest, SourceThatCannotBeReadStopsBeforeWriting) {
-  // A link to itself cannot be opened, even by root; a pipe is not a
-  // regular file, and must not make the run wait for a writer.
-  fs::create_symlink("BIG", scratch_ / "out/BIG");
+// A device or a pipe at the new archive's path is not replaced by a regular
+// file (root would turn /dev/null into one): the run is refused and the
+// node stays as it was. The device is a copy of /dev/null's, made here.
+TEST_F(PackerFaultTest, DeviceOrPipeAtTheNewPathIsRefused) {
+  testing_support::write_file(scratch_ / "out/FIRST", kFirst);
+  ASSERT_EQ(::mkfifo((scratch_ / "PIPE").c_str(), 0666), 0);
+  std::vector<std::string> nodes = {"PIPE"};
+  if (::mknod((scratch_ / "NULL").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) ==
+      0) {
+    nodes.push_back("NULL");
+  }
+  fs::create_directory(scratch_ / "DIR");
+  nodes.push_back("DIR");
+  for (const std::string& node : nodes) {
+    SCOPED_TRACE(node);
+    const fs::file_type type = fs::symlink_status(scratch_ / node).type();
+    const auto r = run({"A.PAK", "out/", node});
+    EXPECT_EQ(r.out, kHead + "error: can't write " + node + "\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(fs::symlink_status(scratch_ / node).type(), type);
+  }
+  EXPECT_EQ(files_left(),
+            (std::map<std::string, Bytes>{{"out/FIRST", kFirst}}));
+  if (nodes.size() < 3) GTEST_SKIP() << "no device node can be made here";
+}
+
+// A symbolic link where an entry's file belongs is none of the divider's
+// files, wherever it leads (a secret outside, a file that is there, itself);
+// a pipe is not a regular file, and must not make the run wait for a
+// writer. Each stops the run before anything is written.
+TEST_F(PackerFaultTest, LinkOrPipeWhereAFileBelongsIsRefused) {
+  testing_support::write_file(scratch_ / "SECRET", kOld);
+  testing_support::write_file(scratch_ / "out/FIRST", kFirst);
+  const std::string not_regular =
+      kHead + "error: out/BIG for BIG is not a regular file\n";
+  for (const char* target : {"../SECRET", "FIRST", "BIG"}) {
+    SCOPED_TRACE(target);
+    fs::create_symlink(target, scratch_ / "out/BIG");
+    const auto r = run({"A.PAK", "out/", "A.PAK"});
+    EXPECT_EQ(r.out, not_regular);
+    EXPECT_EQ(r.status, 2);
+    fs::remove(scratch_ / "out/BIG");
+  }
   ASSERT_EQ(::mkfifo((scratch_ / "out/LAST").c_str(), 0666), 0);
-  const auto r = run({"A.PAK", "out/", "A.PAK"});
-  EXPECT_EQ(r.out, kHead + "error: can't read out/BIG for BIG\n");
-  EXPECT_EQ(r.status, 2);
-  fs::remove(scratch_ / "out/BIG");
   const auto pipe = run({"A.PAK", "out/", "A.PAK"});
   EXPECT_EQ(pipe.out,
             kHead + "error: out/LAST for LAST is not a regular file\n");
   EXPECT_EQ(pipe.status, 2);
-  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{}));
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                              {"SECRET", kOld}, {"out/FIRST", kFirst}}));
+}
+
+// A file that is there but may not be read, as the user nobody (root reads
+// every file).
+TEST_F(PackerFaultTest, SourceThatCannotBeReadStopsBeforeWriting) {
+  fs::permissions(scratch_.path(), fs::perms::all);
+  fs::permissions(scratch_ / "out", fs::perms::all);
+  fs::permissions(scratch_ / "A.PAK", fs::perms::owner_all |
+                                          fs::perms::group_read |
+                                          fs::perms::others_read);
+  testing_support::write_file(scratch_ / "out/BIG", kOld);
+  fs::permissions(scratch_ / "out/BIG", fs::perms::none);
+  const auto r = run({"A.PAK", "out/", "NEW.PAK"}, [] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+  });
+  if (r.status == 126) GTEST_SKIP() << "cannot run as the user nobody here";
+  EXPECT_EQ(r.out, kHead + "error: can't read out/BIG for BIG\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"out/BIG", kOld}}));
 }
 
 // Standard output sent into a replacement: the report would grow inside
@@ -159,7 +225,8 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
   }
   const Bytes many = testing_support::make_type1_archive(entries);
   testing_support::write_file(scratch_ / "MANY.PAK", many);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  testing_support::write_file(scratch_ / "out/E0", kOld);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
@@ -167,7 +234,12 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        ::signal(s, SIG_DFL);
+      }
+      // SIGQUIT would leave a core file.
+      const struct rlimit no_core = {0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report[1], 1) < 0) {
         ::_exit(126);
       }
@@ -180,7 +252,9 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
       std::vector<std::string> found;
       for (const auto& e : fs::directory_iterator(scratch_.path())) {
         const std::string name = e.path().filename().string();
-        if (name.starts_with("NEW.PAK.")) found.push_back(name);
+        if (name.starts_with(".TRNPACK-") && name.ends_with(".tmp")) {
+          found.push_back(name);
+        }
       }
       return found;
     };
@@ -197,6 +271,8 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(scratch_ / "NEW.PAK"));
     EXPECT_EQ(read_file(scratch_ / "MANY.PAK"), many);
   }
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"MANY.PAK", many},
+                                                        {"out/E0", kOld}}));
 }
 
 TEST_F(PackerFaultTest, LinksAtTheNewPathAreReplacedNotFollowed) {
@@ -212,6 +288,170 @@ TEST_F(PackerFaultTest, LinksAtTheNewPathAreReplacedNotFollowed) {
   ASSERT_EQ(run({"A.PAK", "out/", "HARD.PAK"}).status, 0);
   EXPECT_EQ(read_file(scratch_ / "HARD.PAK"), read_file(scratch_ / "SOFT.PAK"));
   EXPECT_NE(read_file(scratch_ / "HARD.PAK"), kArchive);
+}
+
+// Root rebuilding another user's archive in place leaves it that user's,
+// with its group. An ordinary user may not give a file away: the rebuild
+// goes through all the same, and the new archive is that user's.
+TEST_F(PackerFaultTest, InPlaceRebuildKeepsTheOwnerWhereAllowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  testing_support::write_file(scratch_ / "out/FIRST", kOld);
+  ASSERT_EQ(::chown((scratch_ / "A.PAK").c_str(), 65534, 65534), 0);
+  const auto r = run({"A.PAK", "out/", "A.PAK"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  struct stat st;
+  ASSERT_EQ(::stat((scratch_ / "A.PAK").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+
+  // Back to root's, in a directory nobody may write in.
+  fs::permissions(scratch_.path(), fs::perms::all);
+  fs::permissions(scratch_ / "out", fs::perms::all);
+  testing_support::write_file(scratch_ / "A.PAK", kArchive);
+  ASSERT_EQ(::chown((scratch_ / "A.PAK").c_str(), 0, 0), 0);
+  fs::permissions(scratch_ / "A.PAK", static_cast<fs::perms>(0644));
+  const auto as_nobody = run({"A.PAK", "out/", "A.PAK"}, [] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+  });
+  EXPECT_EQ(as_nobody.status, 0) << as_nobody.out;
+  ASSERT_EQ(::stat((scratch_ / "A.PAK").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  // The fixture's check of the archive: what a rebuild with no file gives.
+  testing_support::write_file(scratch_ / "A.PAK", kArchive);
+}
+
+// A new archive's name may be as long as the system allows a name to be:
+// the temporary file's name fits wherever it does.
+TEST_F(PackerFaultTest, LongestNameOfNewArchiveIsWritten) {
+  testing_support::write_file(scratch_ / "out/FIRST", kOld);
+  for (const std::size_t length : {249, 255}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'N');
+    const auto r = run({"A.PAK", "out/", name});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(scratch_ / name));
+    fs::remove(scratch_ / name);
+  }
+}
+
+// The temporary file of a rebuild: what its permissions are the moment it
+// is made, and what is flushed after it is renamed into place, seen by
+// tracing the program's system calls.
+class PackerTraceTest : public PackerFaultTest {
+ protected:
+  // The traced run of the packer; `on_exit` sees each call's return.
+  void trace(
+      const std::vector<std::string>& args,
+      const std::function<void(pid_t, const testing_support::SyscallExit&)>&
+          on_exit,
+      const std::function<void()>& in_child = {}) {
+    const testing_support::TraceResult r = testing_support::trace_program(
+        TRNPACK1_PATH, args, scratch_.path(), on_exit, in_child);
+    if (!r.traced) GTEST_SKIP() << "cannot trace here: " << r.why;
+    EXPECT_EQ(r.status, 0);
+  }
+
+  static bool is_temporary(const std::string& path) {
+    return path.find("/.TRNPACK-") != std::string::npos;
+  }
+};
+
+// Created 0666 and narrowed afterwards, the temporary file of a private
+// archive could be opened by anyone in between and read for good: it is
+// created with the archive's permissions, whatever the umask.
+TEST_F(PackerTraceTest, TemporaryFileIsPrivateFromItsCreation) {
+  testing_support::write_file(scratch_ / "out/FIRST", kOld);
+  fs::permissions(scratch_ / "A.PAK",
+                  fs::perms::owner_read | fs::perms::owner_write);
+  std::optional<mode_t> created;
+  trace(
+      {"A.PAK", "out/", "A.PAK"},
+      [&created](pid_t pid, const testing_support::SyscallExit& call) {
+        if ((call.number != SYS_open && call.number != SYS_openat) ||
+            call.result < 0 || created) {
+          return;
+        }
+        const std::string path =
+            testing_support::descriptor_target(pid, call.result);
+        struct stat st;
+        if (is_temporary(path) && ::stat(path.c_str(), &st) == 0) {
+          created = st.st_mode & 07777;
+        }
+      },
+      [] { ::umask(0); });
+  ASSERT_TRUE(created) << "no temporary file was seen";
+  EXPECT_EQ(*created, 0600u);
+  struct stat st;
+  ASSERT_EQ(::stat((scratch_ / "A.PAK").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  testing_support::write_file(scratch_ / "A.PAK", kArchive);
+}
+
+// After the rename the directory that holds the new name is flushed, or a
+// power cut could bring the old archive back though the run said
+// "complete.".
+TEST_F(PackerTraceTest, DirectoryIsFlushedAfterTheRename) {
+  testing_support::write_file(scratch_ / "out/FIRST", kOld);
+  const std::string dir = fs::canonical(scratch_.path()).string();
+  bool renamed = false;
+  bool flushed = false;
+  trace({"A.PAK", "out/", "NEW.PAK"},
+        [&](pid_t pid, const testing_support::SyscallExit& call) {
+          if ((call.number == SYS_rename || call.number == SYS_renameat ||
+               call.number == SYS_renameat2) &&
+              call.result == 0) {
+            renamed = true;
+          }
+          if (renamed && call.number == SYS_fsync && call.result == 0 &&
+              testing_support::descriptor_target(pid, call.arg[0]) == dir) {
+            flushed = true;
+          }
+        });
+  EXPECT_TRUE(renamed);
+  EXPECT_TRUE(flushed);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                              {"out/FIRST", kOld},
+                              {"NEW.PAK", read_file(scratch_ / "NEW.PAK")}}));
+}
+
+// Records sharing one entry, each file edited in its last byte: each file
+// is compared with the entry's bytes once, not with every record placed
+// before it, so the bytes read grow with the records, not with their
+// square (64 records of 64 KiB read 258 MiB when each was compared with all
+// before it).
+TEST_F(PackerTraceTest, SharedRecordsAreComparedOnce) {
+  constexpr std::size_t kRecords = 64;
+  constexpr std::size_t kSize = 65536;
+  const Bytes entry = pattern_bytes(kSize, 4);
+  Bytes index;
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    index = testing_support::concat(
+        index,
+        testing_support::type1_record("R" + std::to_string(i), kSize, 2048));
+  }
+  Bytes shared =
+      testing_support::concat(testing_support::type1_header(kRecords), index);
+  shared.resize(2048);
+  shared = testing_support::concat(shared, entry);
+  testing_support::write_file(scratch_ / "S.PAK", shared);
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    Bytes edited = entry;
+    edited.back() = static_cast<uint8_t>(i);
+    testing_support::write_file(scratch_ / ("out/R" + std::to_string(i)),
+                                edited);
+  }
+  uint64_t read = 0;
+  trace({"S.PAK", "out/", "NEW.PAK"},
+        [&read](pid_t, const testing_support::SyscallExit& call) {
+          if ((call.number == SYS_read || call.number == SYS_pread64) &&
+              call.result > 0) {
+            read += static_cast<uint64_t>(call.result);
+          }
+        });
+  EXPECT_LE(read, 4 * kRecords * kSize);
+  const Bytes rebuilt = read_file(scratch_ / "NEW.PAK");
+  EXPECT_EQ(rebuilt.size(), 2048 + kRecords * kSize);
 }
 
 }  // namespace

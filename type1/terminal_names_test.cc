@@ -175,12 +175,15 @@ TEST(TerminalNamesPacker, MasksControlsInListingAndMessages) {
   testing_support::ScratchDir scratch;
   testing_support::write_file(scratch / "A.PAK", a);
   fs::create_directory(scratch / "out");
+  // One file to take, as a run that finds none is refused.
+  testing_support::write_file(scratch / ("out/" + clear.stored),
+                              pattern_bytes(4, 1));
   const std::string banner = "VANTORIA Type1 File Packer\n";
   const std::string head =
       testing_support::report_head_to_count(banner, "A.PAK", a.size(), 2);
   const auto rebuilt = testing_support::run_program_on_terminal(
       TRNPACK1_PATH, {"A.PAK", "out/", "NEW.PAK"}, scratch.path());
-  EXPECT_EQ(rebuilt.out, head + "\n" + line(1, clear, 40, 4) + ".\n" +
+  EXPECT_EQ(rebuilt.out, head + "\n" + line(1, clear, 40, 4) + "+\n" +
                              line(2, title, 44, 2) + ".\n" +
                              "\nnew_filename: NEW.PAK\n"
                              "new_file_size: 46 bytes\n\ncomplete.\n");

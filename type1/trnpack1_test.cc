@@ -126,8 +126,9 @@ std::vector<GoldenCase> golden_cases() {
                    .status = 2,
                    .files = {{"out/A.BIN", kB}}});
   {
-    // X and W share their bytes; Y's name is refused by the divider, so it
-    // has no file; Z reaches 10 bytes past the end.
+    // X and W share their bytes, and X's file holds them still; Y's name is
+    // refused by the divider, so it has no file; Z reaches 10 bytes past the
+    // end.
     const Bytes x = pattern_bytes(10, 3);
     const Bytes y = pattern_bytes(4, 4);
     const Bytes z = pattern_bytes(10, 5);
@@ -143,16 +144,16 @@ std::vector<GoldenCase> golden_cases() {
          .archive = a,
          .args = {"A.PAK", "out/", "N.PAK"},
          .dirs = {"out"},
-         .inputs = {{"Y", {1}}},
+         .inputs = {{"Y", {1}}, {"out/X", x}},
          .report = head("A.PAK", 96, 4) +
                    "\n"
-                   "0001 : X            00000048-00000052 (10) .\n"
+                   "0001 : X            00000048-00000052 (10) +\n"
                    "0002 : W            00000048-00000052 (10) .\n"
                    "0003 : ..\\Y         00000052-00000056 (4) .\n"
                    "0004 : Z            00000056-00000060 (10) . cut short "
                    "(10 of 20 bytes)\n" +
                    trailer("N.PAK", 96),
-         .files = {{"Y", {1}}, {"N.PAK", rebuilt}}});
+         .files = {{"Y", {1}}, {"out/X", x}, {"N.PAK", rebuilt}}});
   }
   // The divider stops at the middle name (refused, or in a directory that
   // is not there), so out/A holds the first A's bytes: it stands for that
@@ -268,6 +269,99 @@ std::vector<GoldenCase> golden_cases() {
                                                   type1_record("A", 1, 43))),
                                     concat(slice(a, 40, 3), {7}))}}});
   }
+  {
+    // Names for which the divider can write no file: "." (the directory
+    // itself) and one that ends in a separator. Neither has a file, whatever
+    // is at its path, and both are kept; a directory where a file could be
+    // is still refused (SourceIsDirectory).
+    const Bytes a = concat(
+        concat(type1_header(3), concat(concat(type1_record(".", 2, 56),
+                                              type1_record("D\\", 2, 58)),
+                                       type1_record("A", 2, 60))),
+        pattern_bytes(6, 9));
+    cases.push_back(
+        {.label = "NamesWithoutAFileKept",
+         .archive = a,
+         .args = {"A.PAK", "out/", "N.PAK"},
+         .dirs = {"out", "out/D"},
+         .inputs = {{"out/A", {7, 7}}},
+         .report = head("A.PAK", 62, 3) +
+                   "\n"
+                   "0001 : .            00000038-0000003A (2) .\n"
+                   "0002 : D\\           0000003A-0000003C (2) .\n"
+                   "0003 : A            0000003C-0000003E (2) +\n" +
+                   trailer("N.PAK", 62),
+         .files = {{"out/A", {7, 7}},
+                   {"N.PAK", concat(slice(a, 0, 60), Bytes{7, 7})}}});
+  }
+  {
+    // An empty record at offset 0 marks an unused slot: it stays at 0 and
+    // does not move A, which started 4 bytes past the index.
+    const Bytes a = concat(
+        concat(type1_header(2),
+               concat(type1_record("E", 0, 0), type1_record("A", 4, 44))),
+        concat(Bytes(4, 0), pattern_bytes(4, 10)));
+    cases.push_back({.label = "EmptyRecordAtZeroStaysThere",
+                     .archive = a,
+                     .args = {"A.PAK", "out/", "N.PAK"},
+                     .dirs = {"out"},
+                     .inputs = {{"out/A", slice(a, 44, 4)}},
+                     .report = head("A.PAK", 48, 2) +
+                               "\n"
+                               "0001 : E            00000000-00000000 (0) .\n"
+                               "0002 : A            0000002C-00000030 (4) +\n" +
+                               trailer("N.PAK", 48),
+                     .files = {{"out/A", slice(a, 44, 4)}, {"N.PAK", a}}});
+  }
+  for (const uint32_t far : {0xF0000000u, 0xFFFFFFF0u}) {
+    // A damaged offset far past the end of a 42-byte archive counts as
+    // that end: the rebuild stays as small as the original, neither 3.75
+    // GiB nor refused as 4 GiB.
+    const Bytes a = concat(
+        concat(type1_header(2),
+               concat(type1_record("A", 4, far), type1_record("B", 2, 40))),
+        pattern_bytes(2, 11));
+    cases.push_back(
+        {.label = far == 0xF0000000u ? "FarOffsetPlacesNothingFar"
+                                     : "FarOffsetIsNotRefusedAs4GiB",
+         .archive = a,
+         .args = {"A.PAK", "out/", "N.PAK"},
+         .dirs = {"out"},
+         .inputs = {{"out/B", {9, 9, 9}}},
+         .report = head("A.PAK", 42, 2) +
+                   "\n"
+                   "0001 : A            0000002C-0000002C (0) . cut short "
+                   "(0 of 4 bytes)\n"
+                   "0002 : B            00000028-0000002B (3) +\n" +
+                   trailer("N.PAK", 44),
+         .files = {{"out/B", {9, 9, 9}},
+                   {"N.PAK", concat(concat(type1_header(2),
+                                           concat(type1_record("A", 0, 44),
+                                                  type1_record("B", 3, 40))),
+                                    Bytes{9, 9, 9, 0})}}});
+  }
+  // No entry's file under the prefix: a forgotten separator or a mistyped
+  // name takes nothing, and is refused rather than written as a copy.
+#ifdef _WIN32
+  const std::string with_separator = "out\\";
+#else
+  const std::string with_separator = "out/";
+#endif
+  for (const auto& [label, prefix, message] :
+       {std::tuple{"ForgottenSeparator", "out",
+                   "error: no file for any entry under out (" + with_separator +
+                       " reads from the directory out)\n"},
+        std::tuple{"MistypedPrefix", "otu/",
+                   std::string("error: no file for any entry under otu/\n")}}) {
+    cases.push_back({.label = label,
+                     .archive = kArchive,
+                     .args = {"A.PAK", prefix, "N.PAK"},
+                     .dirs = {"out"},
+                     .inputs = {{"out/B.TXT", kNewB}},
+                     .report = head("A.PAK", 69682, 2) + message,
+                     .status = 2,
+                     .files = {{"out/B.TXT", kNewB}}});
+  }
   return cases;
 }
 
@@ -309,6 +403,35 @@ TEST(Trnpack1, JapaneseNamesAreShownAsTheDividerShowsThem) {
   EXPECT_EQ(refused.status, 2);
 }
 #endif
+
+// A tool that merges identical files made out/C.TXT a hard link to
+// out/B.TXT, then B.TXT was edited: both names hold the edit, and both
+// entries take it. Two spellings of one path stay one name
+// (TwoSpellingsOfOneFile).
+TEST(Trnpack1, HardLinkedNamesEachTakeTheFile) {
+  const Bytes archive = testing_support::make_type1_archive(
+      {{"B.TXT", kB}, {"C.TXT", kB}, {"D.TXT", kB}});
+  testing_support::ScratchDir scratch;
+  testing_support::write_file(scratch / "A.PAK", archive);
+  fs::create_directory(scratch / "out");
+  testing_support::write_file(scratch / "out/B.TXT", kNewB);
+  std::error_code linked;
+  fs::create_hard_link(scratch / "out/B.TXT", scratch / "out/C.TXT", linked);
+  if (linked) GTEST_SKIP() << "no hard link here: " << linked.message();
+  const auto r = testing_support::run_program(
+      TRNPACK1_PATH, {"A.PAK", "out/", "N.PAK"}, scratch.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, testing_support::native_report(
+                       head("A.PAK", 86, 3) +
+                       "\n"
+                       "0001 : B.TXT        00000038-0000003C (4) +\n"
+                       "0002 : C.TXT        0000003C-00000040 (4) +\n"
+                       "0003 : D.TXT        00000040-0000004A (10) .\n" +
+                       trailer("N.PAK", 74)));
+  EXPECT_EQ(testing_support::read_file(scratch / "N.PAK"),
+            testing_support::make_type1_archive(
+                {{"B.TXT", kNewB}, {"C.TXT", kNewB}, {"D.TXT", kB}}));
+}
 
 TEST(Trnpack1, RebuildsInPlace) {
   testing_support::ScratchDir scratch;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
-#include <numeric>
 #include <utility>
 #include <vector>
 
+#include "common/listing.h"
 #include "common/little_endian.h"
 #include "type1/type1_reader.h"
 
@@ -27,10 +27,18 @@ uint32_t alignment_of(uint64_t position, uint32_t cap) {
 
 }  // namespace
 
-uint32_t type1_alignment(const common::EntryTable& table) {
+uint32_t original_start(const common::ArchiveEntry& entry,
+                        uint32_t archive_size) {
+  return std::min(entry.offset, archive_size);
+}
+
+uint32_t type1_alignment(const common::EntryTable& table,
+                         uint32_t archive_size) {
   uint32_t alignment = kMaxAlignment;
   for (const common::ArchiveEntry& entry : table) {
-    if (entry.size > 0) alignment = alignment_of(entry.offset, alignment);
+    if (entry.size > 0) {
+      alignment = alignment_of(original_start(entry, archive_size), alignment);
+    }
   }
   return alignment;
 }
@@ -52,43 +60,79 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
   std::copy(TYPE1_MAGIC.begin(), TYPE1_MAGIC.end(), layout.head.begin() + 3);
   layout.head[7] = static_cast<uint8_t>(table.size());
 
-  const uint32_t alignment = type1_alignment(table);
-  std::vector<std::size_t> order(table.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
+  // The layout rule, exactly (the manual page says the same). An entry's
+  // original start is its offset, or the original's size when the offset
+  // lies past it (original_start): a damaged offset far past the end must
+  // neither place nor align anything there.
+  // 1. A record that is empty at offset 0 in the original and empty in the
+  //    new archive stays at offset 0 and takes no part in what follows: an
+  //    empty record at 0 commonly marks an unused slot.
+  // 2. Every other entry is placed in the order of its original start; of
+  //    entries that start together the empty ones go first, then index
+  //    order.
+  // 3. The first starts at the lowest original start among them, but never
+  //    before the index's end.
+  // 4. Each start is the position after the entry placed before it, rounded
+  //    up with zero bytes to alignment_of(its original start, A), where A
+  //    is type1_alignment(): the largest power of two, at most 2048, that
+  //    divides the original start of every entry not empty in the original.
+  //    An entry that shares (6) is not placed and moves nothing.
+  // 5. The size is the end of the last entry placed rounded up to
+  //    alignment_of(the original's size, A).
+  // 6. Records not empty in the original that held one offset and one size
+  //    form a group. An entry of a group kept from the archive, or from a
+  //    file that holds exactly the bytes the archive holds for the group,
+  //    shares the place of the first such entry of its group. Each file is
+  //    compared with the group's bytes once, and with nothing else, so that
+  //    many records sharing one entry cost no more than as many entries.
+  const uint32_t alignment = type1_alignment(table, archive_size);
+  auto start = [&](std::size_t i) {
+    return original_start(table[i], archive_size);
+  };
+  auto stays_at_zero = [&](std::size_t i) {
+    return table[i].offset == 0 && table[i].size == 0 && sources[i].size == 0;
+  };
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!stays_at_zero(i)) order.push_back(i);
+  }
   // Of entries that start together an empty one goes first: it takes no
   // room, and placed after another it would start where that one ends.
   std::stable_sort(order.begin(), order.end(),
-                   [&table](std::size_t a, std::size_t b) {
-                     return std::pair(table[a].offset, table[a].size > 0) <
-                            std::pair(table[b].offset, table[b].size > 0);
+                   [&](std::size_t a, std::size_t b) {
+                     return std::pair(start(a), table[a].size > 0) <
+                            std::pair(start(b), table[b].size > 0);
                    });
 
   uint64_t cursor = index_end;
-  if (!order.empty()) {
-    cursor = std::max<uint64_t>(cursor, table[order.front()].offset);
-  }
-  layout.placements.resize(table.size());
-  // Entries placed so far for each original (offset, size) they held.
-  std::map<std::pair<uint32_t, uint32_t>, std::vector<std::size_t>> placed;
+  if (!order.empty()) cursor = std::max<uint64_t>(cursor, start(order.front()));
+  layout.placements.assign(table.size(), packer::Placement{});
+  // Where each group's bytes, as the archive holds them, were placed.
+  std::map<std::pair<uint32_t, uint32_t>, uint64_t> group_at;
   for (const std::size_t i : order) {
     const common::ArchiveEntry& original = table[i];
     packer::Placement& placement = layout.placements[i];
-    std::vector<std::size_t>* shares_with = nullptr;
+    bool holds_group_bytes = false;
+    const std::pair key(original.offset, original.size);
     if (original.size > 0) {
-      shares_with = &placed[{original.offset, original.size}];
-      const auto same = std::find_if(
-          shares_with->begin(), shares_with->end(), [&](std::size_t j) {
-            return packer::same_bytes(sources[i], sources[j], archive);
-          });
-      if (same != shares_with->end()) {
-        placement = {layout.placements[*same].offset, true};
+      packer::EntrySource& source = sources[i];
+      if (!source.from_file) {
+        holds_group_bytes = true;
+      } else {
+        packer::EntrySource kept;
+        kept.offset = original.offset;
+        kept.size = common::bytes_held(original, archive_size);
+        holds_group_bytes = packer::same_bytes(source, kept, archive);
+      }
+      const auto at = group_at.find(key);
+      if (holds_group_bytes && at != group_at.end()) {
+        placement = {at->second, true};
         continue;
       }
     }
-    placement.offset =
-        align_up(cursor, alignment_of(original.offset, alignment));
+    placement.offset = align_up(cursor, alignment_of(start(i), alignment));
     cursor = placement.offset + sources[i].size;
-    if (shares_with) shares_with->push_back(i);
+    if (holds_group_bytes) group_at.emplace(key, placement.offset);
   }
   layout.size = align_up(cursor, alignment_of(archive_size, alignment));
 

@@ -169,11 +169,14 @@ TEST(Type1Writer, EditedFilesComeBackFromTheRebuild) {
 }
 
 TEST(Type1Writer, AlignmentIsTheLargestPowerOfTwoOfNonEmptyStarts) {
-  EXPECT_EQ(type1_alignment({}), 2048u);
-  EXPECT_EQ(type1_alignment({{"A", 4096, 10}, {"B", 8192, 0}}), 2048u);
-  EXPECT_EQ(type1_alignment({{"A", 2048, 10}, {"B", 3072, 10}, {"C", 7, 0}}),
-            1024u);
-  EXPECT_EQ(type1_alignment({{"A", 40, 1}, {"B", 41, 1}}), 1u);
+  EXPECT_EQ(type1_alignment({}, 0), 2048u);
+  EXPECT_EQ(type1_alignment({{"A", 4096, 10}, {"B", 8192, 0}}, 8192), 2048u);
+  EXPECT_EQ(
+      type1_alignment({{"A", 2048, 10}, {"B", 3072, 10}, {"C", 7, 0}}, 4096),
+      1024u);
+  EXPECT_EQ(type1_alignment({{"A", 40, 1}, {"B", 41, 1}}, 42), 1u);
+  // A start past the original's end counts as that end.
+  EXPECT_EQ(type1_alignment({{"A", 2048, 10}, {"D", 0xF0000000, 4}}, 2058), 2u);
 }
 
 }  // namespace
