@@ -48,17 +48,21 @@ bool is_read(Call call) { return call == Call::kRead || call == Call::kPread; }
 // True when this call, on `fd` (-1: none), is the one to harm. A failure
 // that is harmed into it must show in the run, unless a program may take it
 // in its stride: an interrupted call it makes again, a short transfer it
-// continues, the close of a file it only read, or a copy_file_range that
-// fails for another reason than a full disk or a size limit, which it
-// makes by reading and writing instead.
-bool strikes(Call call, int fd = -1) {
+// continues, the close or sync of a file it only read, the open of a
+// directory (the packer flushes the new archive's directory after the
+// rename, when it can: the rename is done either way), or a
+// copy_file_range that fails for another reason than a full disk or a size
+// limit, which it makes by reading and writing instead.
+bool strikes(Call call, int fd = -1, bool directory = false) {
   if (!state.armed || state.fired || call != state.plan.call) return false;
   if (is_read(call) && !state.created) return false;
   if (state.seen++ != state.plan.nth) return false;
   state.fired = true;
   const Harm harm = state.plan.harm;
   state.must_show = harm != Harm::kEintr && harm != Harm::kShort &&
-                    !(call == Call::kClose && !writable.count(fd)) &&
+                    !((call == Call::kClose || call == Call::kFsync) &&
+                      !writable.count(fd)) &&
+                    !(call == Call::kOpen && directory) &&
                     !(call == Call::kCopyFileRange && harm != Harm::kEnospc &&
                       harm != Harm::kEfbig);
   return true;
@@ -135,7 +139,7 @@ int __wrap_open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  if (fuzz::strikes(Call::kOpen) &&
+  if (fuzz::strikes(Call::kOpen, -1, (flags & O_DIRECTORY) != 0) &&
       fuzz::state.plan.harm != fuzz::Harm::kShort) {
     errno = fuzz::errno_of(fuzz::state.plan.harm);
     return -1;
@@ -193,7 +197,7 @@ ssize_t __wrap_copy_file_range(int in, off_t* in_off, int out, off_t* out_off,
 }
 
 int __wrap_fsync(int fd) {
-  if (fuzz::strikes(Call::kFsync) &&
+  if (fuzz::strikes(Call::kFsync, fd) &&
       fuzz::state.plan.harm != fuzz::Harm::kShort) {
     errno = fuzz::errno_of(fuzz::state.plan.harm);
     return -1;
