@@ -61,7 +61,9 @@ bool seek_to(File& file, uint64_t offset);
 // number of bytes delivered; bytes past that are left as they were.
 std::size_t read_up_to(File& file, std::span<uint8_t> buffer);
 
-// Writes all of `bytes`. Returns false when a write fails or stops short.
+// Writes all of `bytes`. Returns false when a write fails or stops short;
+// one that finds no room while old outputs are still being freed (see
+// create_output) waits for them first.
 bool write_all(File& file, std::span<const uint8_t> bytes);
 
 enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
@@ -86,7 +88,10 @@ struct InterruptNotice {
 // a read-only earlier output is replaced, another hard link to it keeps its
 // bytes, and the new file takes the default permissions. Only where the name
 // cannot be removed is the file truncated in place, which needs write access
-// to it. Windows truncates it in place. On kCreated, `*out` holds the open
+// to it. A removed file's blocks are freed in the background, a few files at
+// a time, while the run goes on; a creation or a write that finds no inode
+// or no room waits for them and tries once more. Windows truncates it in
+// place. On kCreated, `*out` holds the open
 // file. With a `notice`, a file on a disk that is created or truncated is
 // also armed for removal on an interrupt (remove_on_interrupt, with that
 // notice) in the same step, interrupts held back in between, so that no
@@ -193,10 +198,10 @@ struct CopyOutcome {
 
 // Copies `count` bytes from `from` at `from_offset` to `to` at `to_offset`,
 // with the fastest means the platform has (Linux: copy_file_range, which
-// lets a file system share the blocks; otherwise reads and writes of up to
-// 1 MiB through one buffer). Stops early when `from` ends or a read fails
-// (copied < count, write_failed false) or when a write fails (write_failed
-// true). Neither file's position is used.
+// lets a file system share the blocks; where that cannot be had, reads and
+// writes of up to 1 MiB through one buffer). Stops early when `from` ends or a
+// read fails (copied < count, write_failed false) or when a write fails
+// (write_failed true). Neither file's position is used.
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count);
 

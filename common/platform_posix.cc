@@ -6,9 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/console.h"
 #include "common/platform.h"
@@ -35,6 +41,115 @@ bool is_report(const struct stat& st) {
 bool make_blocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Old outputs whose names are removed, still open: their last close frees
+// their blocks, and on a file system that discards freed blocks at once
+// (ext4 mounted with `discard` and without a journal) that close waits for
+// the disk. A thread of their own closes them, so the wait passes while the
+// next output is written instead of before it. Only a few are held at a time,
+// so a rerun holds little more room than one that closes each old file
+// before it writes the next; whatever is still held when the process ends,
+// an interrupt included, the system closes, and it has no name left behind.
+class Releaser {
+ public:
+  // Takes `file` to close, once fewer than kMostHeld files (and, besides
+  // the first, kMostHeldBytes bytes) wait for their turn. Closes it at once
+  // when no thread can be started.
+  void hand_over(File file, uint64_t size) {
+    std::unique_lock lock(mutex_);
+    if (!started_ && !start()) {
+      lock.unlock();
+      close_file(file);
+      return;
+    }
+    changed_.wait(lock, [&] {
+      return held_.empty() ||
+             (held_.size() < kMostHeld && held_bytes_ + size <= kMostHeldBytes);
+    });
+    held_.push_back({static_cast<int>(file.release()), size});
+    held_bytes_ += size;
+    changed_.notify_all();
+  }
+
+  // Returns once every file handed over is closed. True when one still was
+  // open, so that what failed for want of room or of an inode may be tried
+  // again.
+  bool settle() {
+    std::unique_lock lock(mutex_);
+    const bool held = held_bytes_ > 0 || !held_.empty();
+    changed_.wait(lock, [&] { return held_.empty(); });
+    return held;
+  }
+
+ private:
+  static constexpr std::size_t kMostHeld = 8;
+  static constexpr uint64_t kMostHeldBytes = uint64_t{64} << 20;
+
+  struct Held {
+    int fd;
+    uint64_t size;
+  };
+
+  // With every signal held back in the thread, so that an interrupt is
+  // handled by the run's own thread, which knows what to remove.
+  bool start() {
+    sigset_t all;
+    sigset_t before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+      std::thread([this] { work(); }).detach();
+      started_ = true;
+    } catch (const std::system_error&) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return started_;
+  }
+
+  // A file stays in `held_` while it is being closed: settle() returns only
+  // once its blocks are free.
+  [[noreturn]] void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !held_.empty(); });
+      const Held next = held_.front();
+      lock.unlock();
+      ::close(next.fd);
+      lock.lock();
+      held_.erase(held_.begin());
+      held_bytes_ -= next.size;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Held> held_;
+  uint64_t held_bytes_ = 0;
+  bool started_ = false;
+};
+
+// Never destroyed: its thread may be closing a file while the process ends.
+Releaser& releaser() {
+  static Releaser* const instance = new Releaser;
+  return *instance;
+}
+
+// How an old output is held open until the releaser closes it: without
+// asking to read or write it (a read-only output is replaced too) and
+// without following a link put in its place.
+#ifdef O_PATH
+constexpr int kHoldFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kHoldFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+#endif
+
+// True when a call failed for want of room, of an inode or of a descriptor,
+// which the old files still held may be keeping.
+bool short_of_room(int error) {
+  return error == ENOSPC || error == EDQUOT || error == EMFILE ||
+         error == ENFILE;
 }
 
 }  // namespace
@@ -90,6 +205,7 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
     const ssize_t n =
         ::write(fd_of(file), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && short_of_room(errno) && releaser().settle()) continue;
     // A write that takes nothing (a file size limit reached with SIGXFSZ
     // ignored reports an error, but be safe) would loop forever.
     if (n <= 0) return false;
@@ -271,14 +387,35 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   // data makes ext4 write it back when it is closed; another hard link to it
   // keeps its bytes. Where the name may not be removed (a directory that may
   // not be written, the file may), the file is emptied where it stands.
+  // Held open through the removal, so that the releaser frees its blocks
+  // off the run's path; a descriptor that is not the file seen is dropped.
+  File old_file(::open(path.c_str(), kHoldFlags));
+  struct stat held;
+  if (old_file.is_open() &&
+      (::fstat(fd_of(old_file), &held) != 0 || !same_file(held, st))) {
+    old_file = File();
+  }
   if (::unlink(path.c_str()) != 0) {
     if (errno == ENOENT) return CreateOutcome::kFailed;
+    old_file = File();
     return open_in_place(path, st, out);
+  }
+  if (old_file.is_open()) {
+    releaser().hand_over(std::move(old_file),
+                         static_cast<uint64_t>(st.st_size));
   }
   // O_EXCL: whatever took the free name since, a symbolic link included, is
   // neither followed nor opened.
-  const int fd = ::open(
-      path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const auto create = [&] {
+    return ::open(path.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  };
+  int fd = create();
+  // A removed file keeps its inode while it is open: on a file system with
+  // no inode left (or a user at an inode quota) the new file can be made
+  // only once the old ones are closed, or the old file would be lost with
+  // nothing in its place.
+  if (fd < 0 && short_of_room(errno) && releaser().settle()) fd = create();
   if (fd < 0) return CreateOutcome::kFailed;
   *out = File(fd);
   return CreateOutcome::kCreated;
@@ -445,18 +582,19 @@ inline constexpr uint64_t kLargestCopyCall = uint64_t{1} << 30;
 #endif
 
 // Through one buffer: for file systems and kernels that cannot copy
-// between the two files themselves.
+// between the two files themselves. The reads end on 1 MiB boundaries of
+// `from`, so that all but the first start on a page of it.
 CopyOutcome copy_through_buffer(int from, uint64_t from_offset, int to,
                                 uint64_t to_offset, uint64_t count) {
   CopyOutcome outcome;
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(
       static_cast<std::size_t>(std::min<uint64_t>(count, kLargeCopyBlock)));
   while (outcome.copied < count) {
-    const auto want = static_cast<std::size_t>(
-        std::min<uint64_t>(count - outcome.copied, kLargeCopyBlock));
+    const uint64_t at = from_offset + outcome.copied;
+    const auto want = static_cast<std::size_t>(std::min<uint64_t>(
+        count - outcome.copied, kLargeCopyBlock - at % kLargeCopyBlock));
     const ssize_t got =
-        ::pread(from, buffer.get(), want,
-                static_cast<off_t>(from_offset + outcome.copied));
+        ::pread(from, buffer.get(), want, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     const std::size_t put =
@@ -481,6 +619,13 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count) {
   CopyOutcome outcome;
 #ifdef __linux__
+  // Bytes that move by other than whole pages (an entry before them grew by
+  // an odd amount) make copy_file_range split every page it moves over two.
+  // Through a buffer in 1 MiB reads that start on the source's 1 MiB
+  // boundaries 1 GiB moved by 3 bytes took 0.59 s to copy and flush against
+  // 0.98 s alone (ext4), but in the rebuilds themselves it took as long or
+  // longer, with more system time (bench/RESULTS.md), so copy_file_range
+  // stays for every copy.
   while (outcome.copied < count) {
     auto in = static_cast<off_t>(from_offset + outcome.copied);
     auto out = static_cast<off_t>(to_offset + outcome.copied);

@@ -208,7 +208,16 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"FromBoundaryToOffIt", 2 * kMiB, 7, 2 * kMiB + 1,
                  2 * kMiB + 1},
         CopyCase{"PastTheSourcesEnd", 1001, 1001, kSourceSize,
-                 kSourceSize - 1001}),
+                 kSourceSize - 1001},
+        // Moved by other than whole pages, and by a whole page.
+        CopyCase{"ShiftedByThreeAcrossBoundaries", 4088, 4091, 5 * kMiB - 4088,
+                 5 * kMiB - 4088},
+        CopyCase{"ShiftedBackByOne", 2 * kMiB + 1, 2 * kMiB, 3 * kMiB,
+                 3 * kMiB},
+        CopyCase{"ShiftedByAPageAndOne", 0, 4097, 4 * kMiB + 5, 4 * kMiB + 5},
+        CopyCase{"ShiftedByAPage", 100, 4196, 4 * kMiB, 4 * kMiB},
+        CopyCase{"ShiftedPastTheSourcesEnd", kMiB - 1, 7, kSourceSize,
+                 kSourceSize - kMiB + 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

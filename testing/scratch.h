@@ -58,6 +58,21 @@ ProgramResult run_program(const std::string& program,
                           const std::filesystem::path& cwd,
                           const std::function<void()>& in_child = {});
 
+// A program started with its standard output a pipe of one page that
+// nobody reads, so that the run soon waits inside its report, and with
+// SIGINT, SIGTERM and SIGHUP at their default: for what a signal in the
+// middle of a run leaves behind.
+struct StalledRun {
+  int pid = -1;
+  int report = -1;  // the pipe's reading end, for the caller to close
+};
+
+// Starts `program` with `args` in `cwd` that way; the caller signals it and
+// waits for it. POSIX only: on Windows it throws.
+StalledRun start_with_stalled_report(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const std::filesystem::path& cwd);
+
 // run_program with standard output a terminal: a pseudo-terminal in raw
 // mode, so that `out` holds exactly the bytes the program sent it. POSIX
 // only: on Windows it throws.

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -57,6 +58,31 @@ int run_redirected(const std::string& program,
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+StalledRun start_with_stalled_report(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const fs::path& cwd) {
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // Neither end may stay open in the program: its own reading end would
+  // keep a full pipe from ever failing the writes it blocks on.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  ::fcntl(report[1], F_SETPIPE_SZ, 4096);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+    if (::chdir(cwd.c_str()) != 0 || ::dup2(report[1], 1) < 0) ::_exit(126);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  return {pid, report[0]};
 }
 
 std::string native_report(std::string report) { return report; }

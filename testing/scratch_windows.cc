@@ -123,6 +123,12 @@ std::string native_report(std::string report) {
   return text;
 }
 
+StalledRun start_with_stalled_report(const std::string& /*program*/,
+                                     const std::vector<std::string>& /*args*/,
+                                     const fs::path& /*cwd*/) {
+  throw std::invalid_argument("a stalled report needs POSIX");
+}
+
 ProgramResult run_program_on_terminal(const std::string& program,
                                       const std::vector<std::string>& /*args*/,
                                       const fs::path& /*cwd*/) {

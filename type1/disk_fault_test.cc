@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -144,19 +146,34 @@ TEST_F(DiskFaultTest, ReadOnlyDestinationLeavesExistingFileAlone) {
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"ro/FIRST", old}}));
 }
 
-// Dividing again where no inode is free (a full inode table, an inode quota):
-// each old file must let go of its inode before its replacement needs one,
-// or the rerun stops with the old file removed and nothing in its place.
-TEST_F(DiskFaultTest, RerunWithoutFreeInodeReplacesEveryFile) {
-  // The mount's root and the three outputs take all four inodes.
-  const std::string why = mount_tmpfs("mnt", "size=512k,nr_inodes=4");
+// Dividing again where the new files cannot be made beside the old ones: no
+// inode free (a full inode table, an inode quota), or no room for both. Each
+// old file must let go of its inode and its blocks before its replacement
+// needs them, even while the old files are let go of in the background, or
+// the rerun stops with the old file removed and nothing in its place.
+struct ShortOfRoomCase {
+  const char* label;
+  const char* mount_options;
+  std::size_t old_big_size;
+};
+
+void PrintTo(const ShortOfRoomCase& c, std::ostream* os) { *os << c.label; }
+
+class RerunShortOfRoom : public DiskFaultTest,
+                         public ::testing::WithParamInterface<ShortOfRoomCase> {
+};
+
+TEST_P(RerunShortOfRoom, ReplacesEveryFile) {
+  const std::string why = mount_tmpfs("mnt", GetParam().mount_options);
   if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
-  for (const char* name : {"FIRST", "BIG", "LAST"}) {
+  for (const char* name : {"FIRST", "LAST"}) {
     testing_support::write_file(scratch_ / "mnt" / name, pattern_bytes(20, 9));
   }
+  testing_support::write_file(scratch_ / "mnt/BIG",
+                              pattern_bytes(GetParam().old_big_size, 9));
   struct statvfs st;
   ASSERT_EQ(::statvfs((scratch_ / "mnt").c_str(), &st), 0);
-  ASSERT_EQ(st.f_favail, 0u);
+  ASSERT_TRUE(st.f_favail == 0 || st.f_bavail * st.f_frsize < 100000);
 
   const auto r = run({"A.PAK", "mnt/"});
   EXPECT_EQ(r.out, kWholeReport);
@@ -166,6 +183,69 @@ TEST_F(DiskFaultTest, RerunWithoutFreeInodeReplacesEveryFile) {
                               {"mnt/FIRST", kFirstBytes},
                               {"mnt/BIG", slice(kArchive, 66, 100000)},
                               {"mnt/LAST", slice(kArchive, 100066, 5)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, RerunShortOfRoom,
+    ::testing::Values(
+        // The mount's root and the three outputs take all four inodes.
+        ShortOfRoomCase{"NoFreeInode", "size=512k,nr_inodes=4", 20},
+        // 64 pages: the old BIG takes 49 of them and the new one 25.
+        ShortOfRoomCase{"NoRoomForBoth", "size=256k", 200000}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A rerun stopped by a signal, caught or not, leaves under the destination
+// no name but those of entries: an old file's name is gone once it is
+// removed, whatever still holds its blocks. A hard link to an old file keeps
+// its bytes. The report goes to a small pipe that nobody reads, so the run
+// waits inside its listing.
+TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
+  std::vector<testing_support::NamedEntry> entries;
+  for (int i = 0; i < 255; ++i) {
+    entries.push_back({"E" + std::to_string(i), pattern_bytes(3000, i)});
+  }
+  archive_ = testing_support::make_type1_archive(entries);
+  const Bytes old = pattern_bytes(5000, 300);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    for (const auto& e : entries) {
+      testing_support::write_file(scratch_ / "out" / e.name, old);
+    }
+    fs::remove(scratch_ / "LINK");
+    fs::create_hard_link(scratch_ / "out/E20", scratch_ / "LINK");
+    write_archive();
+
+    const testing_support::StalledRun run =
+        testing_support::start_with_stalled_report(
+            TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path());
+    // Past the hard-linked file, and stuck on the full pipe.
+    const auto replaced = [&](const char* name) {
+      struct stat now;
+      return ::lstat((scratch_ / "out" / name).c_str(), &now) == 0 &&
+             now.st_size == 3000;
+    };
+    for (int waited = 0; !replaced("E30") && waited < 1000; ++waited) {
+      ::usleep(10000);
+    }
+    ASSERT_TRUE(replaced("E30"));
+    ASSERT_EQ(::kill(run.pid, signal), 0);
+    // Unread, the pipe would hold back the line an interrupt ends with.
+    ::close(run.report);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+
+    EXPECT_EQ(read_file(scratch_ / "LINK"), old);
+    EXPECT_EQ(read_file(scratch_ / "out/E20"), entries[20].data);
+    for (const auto& e : fs::directory_iterator(scratch_ / "out")) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                              [&](const auto& x) { return x.name == name; }))
+          << name;
+    }
+  }
 }
 
 // A file that may be written in a directory that may not be: its name cannot
@@ -571,11 +651,18 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
     }
     ::close(report[1]);
     // BIG's file is made only once every entry before it is whole, and its
-    // marks cannot all fit: from then on the run is inside BIG.
-    for (int waited = 0; !fs::exists(scratch_ / "out/BIG") && waited < 1000;
-         ++waited) {
+    // marks cannot all fit: once its first mark is in the pipe the run is
+    // inside BIG. (Its file alone is made before that mark: a signal sent
+    // then, as a loaded machine showed, finds no mark to end.)
+    const auto in_big = [&] {
+      int queued = 0;
+      return ::ioctl(report[0], FIONREAD, &queued) == 0 &&
+             static_cast<std::size_t>(queued) > before_big.size();
+    };
+    for (int waited = 0; !in_big() && waited < 1000; ++waited) {
       ::usleep(10000);
     }
+    ASSERT_TRUE(in_big());
     ASSERT_TRUE(fs::exists(scratch_ / "out/BIG"));
     ASSERT_EQ(::kill(pid, signal), 0);
     std::string out;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "testing/archive_builder.h"
 #include "testing/format_model.h"
@@ -498,6 +500,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"WiderThanTheUmask", 0664, 077, 0664}),
     [](const auto& info) { return info.param.label; });
 #endif
+
+// Kept entries that lie back to back are copied together, as one run; a
+// replacement of another size moves the runs after it by that difference,
+// odd or of whole pages, across the 1 and 2 MiB boundaries where the copy
+// splits its calls. The rebuild must hold every byte where the layout puts
+// it: with entries of odd sizes back to back the alignment is 1, so the
+// rebuild is the archive of the new entries laid out back to back.
+struct KeptRunCase {
+  const char* label;
+  std::vector<std::pair<std::size_t, int>> grown;  // entry, bytes it gains
+};
+
+void PrintTo(const KeptRunCase& c, std::ostream* os) { *os << c.label; }
+
+class Trnpack1KeptRuns : public ::testing::TestWithParam<KeptRunCase> {};
+
+TEST_P(Trnpack1KeptRuns, LandWhereTheLayoutPutsThem) {
+  std::vector<testing_support::NamedEntry> entries;
+  for (uint32_t i = 0; i < 8; ++i) {
+    entries.push_back({"E" + std::to_string(i), pattern_bytes(700001, i)});
+  }
+  testing_support::ScratchDir scratch;
+  testing_support::write_file(scratch / "A.PAK",
+                              testing_support::make_type1_archive(entries));
+  fs::create_directory(scratch / "out");
+  for (const auto& [i, gain] : GetParam().grown) {
+    entries[i].data = pattern_bytes(700001 + gain, 50 + i);
+    testing_support::write_file(scratch / ("out/" + entries[i].name),
+                                entries[i].data);
+  }
+  const auto r = testing_support::run_program(
+      TRNPACK1_PATH, {"A.PAK", "out/", "A.PAK"}, scratch.path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(testing_support::read_file(scratch / "A.PAK") ==
+              testing_support::make_type1_archive(entries));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shifts, Trnpack1KeptRuns,
+    ::testing::Values(KeptRunCase{"SameSize", {{3, 0}}},
+                      KeptRunCase{"FirstGrowsByOne", {{0, 1}}},
+                      KeptRunCase{"GrowsByThree", {{3, 3}}},
+                      KeptRunCase{"ShrinksByOne", {{2, -1}}},
+                      KeptRunCase{"GrowsByAPage", {{1, 4096}}},
+                      KeptRunCase{"GrowsByAPageAndOne", {{1, 4097}}},
+                      KeptRunCase{"TwoRunsShiftedApart", {{1, 3}, {5, -7}}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Trnpack1, ResultOf4GiBIsRefusedBeforeWriting) {
 #ifdef _WIN32
