@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <set>
 
 namespace fuzz {
@@ -24,6 +25,8 @@ State state;
 // Descriptors open for writing: the outputs and the new archive, whose
 // failing close loses what was written, unlike that of a file only read.
 std::set<int> writable;
+// The programs close files on a thread of their own as well.
+std::mutex guard;
 
 int errno_of(Harm harm) {
   switch (harm) {
@@ -52,8 +55,10 @@ bool is_read(Call call) { return call == Call::kRead || call == Call::kPread; }
 // directory (the packer flushes the new archive's directory after the
 // rename, when it can: the rename is done either way), or a
 // copy_file_range that fails for another reason than a full disk or a size
-// limit, which it makes by reading and writing instead.
+// limit, which it makes by reading and writing instead, or a full disk
+// where a write or a create is tried again.
 bool strikes(Call call, int fd = -1, bool directory = false) {
+  const std::lock_guard<std::mutex> held(guard);
   if (!state.armed || state.fired || call != state.plan.call) return false;
   if (is_read(call) && !state.created) return false;
   if (state.seen++ != state.plan.nth) return false;
@@ -63,6 +68,11 @@ bool strikes(Call call, int fd = -1, bool directory = false) {
                     !((call == Call::kClose || call == Call::kFsync) &&
                       !writable.count(fd)) &&
                     !(call == Call::kOpen && directory) &&
+                    // A full disk may be full of old outputs the divider still
+                    // holds open to close them on a thread of its own: it waits
+                    // for those and tries once more.
+                    !(harm == Harm::kEnospc &&
+                      (call == Call::kWrite || call == Call::kOpen)) &&
                     !(call == Call::kCopyFileRange && harm != Harm::kEnospc &&
                       harm != Harm::kEfbig);
   return true;
@@ -100,12 +110,16 @@ std::string describe(const FaultPlan& plan) {
 }
 
 FaultArmed::FaultArmed(const FaultPlan& plan) {
+  const std::lock_guard<std::mutex> held(guard);
   state = State();
   state.plan = plan;
   state.armed = true;
 }
 
-FaultArmed::~FaultArmed() { state.armed = false; }
+FaultArmed::~FaultArmed() {
+  const std::lock_guard<std::mutex> held(guard);
+  state.armed = false;
+}
 
 bool FaultArmed::fired() { return state.fired; }
 
@@ -145,8 +159,14 @@ int __wrap_open(const char* path, int flags, ...) {
     return -1;
   }
   const int fd = __real_open(path, flags, mode);
-  if (fd >= 0 && (flags & O_CREAT)) fuzz::state.created = true;
-  if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY) fuzz::writable.insert(fd);
+  if (fd >= 0 && (flags & O_CREAT)) {
+    const std::lock_guard<std::mutex> held(fuzz::guard);
+    fuzz::state.created = true;
+  }
+  if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
+    const std::lock_guard<std::mutex> held(fuzz::guard);
+    fuzz::writable.insert(fd);
+  }
   return fd;
 }
 
@@ -228,7 +248,10 @@ int __wrap_rename(const char* from, const char* to) {
 int __wrap_close(int fd) {
   const bool harm = fuzz::strikes(Call::kClose, fd) &&
                     fuzz::state.plan.harm != fuzz::Harm::kShort;
-  fuzz::writable.erase(fd);
+  {
+    const std::lock_guard<std::mutex> held(fuzz::guard);
+    fuzz::writable.erase(fd);
+  }
   const int result = __real_close(fd);
   if (!harm) return result;
   errno = fuzz::errno_of(fuzz::state.plan.harm);
