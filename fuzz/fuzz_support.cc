@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,13 +28,16 @@ using common::ArchiveEntry;
 using testing_support::Bytes;
 using testing_support::ModelRun;
 
+Bytes to_bytes(ByteView v) { return Bytes(v.begin(), v.end()); }
+
+}  // namespace
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
   std::fflush(stderr);
   std::abort();
 }
 
-// Shows where two reports part, with some text on either side.
 [[noreturn]] void fail_report(const std::string& expected,
                               const std::string& actual) {
   const auto diff =
@@ -47,21 +51,22 @@ using testing_support::ModelRun;
        actual.substr(from, 600));
 }
 
-Bytes to_bytes(ByteView v) { return Bytes(v.begin(), v.end()); }
-
-}  // namespace
-
 void check_reader(common::ReadIndexFn read_index, ByteView archive,
                   const ModelIndex& model) {
-  static const testing_support::ScratchDir dir;
-  const fs::path path = dir / "A.PAK";
-  testing_support::write_file(path, to_bytes(archive));
-  std::optional<common::File> file = common::open_archive(path.string());
-  if (!file) fail("cannot open the scratch archive");
+  // A file in memory: the reader reads through a descriptor as from any
+  // file, and no disk is touched for each input.
+  common::File file(::memfd_create("archive", MFD_CLOEXEC));
+  if (!file.is_open()) fail("cannot make a file in memory");
+  const auto fd = static_cast<int>(file.handle());
+  if (!archive.empty() && ::write(fd, archive.data(), archive.size()) !=
+                              static_cast<ssize_t>(archive.size())) {
+    fail("cannot write the archive into memory");
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) fail("cannot seek in memory");
 
   common::StringConsole console;
   const common::IndexResult result =
-      read_index(*file, static_cast<uint32_t>(archive.size()), console);
+      read_index(file, static_cast<uint32_t>(archive.size()), console);
   if (model.rejected) {
     if (!result.fault || result.fault->kind != common::Fault::Kind::kNotPack) {
       fail("an archive without the magic was not rejected");
@@ -161,9 +166,12 @@ void check_surroundings(const Sandbox& box) {
   }
 }
 
-void divide_once(const divider::DividerProfile& profile, ByteView archive,
-                 const ModelIndex& model,
-                 const std::optional<std::string>& prefix) {
+}  // namespace
+
+Divided divide_in_sandbox(const divider::DividerProfile& profile,
+                          ByteView archive, const ModelIndex& model,
+                          const std::optional<std::string>& prefix,
+                          const RunDivider& run) {
   Sandbox& box = sandbox();
   fs::remove_all(box.work);
   for (const std::string& d : kDirs) fs::create_directories(box.work / d);
@@ -173,20 +181,42 @@ void divide_once(const divider::DividerProfile& profile, ByteView archive,
   if (prefix) args.push_back(*prefix);
   common::StringConsole console;
   if (::chdir(box.work.c_str()) != 0) fail("cannot enter the work directory");
-  const int status = divider::run_divider(profile, args, console);
+  Divided d;
+  d.status = run(args, console);
   if (::fchdir(box.home) != 0) fail("cannot return from the work directory");
-
-  const ModelRun x = testing_support::model_run(
+  d.report = console.text();
+  d.model = testing_support::model_run(
       profile.banner, archive, model,
       {kArchiveName, prefix,
        std::set<std::string>(kDirs.begin(), kDirs.end())});
-  if (console.text() != x.report) fail_report(x.report, console.text());
-  if (status != x.status) {
-    fail("exit status " + std::to_string(status) + ", not " +
-         std::to_string(x.status));
+  return d;
+}
+
+std::filesystem::path divided_path(const std::string& relative) {
+  return sandbox().work / relative;
+}
+
+void check_division_left(const ModelRun& x) {
+  check_tree(sandbox().work, x);
+  check_surroundings(sandbox());
+}
+
+namespace {
+
+void divide_once(const divider::DividerProfile& profile, ByteView archive,
+                 const ModelIndex& model,
+                 const std::optional<std::string>& prefix) {
+  const Divided d = divide_in_sandbox(
+      profile, archive, model, prefix,
+      [&](const std::vector<std::string>& args, common::Console& console) {
+        return divider::run_divider(profile, args, console);
+      });
+  if (d.report != d.model.report) fail_report(d.model.report, d.report);
+  if (d.status != d.model.status) {
+    fail("exit status " + std::to_string(d.status) + ", not " +
+         std::to_string(d.model.status));
   }
-  check_tree(box.work, x);
-  check_surroundings(box);
+  check_division_left(d.model);
 }
 
 }  // namespace

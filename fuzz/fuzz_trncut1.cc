@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/mutator.h"
 #include "type1/trncut1_profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -12,4 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::check_divide(type1::TRNCUT1_PROFILE, archive,
                      testing_support::model_type1_index(archive));
   return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size,
+                                               std::size_t max_size,
+                                               unsigned int seed) {
+  return fuzz::mutate_fields({0, false, true}, data, size, max_size, seed);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/mutator.h"
 #include "type2/trncut2_profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -12,4 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::check_divide(type2::TRNCUT2_PROFILE, archive,
                      testing_support::model_type2_index(archive));
   return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size,
+                                               std::size_t max_size,
+                                               unsigned int seed) {
+  return fuzz::mutate_fields({0, false, false}, data, size, max_size, seed);
 }

@@ -1,15 +1,22 @@
 // Packs arbitrary Type2 archives with arbitrary replacements as TRNPACK2
-// would, and checks the result by dividing it with TRNCUT2.
+// would, and checks the run against the model of the rebuild.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/mutator.h"
 #include "fuzz/pack_check.h"
 #include "type2/trncut2_profile.h"
 #include "type2/trnpack2_profile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::check_pack(type2::TRNCUT2_PROFILE, type2::TRNPACK2_PROFILE,
-                   {data, size});
+                   testing_support::PackFormat::kType2, {data, size});
   return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size,
+                                               std::size_t max_size,
+                                               unsigned int seed) {
+  return fuzz::mutate_fields({0, true, false}, data, size, max_size, seed);
 }

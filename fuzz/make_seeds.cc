@@ -130,6 +130,11 @@ Seeds type2_seeds() {
       {"decreasing_offsets", {2, 9, 0, 2, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}});
   s.push_back({"empty_entry_past_end", {2, 0xFF, 0, 0xFF, 0, 1}});
   s.push_back({"last_start_past_end", {1, 0xFF, 0x00, 1, 2}});
+  // The last entry starts at the largest offset there is: one byte more
+  // before it no longer fits (fuzz/make_inputs.sh adds that edit).
+  s.push_back({"offset_limit",
+               make_type2_archive({pattern_bytes(65534, 6), pattern_bytes(1, 7),
+                                   pattern_bytes(1, 8)})});
   s.push_back(
       {"large_last_entry",
        make_type2_archive({pattern_bytes(10, 1), pattern_bytes(65537, 2)})});

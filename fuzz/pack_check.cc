@@ -1,20 +1,23 @@
 #include "fuzz/pack_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/console.h"
-#include "common/listing.h"
-#include "common/platform.h"
 #include "divider/run.h"
+#include "fuzz/fuzz_support.h"
 #include "packer/run.h"
-#include "testing/archive_builder.h"
 #include "testing/scratch.h"
 
 namespace fuzz {
@@ -22,167 +25,72 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Bytes;
+using testing_support::ModelPack;
 using FileMap = std::map<std::string, Bytes>;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
 
 const Bytes kSentinel = {'l', 'e', 'a', 'v', 'e', ' ', 'm', 'e', '\n'};
 
-struct Replacement {
-  uint8_t pick = 0;
-  std::size_t length = 0;
-};
-
-// Every regular file under `dir`, by its path relative to it; anything but
-// files and directories fails.
-FileMap files_in(const fs::path& dir) {
-  FileMap files;
+// Every regular file and directory under `dir`, by paths relative to it;
+// anything else fails.
+void tree_of(const fs::path& dir, FileMap* files, std::set<std::string>* dirs) {
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const fs::file_status st = e.symlink_status();
     const std::string rel = e.path().lexically_relative(dir).generic_string();
     if (fs::is_regular_file(st)) {
-      files[rel] = testing_support::read_file(e.path());
-    } else if (!fs::is_directory(st)) {
+      (*files)[rel] = testing_support::read_file(e.path());
+    } else if (fs::is_directory(st)) {
+      dirs->insert(rel);
+    } else {
       fail("something other than a file or directory appeared: " + rel);
     }
   }
-  return files;
 }
 
-int divide(const divider::DividerProfile& divider, const fs::path& archive,
-           const fs::path& dest) {
-  fs::create_directories(dest / "D");
-  common::StringConsole console;
-  const std::vector<std::string> args = {archive.string(), dest.string() + "/"};
-  return divider::run_divider(divider, args, console);
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// True when the packer's stop is one the archive and files call for.
-bool stop_holds(const std::string& report, const FileMap& expected) {
-  if (ends_with(report, "not PACK format.\n")) return true;
-  // Not one file to take: the divider wrote none (it stopped at once).
-  if (report.find("error: no file for any entry under ") != std::string::npos) {
-    return expected.empty();
+// Reads `count` bytes at `offset` of the open file `fd`.
+Bytes read_at(int fd, uint64_t offset, std::size_t count) {
+  Bytes bytes(count);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, count - done,
+                              static_cast<off_t>(offset + done));
+    if (n <= 0) fail("cannot read the new archive");
+    done += static_cast<std::size_t>(n);
   }
-  if (report.find("does not fit the 16-bit offsets") != std::string::npos) {
-    // Type2: the files SE00, SE01, ..., SE100, ... in table order, which
-    // is not their names' order past SE99; all but the last must fit below
-    // 65536 bytes.
-    std::size_t total = 0;
-    std::size_t last = 0;
-    std::size_t last_size = 0;
-    for (const auto& [name, bytes] : expected) {
-      total += bytes.size();
-      const std::size_t n = std::stoul(name.substr(2));
-      if (n >= last) {
-        last = n;
-        last_size = bytes.size();
-      }
+  return bytes;
+}
+
+// Checks that [from, to) of `fd` reads as zeros. A long stretch is read at
+// its two ends only, and must hold no data in between: the packer leaves
+// holes there, and reading gigabytes of them would stall the fuzzer.
+void check_zeros(int fd, uint64_t from, uint64_t to) {
+  constexpr uint64_t kRead = uint64_t{1} << 20;
+  auto zeros = [&](uint64_t a, uint64_t b) {
+    const Bytes bytes = read_at(fd, a, static_cast<std::size_t>(b - a));
+    if (std::any_of(bytes.begin(), bytes.end(), [](uint8_t c) { return c; })) {
+      fail("the new archive holds bytes where the layout puts zeros, in " +
+           std::to_string(a) + "-" + std::to_string(b));
     }
-    return total - last_size > 0xFFFF;
+  };
+  if (to - from <= 2 * kRead) {
+    zeros(from, to);
+    return;
   }
-  const std::string not_regular = " is not a regular file\n";
-  if (ends_with(report, not_regular)) {
-    const std::size_t start = report.rfind("error: ") + 7;
-    const std::size_t end = report.rfind(" for ");
-    if (end == std::string::npos || end < start) return false;
-    const std::string path = report.substr(start, end - start);
-    // A path the divider can write no file to ("out/." or one ending in a
-    // separator) is no entry's file, so nothing there stops the run. A
-    // symbolic link counts as what it is, not as what it leads to.
-    const std::string last = path.substr(path.find_last_of("/\\") + 1);
-    if (last.empty() || last == ".") return false;
-    const fs::file_status st = fs::symlink_status(path);
-    return fs::exists(st) && !fs::is_regular_file(st);
-  }
-  return false;
-}
-
-// The index of the archive at `path` as `divider` reads it, with the
-// archive's size, open; an empty table when the index cannot be read.
-struct Read {
-  common::File file;
-  uint32_t size = 0;
-  common::EntryTable table;
-};
-Read read_archive(const divider::DividerProfile& divider,
-                  const fs::path& path) {
-  std::optional<common::File> file = common::open_archive(path.string());
-  const std::optional<uint64_t> size =
-      file ? common::measure_file(*file) : std::nullopt;
-  if (!size) fail("cannot open " + path.string());
-  common::StringConsole console;
-  const auto size32 = static_cast<uint32_t>(*size);
-  common::IndexResult index = divider.read_index(*file, size32, console);
-  Read read{std::move(*file), size32, {}};
-  if (!index.fault) read.table = std::move(index.table);
-  return read;
-}
-
-// The bytes of each entry that `path` holds, in table order, as `divider`
-// reads its index; nothing when the index cannot be read.
-std::vector<Bytes> entry_bytes(const divider::DividerProfile& divider,
-                               const fs::path& path) {
-  // Read entry by entry: a rebuild may be large and mostly a hole.
-  Read read = read_archive(divider, path);
-  common::File* file = &read.file;
-  const uint32_t size32 = read.size;
-  std::vector<Bytes> entries;
-  for (const common::ArchiveEntry& e : read.table) {
-    Bytes bytes(common::bytes_held(e, size32));
-    if (!bytes.empty() && (!common::seek_to(*file, e.offset) ||
-                           common::read_up_to(*file, bytes) != bytes.size())) {
-      fail("cannot read an entry of " + path.string());
-    }
-    entries.push_back(std::move(bytes));
-  }
-  return entries;
-}
-
-// The layout's bounds: an empty record at offset 0 that stays empty stays
-// at 0; and the rebuild is no larger than the original's bytes, its index,
-// its entries' new bytes and each entry's alignment padding (at most 2047
-// bytes) together, so that no offset, however far past the original's end,
-// can place anything beyond it.
-void check_layout(const divider::DividerProfile& divider,
-                  const fs::path& original, const fs::path& rebuilt,
-                  const std::string& report) {
-  const Read before = read_archive(divider, original);
-  const Read after = read_archive(divider, rebuilt);
-  if (before.table.size() != after.table.size()) {
-    fail("the rebuild has another count of entries:\n" + report);
-  }
-  uint64_t bound = uint64_t{before.size} + 8 + 16 * after.table.size();
-  for (std::size_t i = 0; i < after.table.size(); ++i) {
-    const common::ArchiveEntry& was = before.table[i];
-    const common::ArchiveEntry& now = after.table[i];
-    if (was.offset == 0 && was.size == 0 && now.size == 0 && now.offset != 0) {
-      fail("an empty record at offset 0 moved:\n" + report);
-    }
-    bound += now.size + 2047;
-  }
-  if (after.size > bound + 2047) {
-    fail("the rebuild is larger than its entries call for:\n" + report);
+  zeros(from, from + kRead);
+  zeros(to - kRead, to);
+  const off_t data = ::lseek(fd, static_cast<off_t>(from + kRead), SEEK_DATA);
+  if (data >= 0 && static_cast<uint64_t>(data) < to - kRead) {
+    zeros(static_cast<uint64_t>(data),
+          std::min<uint64_t>(static_cast<uint64_t>(data) + 4096, to - kRead));
   }
 }
 
 }  // namespace
 
-void check_pack(const divider::DividerProfile& divider,
-                const packer::PackerProfile& packer,
-                std::span<const uint8_t> input) {
-  std::vector<Replacement> replacements(input.empty() ? 0 : input[0] % 4);
+PackInput read_pack_input(std::span<const uint8_t> input) {
+  PackInput parsed;
+  parsed.replacements.resize(input.empty() ? 0 : input[0] % 4);
   std::size_t at = 1;
-  for (Replacement& r : replacements) {
+  for (PackInput::Replacement& r : parsed.replacements) {
     const auto byte = [&](std::size_t i) -> uint8_t {
       return at + i < input.size() ? input[at + i] : 0;
     };
@@ -190,88 +98,123 @@ void check_pack(const divider::DividerProfile& divider,
     r.length = byte(1) | std::size_t{byte(2)} << 8;
     at += 3;
   }
-  const Bytes archive(input.begin() + std::min(at, input.size()), input.end());
+  parsed.archive.assign(input.begin() + std::min(at, input.size()),
+                        input.end());
+  return parsed;
+}
 
+PackStage stage_pack(const divider::DividerProfile& divider,
+                     const PackInput& input) {
   static const testing_support::ScratchDir root;
-  const fs::path work = root / "work";
-  const fs::path sentinel = root / "sentinel";
-  if (!fs::exists(sentinel)) testing_support::write_file(sentinel, kSentinel);
-  fs::remove_all(work);
-  fs::create_directory(work);
-  const fs::path original = work / "A.PAK";
-  const fs::path rebuilt = work / "NEW.PAK";
-  testing_support::write_file(original, archive);
-
-  const int first = divide(divider, original, work / "out");
-  FileMap expected = files_in(work / "out");
-  // A divide that stopped left later entries unwritten, and a file of an
-  // earlier one that a later entry's name also leads to; only a complete
-  // one shows which file stands for which entry.
-  if (first != common::EXIT_STOPPED && !expected.empty()) {
-    for (const Replacement& r : replacements) {
-      auto it = expected.begin();
-      std::advance(it, r.pick % 0x80 % expected.size());
-      if (!(r.pick & 0x80)) {
+  PackStage stage{root / "work", root / "sentinel", {}};
+  if (!fs::exists(stage.sentinel)) {
+    testing_support::write_file(stage.sentinel, kSentinel);
+  }
+  fs::remove_all(stage.work);
+  fs::create_directories(stage.work / "out" / "D");
+  testing_support::write_file(stage.work / "A.PAK", input.archive);
+  {
+    common::StringConsole console;
+    const std::vector<std::string> args = {(stage.work / "A.PAK").string(),
+                                           (stage.work / "out").string() + "/"};
+    divider::run_divider(divider, args, console);
+  }
+  FileMap files;
+  std::set<std::string> dirs;
+  tree_of(stage.work / "out", &files, &dirs);
+  if (!files.empty()) {
+    for (const PackInput::Replacement& r : input.replacements) {
+      auto it = files.begin();
+      std::advance(it, r.pick % 0x40 % files.size());
+      if (r.pick & 0x80) {
+        // the file's own bytes, written again
+      } else if (r.pick & 0x40) {
+        it->second = testing_support::pattern_bytes(it->second.size(), r.pick);
+      } else {
         it->second = testing_support::pattern_bytes(r.length, r.pick);
       }
-      testing_support::write_file(work / "out" / it->first, it->second);
+      testing_support::write_file(stage.work / "out" / it->first, it->second);
     }
   }
+  stage.scene.archive = (stage.work / "A.PAK").string();
+  stage.scene.prefix = (stage.work / "out").string() + "/";
+  stage.scene.new_archive = (stage.work / "NEW.PAK").string();
+  stage.scene.dirs = std::move(dirs);
+  stage.scene.files = std::move(files);
+  return stage;
+}
 
-  common::StringConsole console;
-  const std::vector<std::string> args = {
-      original.string(), (work / "out").string() + "/", rebuilt.string()};
-  const int status = packer::run_packer(packer, args, console);
-  if (status == common::EXIT_COMPLETE) {
-    const int second = divide(divider, rebuilt, work / "new");
-    if ((second == common::EXIT_STOPPED) != (first == common::EXIT_STOPPED)) {
-      fail(
-          "dividing the rebuild stopped where the original did not, or not "
-          "where it did");
-    }
-    if (second == common::EXIT_CUT_SHORT) {
-      fail("the rebuild holds an entry cut short");
-    }
-    if (files_in(work / "new") != expected) {
-      fail("dividing the rebuild gave other files:\n" + console.text());
-    }
-    check_layout(divider, original, rebuilt, console.text());
-    // Nothing was edited after a divide that stopped: the files it left
-    // must stand for the entries whose bytes they hold, so that every
-    // entry, past the stop too, comes back as it was.
-    if (first == common::EXIT_STOPPED &&
-        entry_bytes(divider, rebuilt) != entry_bytes(divider, original)) {
-      fail("an entry's bytes changed though nothing was edited:\n" +
-           console.text());
-    }
-  } else if (status != common::EXIT_STOPPED) {
-    fail("the packer returned " + std::to_string(status));
-  } else {
-    if (!stop_holds(console.text(), expected)) {
-      fail("the packer stopped for no reason that holds:\n" + console.text());
-    }
-    if (fs::exists(rebuilt)) fail("a stopped packer left NEW.PAK");
+void check_rebuilt(const fs::path& path, const ModelPack& pack) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("the new archive cannot be opened");
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != pack.size) {
+    fail("the new archive is " + std::to_string(st.st_size) + " bytes, not " +
+         std::to_string(pack.size));
   }
+  uint64_t at = 0;
+  for (const auto& [offset, bytes] : pack.pieces) {
+    check_zeros(fd, at, offset);
+    if (read_at(fd, offset, bytes.size()) != bytes) {
+      fail("the new archive's bytes at " + std::to_string(offset) +
+           " are not the " + std::to_string(bytes.size()) +
+           " the layout puts there");
+    }
+    at = offset + bytes.size();
+  }
+  check_zeros(fd, at, pack.size);
+  ::close(fd);
+}
 
-  if (testing_support::read_file(original) != archive) {
+void check_stage_after(const PackStage& stage, const PackInput& input,
+                       const std::string& rebuilt) {
+  if (testing_support::read_file(stage.work / "A.PAK") != input.archive) {
     fail("the archive changed");
   }
-  for (const auto& e : fs::directory_iterator(work)) {
+  FileMap files;
+  std::set<std::string> dirs;
+  tree_of(stage.work / "out", &files, &dirs);
+  if (files != stage.scene.files || dirs != stage.scene.dirs) {
+    fail("the source directory changed");
+  }
+  for (const auto& e : fs::directory_iterator(stage.work)) {
     const std::string name = e.path().filename().string();
-    if (name != "A.PAK" && name != "NEW.PAK" && name != "out" &&
-        name != "new") {
+    if (name != "A.PAK" && name != "out" && name != rebuilt) {
       fail("something appeared in the work directory: " + name);
     }
   }
-  for (const auto& e : fs::directory_iterator(root.path())) {
-    if (e.path() != work && e.path() != sentinel) {
+  for (const auto& e : fs::directory_iterator(stage.work.parent_path())) {
+    if (e.path() != stage.work && e.path() != stage.sentinel) {
       fail("something appeared beside the work directory: " +
            e.path().string());
     }
   }
-  if (testing_support::read_file(sentinel) != kSentinel) {
+  if (testing_support::read_file(stage.sentinel) != kSentinel) {
     fail("the sentinel changed");
   }
+}
+
+void check_pack(const divider::DividerProfile& divider,
+                const packer::PackerProfile& packer,
+                testing_support::PackFormat format,
+                std::span<const uint8_t> input) {
+  const PackInput parsed = read_pack_input(input);
+  const PackStage stage = stage_pack(divider, parsed);
+  const ModelPack x = testing_support::model_pack(format, packer.banner,
+                                                  parsed.archive, stage.scene);
+  common::StringConsole console;
+  const std::vector<std::string> args = {
+      stage.scene.archive, stage.scene.prefix, stage.scene.new_archive};
+  const int status = packer::run_packer(packer, args, console);
+  if (console.text() != x.report) fail_report(x.report, console.text());
+  if (status != x.status) {
+    fail("the packer returned " + std::to_string(status) + ", not " +
+         std::to_string(x.status));
+  }
+  if (status == common::EXIT_COMPLETE) {
+    check_rebuilt(stage.work / "NEW.PAK", x);
+  }
+  check_stage_after(stage, parsed, status == 0 ? "NEW.PAK" : "");
 }
 
 }  // namespace fuzz

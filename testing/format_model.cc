@@ -64,20 +64,18 @@ ModelIndex model_type2_index(ByteView a) {
   return m;
 }
 
-namespace {
+namespace {}  // namespace
 
-std::string archive_lines(std::string_view banner, const std::string& filename,
-                          std::size_t size) {
+std::string report_head_to_size(std::string_view banner,
+                                const std::string& filename, std::size_t size) {
   return std::string(banner) + "filename: " + filename +
          "\nfile_size: " + std::to_string(size) + " bytes\n";
 }
 
-}  // namespace
-
 std::string report_head_to_count(std::string_view banner,
                                  const std::string& filename, std::size_t size,
                                  std::size_t count) {
-  return archive_lines(banner, filename, size) +
+  return report_head_to_size(banner, filename, size) +
          "file_count: " + std::to_string(count) + "\n";
 }
 
@@ -208,6 +206,23 @@ bool adds_parent(const std::string& prefix, const std::string& path) {
   return false;
 }
 
+}  // namespace
+
+std::optional<std::string> model_output_path(const std::string& prefix,
+                                             const std::string& stored) {
+  const std::string text = name_text(stored);
+  std::string separated = text;
+  std::replace(separated.begin(), separated.end(), '\\', '/');
+  const std::string path = prefix + separated;
+  if (text.empty() || is_refused(text) || adds_parent(prefix, path) ||
+      path.size() > 255) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+namespace {
+
 // The file, relative to the scene, that creating `path` there makes or
 // truncates, given the directories that exist; nullopt when the create must
 // fail: a parent that is missing or not a directory (also before an empty or
@@ -239,7 +254,7 @@ ModelRun model_run(std::string_view banner, ByteView archive,
   ModelRun x;
   x.files[scene.archive] = Bytes(archive.begin(), archive.end());
   if (index.rejected) {
-    x.report = archive_lines(banner, scene.archive, archive.size()) +
+    x.report = report_head_to_size(banner, scene.archive, archive.size()) +
                "not PACK format.\n";
     x.status = 2;
     return x;
@@ -251,14 +266,10 @@ ModelRun model_run(std::string_view banner, ByteView archive,
     x.report += listing(e, ++ordinal);
     // Everything past the index is decided on the name's characters.
     const std::string text = name_text(e.name);
-    std::string path = scene.prefix.value_or("") + text;
-    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::optional<std::string> path =
+        model_output_path(scene.prefix.value_or(""), e.name);
     const std::optional<std::string> file =
-        text.empty() || is_refused(text) ||
-                adds_parent(scene.prefix.value_or(""), path) ||
-                path.size() > 255
-            ? std::nullopt
-            : created_file(path, scene);
+        path ? created_file(*path, scene) : std::nullopt;
     if (!file) {
       x.report += "error: can't write " + text + "\n";
       x.status = 2;
@@ -284,6 +295,7 @@ ModelRun model_run(std::string_view banner, ByteView archive,
       x.report += ".\n";
     }
     x.files[*file] = held;
+    x.written.push_back(*file);
   }
   x.report += "\ncomplete.\n";
   return x;

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/archive_entry.h"
 #include "testing/archive_builder.h"
@@ -32,6 +33,10 @@ struct ModelIndex {
 
 ModelIndex model_type1_index(ByteView archive);
 ModelIndex model_type2_index(ByteView archive);
+
+// The banner, the archive's name and its size: what every run prints first.
+std::string report_head_to_size(std::string_view banner,
+                                const std::string& filename, std::size_t size);
 
 // The banner and the header lines of a run whose index was read, up to the
 // blank line before the listing. `banner` ends in "\n".
@@ -54,6 +59,14 @@ std::string name_text(const std::string& stored);
 // is 12 or more; the end is offset + size modulo 2^32.
 std::string listing(const common::ArchiveEntry& entry, int ordinal);
 
+// The path a run writes the entry named `stored` to, `prefix` glued to the
+// name's characters (name_text) with each of their backslashes made "/";
+// nullopt when the name is refused wherever the run writes: it is empty,
+// begins with a separator, holds a ":", has ".." as a component or adds one
+// to the prefix's tail, or the path is over 255 bytes.
+std::optional<std::string> model_output_path(const std::string& prefix,
+                                             const std::string& stored);
+
 // Where a modelled run happens. Every path is relative to the directory the
 // run starts in, with "/" between components.
 struct RunScene {
@@ -69,6 +82,9 @@ struct ModelRun {
   // Every regular file in the scene after the run, the archive included; a
   // scene holds no other file beforehand.
   std::map<std::string, Bytes> files;
+  // The file each entry wrote, in table order, for every entry the run got
+  // through (its line ends in "." or in "cut short").
+  std::vector<std::string> written;
 };
 
 // The run of a divider with `banner` on `archive`, whose index is `index`,

@@ -79,6 +79,13 @@ RoundTrip divide_edit_pack(
   if (fs::exists(scratch / "NEW.PAK"))
     trip.rebuilt = read_file(scratch / "NEW.PAK");
   trip.left = list_files(scratch.path());
+  trip.scene = {original.string(), args[1], args[2], {}, {}};
+  for (const auto& e : fs::recursive_directory_iterator(scratch / "out")) {
+    const std::u8string name =
+        e.path().lexically_relative(scratch / "out").generic_u8string();
+    if (e.is_directory()) trip.scene.dirs.emplace(name.begin(), name.end());
+  }
+  trip.scene.files = files_under(scratch / "out");
   EXPECT_EQ(read_file(original), archive);
   return trip;
 }
@@ -127,9 +134,22 @@ Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected) {
   return edits;
 }
 
+void expect_as_modelled(PackFormat format, const packer::PackerProfile& packer,
+                        const Bytes& archive, const RoundTrip& trip) {
+  const ModelPack x = model_pack(format, packer.banner, archive, trip.scene);
+  EXPECT_EQ(trip.report, x.report);
+  EXPECT_EQ(trip.status, x.status);
+  if (x.status == 0) {
+    ASSERT_TRUE(trip.rebuilt);
+    EXPECT_EQ(*trip.rebuilt, rebuilt_bytes(x));
+  } else {
+    EXPECT_FALSE(trip.rebuilt);
+  }
+}
+
 void expect_edits_come_back(const divider::DividerProfile& divider,
                             const packer::PackerProfile& packer,
-                            const Bytes& archive,
+                            PackFormat format, const Bytes& archive,
                             const std::vector<std::string>& dirs,
                             uint32_t seed) {
   const Divided divided = divide_bytes(divider, archive, dirs);
@@ -143,6 +163,12 @@ void expect_edits_come_back(const divider::DividerProfile& divider,
   ASSERT_TRUE(trip.rebuilt);
   const Divided again = divide_bytes(divider, *trip.rebuilt, dirs);
   ASSERT_EQ(again.files, expected) << "seed " << seed;
+#ifndef _WIN32
+  ASSERT_NO_FATAL_FAILURE(expect_as_modelled(format, packer, archive, trip))
+      << "seed " << seed;
+#else
+  static_cast<void>(format);
+#endif
 }
 
 }  // namespace testing_support

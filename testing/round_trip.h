@@ -13,6 +13,7 @@
 #include "divider/profile.h"
 #include "packer/profile.h"
 #include "testing/archive_builder.h"
+#include "testing/pack_model.h"
 
 namespace testing_support {
 
@@ -36,6 +37,7 @@ struct RoundTrip {
   Divided original;    // what dividing the archive gave, before the edits
   std::optional<Bytes> rebuilt;   // the new archive, when one was written
   std::vector<std::string> left;  // every file in the scratch directory after
+  PackScene scene;  // what the packer was given: its words and out/
 };
 
 // In one scratch directory: writes `archive` as A.PAK, divides it into out/
@@ -46,6 +48,13 @@ RoundTrip divide_edit_pack(
     const divider::DividerProfile& divider, const packer::PackerProfile& packer,
     const Bytes& archive, const std::vector<std::string>& dirs,
     const std::map<std::string, std::optional<Bytes>>& edits);
+
+// Checks with gtest assertions that `trip` is the run the model of the
+// rebuild gives for `archive` and the scene: the report line by line, the
+// status, and every byte of the new archive. POSIX only: the model names
+// files as POSIX does.
+void expect_as_modelled(PackFormat format, const packer::PackerProfile& packer,
+                        const Bytes& archive, const RoundTrip& trip);
 
 // Edits, chosen from `seed`, of the files a divide wrote: each file grows,
 // shrinks, empties, is removed (so that the archive's bytes are kept), is
@@ -58,11 +67,12 @@ Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected);
 
 // The edit round trip for one `seed`: divides `archive`, makes random_edits
 // of its files, packs it again through divide_edit_pack and divides the
-// rebuild. Checks with gtest assertions that the packer succeeds and that
-// the rebuild divides into exactly the edited files.
+// rebuild. Checks with gtest assertions that the packer succeeds, that
+// the rebuild divides into exactly the edited files and, on POSIX, that the
+// run is the model's (expect_as_modelled).
 void expect_edits_come_back(const divider::DividerProfile& divider,
                             const packer::PackerProfile& packer,
-                            const Bytes& archive,
+                            PackFormat format, const Bytes& archive,
                             const std::vector<std::string>& dirs,
                             uint32_t seed);
 

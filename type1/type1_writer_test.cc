@@ -147,6 +147,11 @@ TEST(Type1Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
     const RoundTrip trip = pack_type1(archive, {});
     ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
     ASSERT_TRUE(trip.rebuilt);
+#ifndef _WIN32
+    ASSERT_NO_FATAL_FAILURE(testing_support::expect_as_modelled(
+        testing_support::PackFormat::kType1, TRNPACK1_PROFILE, archive, trip))
+        << "seed " << seed;
+#endif
     const auto again =
         testing_support::divide_bytes(TRNCUT1_PROFILE, *trip.rebuilt, kDirs);
     // Entries cut short in the original are whole in the rebuild.
@@ -158,7 +163,7 @@ TEST(Type1Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
 TEST(Type1Writer, EditedFilesComeBackFromTheRebuild) {
   for (uint32_t seed = 0; seed < 300; ++seed) {
     ASSERT_NO_FATAL_FAILURE(testing_support::expect_edits_come_back(
-        TRNCUT1_PROFILE, TRNPACK1_PROFILE,
+        TRNCUT1_PROFILE, TRNPACK1_PROFILE, testing_support::PackFormat::kType1,
         seed % 2 ? laid_out_archive(seed) : any_archive(seed), kDirs, seed));
   }
 }

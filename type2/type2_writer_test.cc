@@ -68,6 +68,11 @@ TEST(Type2Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
   for (uint32_t seed = 0; seed < 300; ++seed) {
     const Bytes archive = any_archive(seed);
     const RoundTrip trip = pack_type2(archive, {});
+#ifndef _WIN32
+    ASSERT_NO_FATAL_FAILURE(testing_support::expect_as_modelled(
+        testing_support::PackFormat::kType2, TRNPACK2_PROFILE, archive, trip))
+        << "seed " << seed;
+#endif
     if (last_offset(trip.original.files) > TYPE2_MAX_OFFSET) {
       // Wrapped entries hold the rest of the archive each; together they
       // may not fit.
@@ -90,8 +95,8 @@ TEST(Type2Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
 TEST(Type2Writer, EditedFilesComeBackFromTheRebuild) {
   for (uint32_t seed = 0; seed < 200; ++seed) {
     ASSERT_NO_FATAL_FAILURE(testing_support::expect_edits_come_back(
-        TRNCUT2_PROFILE, TRNPACK2_PROFILE, well_formed_archive(seed), {},
-        seed));
+        TRNCUT2_PROFILE, TRNPACK2_PROFILE, testing_support::PackFormat::kType2,
+        well_formed_archive(seed), {}, seed));
   }
 }
 

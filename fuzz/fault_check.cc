@@ -1,0 +1,269 @@
+#include "fuzz/fault_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "divider/run.h"
+#include "fuzz/fault_injection.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/pack_check.h"
+#include "packer/run.h"
+#include "testing/format_model.h"
+#include "testing/scratch.h"
+
+namespace fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::ModelIndex;
+using testing_support::ModelRun;
+
+bool starts_with(const std::string& text, const std::string& head,
+                 std::size_t at = 0) {
+  return text.compare(at, head.size(), head) == 0;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::size_t leading_dots(const std::string& text, std::size_t from) {
+  std::size_t n = 0;
+  while (from + n < text.size() && text[from + n] == '.') ++n;
+  return n;
+}
+
+// How many leading bytes `a` and `b` share. Reports are compared by
+// position, not by line: a name may hold a line end.
+std::size_t common_length(const std::string& a, const std::string& b) {
+  return static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+}
+
+// Where each listed entry's line starts in the model's report `report`,
+// one per entry whose line it shows.
+std::vector<std::size_t> listing_starts(const std::string& report,
+                                        const ModelIndex& index) {
+  std::vector<std::size_t> starts;
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < index.entries.size(); ++k) {
+    const std::size_t at = report.find(
+        testing_support::listing(index.entries[k], static_cast<int>(k) + 1),
+        from);
+    if (at == std::string::npos) break;
+    starts.push_back(at);
+    from = at + 1;
+  }
+  return starts;
+}
+
+void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
+                  const Bytes& archive, testing_support::PackFormat format) {
+  const ModelIndex index = format == testing_support::PackFormat::kType1
+                               ? testing_support::model_type1_index(archive)
+                               : testing_support::model_type2_index(archive);
+  const Divided d = divide_in_sandbox(
+      divider, archive, index, "out/",
+      [&](const std::vector<std::string>& args, common::Console& console) {
+        const FaultArmed armed(plan);
+        return divider::run_divider(divider, args, console);
+      });
+  const ModelRun& x = d.model;
+  const std::string& got = d.report;
+  const std::string& want = x.report;
+  const std::string at = " (" + describe(plan) + ")";
+  if (got == want) {
+    if (d.status != x.status) fail("the status is not the model's" + at);
+    // Where the model stops, the harmed call may be one that fails anyway.
+    if (FaultArmed::must_show() && x.status != common::EXIT_STOPPED) {
+      fail("the division went on as if nothing failed" + at);
+    }
+    check_division_left(x);
+    return;
+  }
+  const std::size_t same = common_length(got, want);
+  const std::vector<std::size_t> starts = listing_starts(want, index);
+  ModelRun left = x;
+  if (starts.empty() || same < starts[0]) {
+    // Before the listing only the archive's open may fail.
+    const std::size_t end =
+        same == 0 ? std::string::npos : got.rfind('\n', same - 1);
+    const std::size_t line = end == std::string::npos ? 0 : end + 1;
+    if (got.substr(line) != "error: can't open A.PAK\n" ||
+        d.status != common::EXIT_STOPPED) {
+      fail_report(want, got);
+    }
+    left.files = {{"A.PAK", archive}};
+    check_division_left(left);
+    return;
+  }
+  std::size_t k = 0;
+  while (k + 1 < starts.size() && starts[k + 1] <= same) ++k;
+  const common::ArchiveEntry& e = index.entries[k];
+  const std::size_t marks =
+      starts[k] + testing_support::listing(e, static_cast<int>(k) + 1).size();
+  if (same < marks || k >= x.written.size()) fail_report(want, got);
+  const std::size_t dots = leading_dots(got, marks);
+  if (dots > leading_dots(want, marks)) {
+    fail("more marks than the entry has blocks" + at);
+  }
+  const std::string message = got.substr(marks + dots);
+  const std::string name = testing_support::name_text(e.name);
+  const std::string& path = x.written[k];
+  // The entry's bytes as the archive holds them; the model's file may be a
+  // later entry's of the same name.
+  const std::size_t from = std::min<std::size_t>(e.offset, archive.size());
+  const std::size_t to = static_cast<std::size_t>(
+      std::min<uint64_t>(uint64_t{e.offset} + e.size, archive.size()));
+  const Bytes whole(archive.begin() + static_cast<std::ptrdiff_t>(from),
+                    archive.begin() + static_cast<std::ptrdiff_t>(to));
+  const std::string cut = "error: " + name + " is cut short (";
+  unsigned long held = 0;
+  unsigned long size = 0;
+  if (message == "error: can't write " + name + "\n") {
+    if (d.status != common::EXIT_STOPPED) fail("a stopped run's status" + at);
+    // The files of the entries before, then this entry's as it got.
+    const ModelIndex before{
+        false,
+        {index.entries.begin(),
+         index.entries.begin() + static_cast<std::ptrdiff_t>(k)}};
+    left = testing_support::model_run(divider.banner, archive, before,
+                                      {"A.PAK", "out/", {"D", "out", "out/D"}});
+    std::error_code ec;
+    const fs::path real = divided_path(path);
+    if (fs::exists(real, ec)) {
+      const Bytes now = testing_support::read_file(real);
+      const bool as_before =
+          left.files.count(path) && left.files.at(path) == now;
+      const bool first_bytes =
+          now.size() <= whole.size() &&
+          std::equal(now.begin(), now.end(), whole.begin());
+      if (!as_before && !first_bytes) {
+        fail(path + " holds bytes that are not the entry's" + at);
+      }
+      left.files[path] = now;
+    } else {
+      left.files.erase(path);
+    }
+  } else if (starts_with(message, cut) &&
+             std::sscanf(message.c_str() + cut.size(), "%lu of %lu", &held,
+                         &size) == 2) {
+    const std::string line = cut + std::to_string(held) + " of " +
+                             std::to_string(size) + " bytes)\n";
+    if (!starts_with(message, line) || size != e.size || held > whole.size()) {
+      fail("the cut-short line does not hold" + at + "\n" + got);
+    }
+    // The run goes on as the model's from the next entry's line on.
+    const std::size_t next =
+        k + 1 < starts.size() ? starts[k + 1] : want.rfind("\ncomplete.\n");
+    if (next == std::string::npos ||
+        message.substr(line.size()) != want.substr(next)) {
+      fail("the run did not go on as the model's after a read failed" + at);
+    }
+    if (d.status != std::max(x.status, 1)) fail("the status is wrong" + at);
+    const bool rewritten_later =
+        std::find(x.written.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                  x.written.end(), path) != x.written.end();
+    if (!rewritten_later) {
+      left.files[path] = Bytes(
+          whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(held));
+    }
+  } else {
+    fail_report(want, got);
+  }
+  check_division_left(left);
+}
+
+const Bytes kOldNewArchive = {'o', 'l', 'd', '\n'};
+
+void check_pack(const divider::DividerProfile& divider,
+                const packer::PackerProfile& packer, const FaultPlan& plan,
+                bool new_exists, std::span<const uint8_t> rest,
+                testing_support::PackFormat format) {
+  const PackInput parsed = read_pack_input(rest);
+  const PackStage stage = stage_pack(divider, parsed);
+  const fs::path rebuilt = stage.work / "NEW.PAK";
+  if (new_exists) testing_support::write_file(rebuilt, kOldNewArchive);
+  const testing_support::ModelPack x = testing_support::model_pack(
+      format, packer.banner, parsed.archive, stage.scene);
+  common::StringConsole console;
+  const std::vector<std::string> args = {
+      stage.scene.archive, stage.scene.prefix, stage.scene.new_archive};
+  int status = -1;
+  {
+    const FaultArmed armed(plan);
+    status = packer::run_packer(packer, args, console);
+  }
+  const std::string at = " (" + describe(plan) + ")";
+  const std::string& report = console.text();
+  if (report == x.report && status == x.status) {
+    if (FaultArmed::must_show() && status == common::EXIT_COMPLETE) {
+      fail("the packer went on as if nothing failed" + at);
+    }
+    if (status == common::EXIT_COMPLETE) check_rebuilt(rebuilt, x);
+  } else {
+    if (status != common::EXIT_STOPPED) {
+      fail("the packer returned " + std::to_string(status) +
+           " from a run that is not the model's" + at + "\n" + report);
+    }
+    // The model's report up to a line's start, or up to an entry's mark,
+    // then the one message of what failed, and nothing after it.
+    const std::size_t same = common_length(report, x.report);
+    const std::size_t cut = report.rfind("error: ", same);
+    const bool at_cut =
+        cut != std::string::npos &&
+        (cut == 0 || report[cut - 1] == '\n' ||
+         (x.status == 0 && cut >= 2 && report.compare(cut - 2, 2, ") ") == 0));
+    const std::string message =
+        cut == std::string::npos ? "" : report.substr(cut);
+    const bool known =
+        message == "error: can't write " + stage.scene.new_archive + "\n" ||
+        message == "error: can't write " + stage.scene.new_archive +
+                       ": its directory cannot take the new file\n" ||
+        message == "error: can't open " + stage.scene.archive + "\n" ||
+        (starts_with(message, "error: can't read " + stage.scene.prefix) &&
+         message.find(" for ") != std::string::npos &&
+         ends_with(message, "\n"));
+    if (!at_cut || !known) {
+      fail("the packer stopped with no failure's message" + at + "\n" + report);
+    }
+    if (new_exists && testing_support::read_file(rebuilt) != kOldNewArchive) {
+      fail("a failed rebuild changed the file at the new archive" + at);
+    }
+    if (!new_exists && fs::exists(rebuilt)) {
+      fail("a failed rebuild left a new archive" + at);
+    }
+  }
+  check_stage_after(
+      stage, parsed,
+      new_exists || status == common::EXIT_COMPLETE ? "NEW.PAK" : "");
+}
+
+}  // namespace
+
+void check_under_fault(const divider::DividerProfile& divider,
+                       const packer::PackerProfile& packer,
+                       testing_support::PackFormat format,
+                       std::span<const uint8_t> input) {
+  const auto byte = [&](std::size_t i) -> uint8_t {
+    return i < input.size() ? input[i] : 0;
+  };
+  const FaultPlan plan = read_fault_plan(byte(0), byte(1));
+  const uint8_t mode = byte(2);
+  const std::span<const uint8_t> rest =
+      input.subspan(std::min<std::size_t>(3, input.size()));
+  if (mode & 1) {
+    check_pack(divider, packer, plan, (mode & 2) != 0, rest, format);
+  } else {
+    check_divide(divider, plan, read_pack_input(rest).archive, format);
+  }
+}
+
+}  // namespace fuzz

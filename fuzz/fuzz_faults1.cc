@@ -1,0 +1,22 @@
+// Divides or packs arbitrary Type1 archives with one system call failing,
+// and checks what the run reports and leaves against the models.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fault_check.h"
+#include "fuzz/mutator.h"
+#include "type1/trncut1_profile.h"
+#include "type1/trnpack1_profile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  fuzz::check_under_fault(type1::TRNCUT1_PROFILE, type1::TRNPACK1_PROFILE,
+                          testing_support::PackFormat::kType1, {data, size});
+  return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t* data, std::size_t size,
+                                               std::size_t max_size,
+                                               unsigned int seed) {
+  return fuzz::mutate_fields({3, true, true}, data, size, max_size, seed);
+}
