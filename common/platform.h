@@ -142,6 +142,12 @@ struct FileIdentity {
 // The identity of an open file, or nullopt when the platform cannot tell it.
 std::optional<FileIdentity> identify_file(const File& file);
 
+// How many directory entries (hard links) name the open file, or nullopt
+// when the platform cannot tell. A file of one link has one name, however
+// many spellings lead to it (a file system that ignores case, a short name
+// on Windows).
+std::optional<uint64_t> count_links(const File& file);
+
 // Where a path leads: the directory its last component is in (as a file,
 // however that directory is reached) and that component as the platform
 // compares names (POSIX: byte for byte; Windows: without regard to case).

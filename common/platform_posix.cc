@@ -452,6 +452,12 @@ std::optional<FileIdentity> identify_file(const File& file) {
                       static_cast<uint64_t>(st.st_ino)};
 }
 
+std::optional<uint64_t> count_links(const File& file) {
+  struct stat st;
+  if (::fstat(fd_of(file), &st) != 0) return std::nullopt;
+  return static_cast<uint64_t>(st.st_nlink);
+}
+
 SourceOutcome open_source(const std::string& path, const File& archive,
                           File* out) {
   // O_NOFOLLOW: the divider never writes through a symbolic link, so a link

@@ -206,6 +206,14 @@ std::optional<FileIdentity> identify_file(const File& file) {
                       uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
+std::optional<uint64_t> count_links(const File& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle_of(file), &info)) {
+    return std::nullopt;
+  }
+  return info.nNumberOfLinks;
+}
+
 SourceOutcome open_source(const std::string& path, const File& archive,
                           File* out) {
   const std::wstring wide = wide_path(path);

@@ -57,7 +57,10 @@ SourcesResult find_sources(const common::EntryTable& table,
   // Two names in a directory that are hard links to one file are two
   // places, each entry's own: the divider never makes such links, so both
   // names hold what was put there after it (an edit made through one of
-  // them), and each entry takes it.
+  // them), and each entry takes it. A file of a single link has one name
+  // whatever leads to it: two paths that differ as text and as places but
+  // open it ("A" and "a" on a file system that ignores case, a short name
+  // on Windows) are spellings of that name, as the divider wrote it.
   struct Opened {
     common::SourceOutcome outcome;
     common::File file;
@@ -65,6 +68,7 @@ SourcesResult find_sources(const common::EntryTable& table,
   };
   std::vector<Opened> files;
   std::vector<std::optional<common::PathLocation>> locations;
+  std::vector<std::optional<common::FileIdentity>> single_links;
   std::map<std::string, std::size_t> file_at;
   std::vector<std::optional<std::size_t>> file_of(table.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -74,17 +78,27 @@ SourcesResult find_sources(const common::EntryTable& table,
       Opened o{common::SourceOutcome::kMissing, common::File(), i};
       o.outcome = common::open_source(*paths[i], archive, &o.file);
       std::optional<common::PathLocation> location;
+      std::optional<common::FileIdentity> single_link;
       if (o.outcome == common::SourceOutcome::kOpened) {
         location = common::locate_path(*paths[i]);
+        if (common::count_links(o.file) == uint64_t{1}) {
+          single_link = common::identify_file(o.file);
+        }
       }
-      const auto same =
-          location ? std::find(locations.begin(), locations.end(), location)
-                   : locations.end();
+      auto same = location
+                      ? std::find(locations.begin(), locations.end(), location)
+                      : locations.end();
+      if (same == locations.end() && single_link) {
+        const auto one =
+            std::find(single_links.begin(), single_links.end(), single_link);
+        same = locations.begin() + (one - single_links.begin());
+      }
       if (same != locations.end()) {
         at->second = static_cast<std::size_t>(same - locations.begin());
       } else {
         files.push_back(std::move(o));
         locations.push_back(std::move(location));
+        single_links.push_back(single_link);
       }
     }
     file_of[i] = at->second;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -319,6 +320,30 @@ TEST_F(PackerFaultTest, InPlaceRebuildKeepsTheOwnerWhereAllowed) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   // The fixture's check of the archive: what a rebuild with no file gives.
   testing_support::write_file(scratch_ / "A.PAK", kArchive);
+}
+
+// On a file system that ignores case (vfat, exfat, ext4 with casefold) the
+// divider writes the entries A and a into one file, which then holds a's
+// bytes and has one link. A bind mount of out/A on out/a gives the same: two
+// names that are two places as text, one file of one link. Its bytes are
+// a's alone, so an unedited rebuild must give A its own bytes back.
+TEST_F(PackerFaultTest, OneFileOfOneLinkUnderTwoNamesIsOneName) {
+  const std::string no_namespace =
+      testing_support::enter_private_mount_namespace();
+  if (!no_namespace.empty()) GTEST_SKIP() << no_namespace;
+  archive_ = testing_support::make_type1_archive(
+      {{"A", pattern_bytes(7, 4)}, {"a", pattern_bytes(9, 5)}});
+  testing_support::write_file(scratch_ / "out/A", pattern_bytes(9, 5));
+  testing_support::write_file(scratch_ / "out/a", {});
+  const std::string upper = (scratch_ / "out/A").string();
+  const std::string lower = (scratch_ / "out/a").string();
+  if (::mount(upper.c_str(), lower.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+  }
+  const auto r = run({"A.PAK", "out/", "N.PAK"});
+  ::umount2(lower.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(scratch_ / "N.PAK"), archive_);
 }
 
 // A new archive's name may be as long as the system allows a name to be:
