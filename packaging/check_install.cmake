@@ -2,9 +2,9 @@
 # order the README gives them, in a fresh copy of the sources: the files git
 # tracks in SRC, copied to WORK/clone, with nothing built. The prefix the
 # README installs into (~/.local) becomes WORK/prefix. Then checks that the
-# prefix holds the programs, their manual pages and the package's documents,
-# and that the installed TRNCUT1 runs. Exits with 77 (skipped) where SRC is
-# not a git checkout.
+# prefix holds the programs (PROGRAMS, joined by "|"), their manual pages
+# and the package's documents, and that the installed TRNCUT1 runs. Exits
+# with 77 (skipped) where SRC is not a git checkout.
 cmake_policy(VERSION 3.25)
 find_program(GIT git)
 if(NOT GIT OR NOT EXISTS ${SRC}/.git)
@@ -59,7 +59,8 @@ foreach(command IN LISTS commands)
 endforeach()
 
 set(expected "")
-foreach(program TRNCUT1 TRNCUT2 TRNPACK1 TRNPACK2)
+string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
+foreach(program ${PROGRAMS})
   list(APPEND expected bin/${program} share/man/man1/${program}.1.gz)
 endforeach()
 list(APPEND expected share/doc/${PACKAGE}/copyright
