@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "bench/workloads.h"
 
@@ -24,15 +27,47 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// The median of the ratios of `a`'s wall time to `b`'s in the same round:
-// runs made side by side share the machine's load of the moment, which a
-// shared machine changes from minute to minute.
-double paired_median(const Contestant& a, const Contestant& b) {
+// The ratios of `a`'s times to `b`'s in the same round, wall time or
+// system time: runs made side by side share the machine's load of the
+// moment, which a shared machine changes from minute to minute. A round in
+// which `b` took no time by the clock asked for (system time in a small
+// run) has no ratio.
+std::vector<double> paired_ratios(const Contestant& a, const Contestant& b,
+                                  double Sample::*time = &Sample::wall) {
   std::vector<double> ratios;
   for (std::size_t i = 0; i < a.samples.size() && i < b.samples.size(); ++i) {
-    ratios.push_back(a.samples[i].wall / b.samples[i].wall);
+    if (b.samples[i].*time > 0) {
+      ratios.push_back(a.samples[i].*time / b.samples[i].*time);
+    }
   }
-  return median(ratios);
+  return ratios;
+}
+
+double paired_median(const Contestant& a, const Contestant& b) {
+  return median(paired_ratios(a, b));
+}
+
+// A range that holds the median of the ratios' distribution with a chance of
+// at least 90 %, from their order alone: the k-th smallest and the k-th
+// largest of n ratios, k as large as the binomial tails allow. nullopt when
+// the rounds are too few for one (under 5).
+std::optional<std::pair<double, double>> median_interval(
+    std::vector<double> v) {
+  const std::size_t n = v.size();
+  // `term` is the chance that exactly j of n rounds fall under the median,
+  // `below` that at most j do.
+  double term = std::pow(0.5, static_cast<double>(n));
+  double below = 0;
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < n / 2; ++j) {
+    below += term;
+    if (2 * below > 0.10) break;
+    k = j + 1;
+    term = term * static_cast<double>(n - j) / static_cast<double>(j + 1);
+  }
+  if (k == 0) return std::nullopt;
+  std::sort(v.begin(), v.end());
+  return std::pair(v[k - 1], v[n - k]);
 }
 
 struct Summary {
@@ -236,7 +271,11 @@ void method_section(std::ostringstream& md, const Options& o,
        << ", in the same rounds.";
   }
   md << " A paired median is the median over the rounds of the ratio of two "
-        "contestants' times in the same round.\n\n";
+        "contestants' times in the same round; the range in brackets "
+        "after it holds the true median ratio with a chance of at least "
+        "90 %, judged from the rounds' order alone (the k-th smallest and "
+        "largest ratio), so that a target inside it is met or missed by "
+        "the machine's noise rather than by the program.\n\n";
   md << "Usage-only peak RSS: TRNCUT1 " << usage.at("TRNCUT1")
      << " KiB, TRNCUT2 " << usage.at("TRNCUT2") << " KiB.\n\n";
 }
@@ -289,6 +328,18 @@ std::string table_row(const Contestant& c, const Summary& s,
 
 std::string mark(bool met) { return met ? " (met)" : " (missed)"; }
 
+// "median [low–high]" of paired ratios and whether the median meets
+// `limit`, the range as median_interval gives it, or the median alone when
+// the rounds are too few for one; "–" without a ratio.
+std::string with_interval(const std::vector<double>& ratios, double limit) {
+  if (ratios.empty()) return "–";
+  std::string text = fixed(median(ratios), 3);
+  if (const auto range = median_interval(ratios)) {
+    text += " [" + fixed(range->first, 3) + "–" + fixed(range->second, 3) + "]";
+  }
+  return text + mark(median(ratios) <= limit);
+}
+
 }  // namespace
 
 Conditions conditions_before() {
@@ -323,8 +374,9 @@ std::string render_results(const Options& o, const Conditions& c,
                           "|---|---|---|---|---|---|---|---|---|---|\n"
                         : "\n|---|---|---|---|---|---|---|---|---|\n");
   std::ostringstream pack_targets;
-  pack_targets << "| workload | packer ÷ its baseline, paired median / "
-                  "ratio | system time ÷ baseline's | target |"
+  pack_targets << "| workload | packer ÷ its baseline, paired median "
+                  "[90 % range] / ratio | system time ÷ baseline's, paired "
+                  "median [90 % range] | target |"
                << (comparing
                        ? " ÷ compared, paired median / ratio | system "
                          "time ÷ compared's |\n|---|---|---|---|---|---|\n"
@@ -351,9 +403,14 @@ std::string render_results(const Options& o, const Conditions& c,
         md << table_row(k, sums[k.name], {fixed(r, 3)});
         if (!k.is_program) continue;
         const double sys = sums[k.name].sys;
+        // Both the wall time and the system time are held to the target.
+        const Contestant& base = *contestant_named(w, w.pack_baseline);
+        const std::vector<double> walls = paired_ratios(k, base);
+        const std::vector<double> syss = paired_ratios(k, base, &Sample::sys);
         pack_targets << "| " << w.id << " " << k.name << " | "
-                     << paired(k, w.pack_baseline, w.pack_limit) << " | "
-                     << fixed(sys / sums[w.pack_baseline].sys, 3) << " | ÷ "
+                     << with_interval(walls, w.pack_limit) << " / "
+                     << fixed(ratio(k.name, w.pack_baseline), 3) << " | "
+                     << with_interval(syss, w.pack_limit) << " | ÷ "
                      << w.pack_baseline << " ≤ " << fixed(w.pack_limit, 2)
                      << " |";
         if (comparing) {
