@@ -157,36 +157,229 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
 
 namespace {
 
-// create_output without the arming. `share_delete`: others may delete the
-// file while it is open, as the interrupt handler must.
-CreateOutcome open_output(const std::string& path, const File& archive,
-                          File* out, bool share_delete) {
-  // Open without truncating, so that nothing is lost before the file is
-  // known not to be the archive; truncate afterwards.
+// Never through a symbolic link or junction at the path itself: it could
+// lead out of the destination. Backup semantics let a directory open, to be
+// looked at and refused.
+constexpr DWORD kItselfFlags =
+    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+
+HANDLE create_new(const std::wstring& path, DWORD share) {
+  return ::CreateFileW(
+      path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The last component of `path`, as Windows compares names: without regard
+// to case.
+std::wstring folded_last_component(std::wstring path) {
+  const std::size_t at = path.find_last_of(L"\\/:");
+  std::wstring name = at == std::wstring::npos ? path : path.substr(at + 1);
+  if (!name.empty()) {
+    ::CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  }
+  return name;
+}
+
+// True unless the file `held` is known to have been reached under a name
+// other than the one `path` ends in: a short name (LONGFI~1.BIN for
+// LongFileName.bin), or (under wine) a host's symbolic link, which shows as
+// a plain file. Where the system cannot tell the name, it is taken as given.
+bool reached_by_its_name(HANDLE held, const std::wstring& path) {
+  std::wstring found(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = ::GetFinalPathNameByHandleW(
+        held, found.data(), static_cast<DWORD>(found.size()),
+        FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
+    if (length == 0) return true;
+    if (length < found.size()) {
+      found.resize(length);
+      return folded_last_component(found) == folded_last_component(path);
+    }
+    found.resize(length);
+  }
+  return true;
+}
+
+// Why an existing file on a disk at `path`, as `held` reaches it (itself,
+// never what a link there leads to), may not become an output: kCreated
+// when it may.
+CreateOutcome judge_existing(HANDLE held, const std::wstring& path,
+                             const File& archive,
+                             BY_HANDLE_FILE_INFORMATION* mine) {
+  BY_HANDLE_FILE_INFORMATION theirs;
+  if (!::GetFileInformationByHandle(held, mine) ||
+      !::GetFileInformationByHandle(handle_of(archive), &theirs)) {
+    return CreateOutcome::kFailed;
+  }
+  if (same_file(*mine, theirs)) return CreateOutcome::kIsArchive;
+  // A report sent into the destination: replacing its file would lose the
+  // report so far, and the report's next lines would land inside the entry.
+  const std::optional<BY_HANDLE_FILE_INFORMATION> shown = report_file();
+  if (shown && same_file(*mine, *shown)) return CreateOutcome::kIsReport;
+  // Another file than the one named, which replacing would destroy; and a
+  // directory is no file.
+  if (!reached_by_its_name(held, path) ||
+      (mine->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return CreateOutcome::kFailed;
+  }
+  if (!(mine->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return CreateOutcome::kCreated;
+  }
+  // A symbolic link or junction stands for another file and is not followed.
+  // Other reparse points are files of their own (a cloud placeholder, a
+  // deduplicated file) and are replaced like any other.
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!::GetFileInformationByHandleEx(held, FileAttributeTagInfo, &tag,
+                                      sizeof tag) ||
+      IsReparseTagNameSurrogate(tag.ReparseTag)) {
+    return CreateOutcome::kFailed;
+  }
+  return CreateOutcome::kCreated;
+}
+
+bool set_attributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
+  // Attributes of 0 would mean "unchanged" too.
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic,
+                                      sizeof basic);
+}
+
+// FileDispositionInfoEx (Windows 10 1607 and later), which mingw-w64's
+// headers declare only for a _WIN32_WINNT no Windows has.
+constexpr auto kFileDispositionInfoEx =
+    static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+bool set_disposition_ex(HANDLE handle, DWORD flags) {
+  FILE_DISPOSITION_INFO_EX disposition = {flags};
+  return ::SetFileInformationByHandle(handle, kFileDispositionInfoEx,
+                                      &disposition, sizeof disposition);
+}
+
+// Marks the name of `seen`, which only a handle of this process has open,
+// for deletion the way every Windows and file system knows: the name goes
+// once the last handle to the file closes. A file another program reads or
+// writes would keep its name until that program lets go, keeping the new
+// file from being made while the old one is lost all the same; so it is
+// deleted only through a handle that shares nothing but the deletion, which
+// opens only when no other program reads or writes the file.
+bool delete_when_sole(const std::wstring& path,
+                      const BY_HANDLE_FILE_INFORMATION& seen) {
+  const HANDLE handle = ::CreateFileW(
+      path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, kItselfFlags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const File sole = adopt(handle);
+  BY_HANDLE_FILE_INFORMATION now;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  return ::GetFileInformationByHandle(handle, &now) && same_file(now, seen) &&
+         ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition);
+}
+
+// Removes the name at `path`, which `held` (opened with DELETE access)
+// reaches and `seen` describes: another hard link keeps the file, its bytes
+// and its attributes, and a program that has the file open goes on reading
+// the old bytes. False when the name stays.
+bool remove_name(HANDLE held, const std::wstring& path,
+                 const BY_HANDLE_FILE_INFORMATION& seen) {
+  // POSIX semantics free the name at once, whoever has the file open.
+  if (set_disposition_ex(held,
+                         FILE_DISPOSITION_FLAG_DELETE |
+                             FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
+                             FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE)) {
+    return true;
+  }
+  // Windows before 10 1809 ignores no read-only attribute, and before 1709,
+  // on FAT and on many shares, there are no POSIX semantics: a read-only
+  // file loses that attribute to be deleted, and gets it back when it stays
+  // under this name or another.
+  const DWORD attributes = seen.dwFileAttributes;
+  const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only &&
+      !set_attributes(held, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return false;
+  }
+  const bool removed =
+      set_disposition_ex(held, FILE_DISPOSITION_FLAG_DELETE |
+                                   FILE_DISPOSITION_FLAG_POSIX_SEMANTICS) ||
+      delete_when_sole(path, seen);
+  if (read_only && (!removed || seen.nNumberOfLinks > 1)) {
+    set_attributes(held, attributes);
+  }
+  return removed;
+}
+
+// Opens the existing file at `path` as it is, for writing where it stands:
+// a device, or a file on a disk whose name may not be removed (then
+// emptied). `seen`, when given, is the file found there before; one that is
+// no longer that file is not written (kFailed).
+CreateOutcome open_in_place(const std::wstring& path, DWORD share,
+                            const File& archive,
+                            const BY_HANDLE_FILE_INFORMATION* seen, File* out) {
   const HANDLE handle =
-      ::CreateFileW(wide_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE |
-                        (share_delete ? FILE_SHARE_DELETE : 0),
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return CreateOutcome::kFailed;
   File file = adopt(handle);
   // Only a file on a disk can be the archive, and only such a file can be
   // truncated; a device is written as it is.
   if (::GetFileType(handle) == FILE_TYPE_DISK) {
     BY_HANDLE_FILE_INFORMATION mine;
-    BY_HANDLE_FILE_INFORMATION theirs;
-    if (!::GetFileInformationByHandle(handle, &mine) ||
-        !::GetFileInformationByHandle(handle_of(archive), &theirs)) {
+    const CreateOutcome judged = judge_existing(handle, path, archive, &mine);
+    if (judged != CreateOutcome::kCreated) return judged;
+    if (seen != nullptr && !same_file(mine, *seen))
       return CreateOutcome::kFailed;
-    }
-    if (same_file(mine, theirs)) return CreateOutcome::kIsArchive;
-    // A report sent into the destination: truncating its file would lose the
-    // report so far, and the report's next lines would land inside the entry.
-    const std::optional<BY_HANDLE_FILE_INFORMATION> shown = report_file();
-    if (shown && same_file(mine, *shown)) return CreateOutcome::kIsReport;
     if (!::SetEndOfFile(handle)) return CreateOutcome::kFailed;
   }
   *out = std::move(file);
+  return CreateOutcome::kCreated;
+}
+
+// create_output without the arming. `share_delete`: others may delete the
+// file while it is open, as the interrupt handler must.
+CreateOutcome open_output(const std::string& path, const File& archive,
+                          File* out, bool share_delete) {
+  const std::wstring wide = wide_path(path);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE |
+                      (share_delete ? FILE_SHARE_DELETE : 0);
+  // A file this open creates is empty and cannot be the archive, so it needs
+  // neither the check nor the truncation.
+  HANDLE handle = create_new(wide, share);
+  if (handle != INVALID_HANDLE_VALUE) {
+    *out = adopt(handle);
+    return CreateOutcome::kCreated;
+  }
+  // Something is there already. What it is decides, not whether it may be
+  // written: an earlier output made read-only is replaced as any other.
+  // Opened to be removed, letting others go on reading and writing it.
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  handle = ::CreateFileW(wide.c_str(),
+                         DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         all, nullptr, OPEN_EXISTING, kItselfFlags, nullptr);
+  // Held open by another program that does not let it be deleted, or in a
+  // directory that does not let it be: emptied where it stands, if it may be.
+  if (handle == INVALID_HANDLE_VALUE)
+    return open_in_place(wide, share, archive, nullptr, out);
+  File held = adopt(handle);
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    held = File();
+    return open_in_place(wide, share, archive, nullptr, out);
+  }
+  BY_HANDLE_FILE_INFORMATION seen;
+  const CreateOutcome judged = judge_existing(handle, wide, archive, &seen);
+  if (judged != CreateOutcome::kCreated) return judged;
+  if (!remove_name(handle, wide, seen)) {
+    held = File();
+    return open_in_place(wide, share, archive, &seen, out);
+  }
+  // Without POSIX semantics the name goes only with this handle.
+  held = File();
+  // CREATE_NEW: whatever took the free name since, a link included, is
+  // neither followed nor opened.
+  handle = create_new(wide, share);
+  if (handle == INVALID_HANDLE_VALUE) return CreateOutcome::kFailed;
+  *out = adopt(handle);
   return CreateOutcome::kCreated;
 }
 

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winioctl.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/output_path.h"
 #include "common/platform.h"
 #include "testing/archive_builder.h"
+#include "testing/read_only_windows.h"
 #include "testing/scratch.h"
 
 namespace common {
@@ -201,6 +206,263 @@ TEST(WindowsIsReportFile, FindsTheArchiveUnderAnotherSpelling) {
   EXPECT_TRUE(same);
   EXPECT_FALSE(other);
 }
+
+using testing_support::is_read_only;
+using testing_support::set_read_only;
+
+// A scratch directory with an archive open in it, as a run holds it, for
+// create_output to be tried on what lies beside it.
+class OutputBeside : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::write_file(scratch_ / "ARC.PAK",
+                                testing_support::pattern_bytes(10, 1));
+    archive_ = open_archive((scratch_ / "ARC.PAK").string());
+    ASSERT_TRUE(archive_);
+  }
+
+  // create_output on `path`; once created, the file gets kFresh and is
+  // closed.
+  CreateOutcome write_output(const fs::path& path) {
+    File out;
+    const CreateOutcome outcome = create_output(path.string(), *archive_, &out);
+    if (outcome == CreateOutcome::kCreated) {
+      EXPECT_TRUE(write_all(out, kFresh));
+      EXPECT_TRUE(close_file(out));
+    }
+    EXPECT_FALSE(out.is_open());
+    return outcome;
+  }
+
+  const testing_support::Bytes kFresh = {7, 8, 9};
+  const testing_support::Bytes kOld = testing_support::pattern_bytes(5000, 2);
+  testing_support::ScratchDir scratch_;
+  std::optional<File> archive_;
+};
+
+template <typename Case>
+class OutputCaseTest : public OutputBeside,
+                       public ::testing::WithParamInterface<Case> {};
+
+struct EarlierOutputCase {
+  const char* label;
+  bool read_only;
+  bool hard_linked;  // another name, LINK, for the same file
+};
+
+using WindowsEarlierOutput = OutputCaseTest<EarlierOutputCase>;
+
+// An earlier output is removed and made anew, not truncated where it stands
+// nor refused for being read-only: another hard link keeps its bytes and its
+// attribute, and the new file is an ordinary one.
+TEST_P(WindowsEarlierOutput, IsReplacedByNewFile) {
+  const EarlierOutputCase& c = GetParam();
+  const fs::path old = scratch_ / "OLD";
+  const fs::path link = scratch_ / "LINK";
+  testing_support::write_file(old, kOld);
+  if (c.hard_linked) fs::create_hard_link(old, link);
+  if (c.read_only) {
+    ASSERT_TRUE(set_read_only(old, true));
+  }
+
+  EXPECT_EQ(write_output(old), CreateOutcome::kCreated);
+  EXPECT_EQ(testing_support::read_file(old), kFresh);
+  EXPECT_FALSE(is_read_only(old));
+  if (c.hard_linked) {
+    EXPECT_EQ(testing_support::read_file(link), kOld);
+    EXPECT_EQ(is_read_only(link), c.read_only);
+  }
+  // Read-only files would outlast the scratch directory.
+  for (const fs::path& left : {old, link}) {
+    if (is_read_only(left)) set_read_only(left, false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WindowsEarlierOutput,
+    ::testing::Values(EarlierOutputCase{"Writable", false, false},
+                      EarlierOutputCase{"ReadOnly", true, false},
+                      EarlierOutputCase{"HardLinked", false, true},
+                      EarlierOutputCase{"ReadOnlyHardLinked", true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Makes `link` a junction to the directory `target`, as mklink /J does.
+// Returns false, with the error in `why`, where the file system cannot.
+bool make_junction(const fs::path& link, const fs::path& target,
+                   std::string* why) {
+  fs::create_directory(link);
+  const HANDLE dir = ::CreateFileW(
+      link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) {
+    *why = "cannot open the junction's directory, error " +
+           std::to_string(::GetLastError());
+    return false;
+  }
+  // A mount point's reparse data: the target as the system names it, then
+  // as it is shown, each ending in a 0.
+  const std::wstring print = fs::absolute(target).wstring();
+  const std::wstring substitute = L"\\??\\" + print;
+  const std::size_t names = (substitute.size() + print.size() + 2) * 2;
+  std::vector<uint8_t> data(16 + names);
+  const auto put16 = [&](std::size_t at, std::size_t v) {
+    data[at] = static_cast<uint8_t>(v);
+    data[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  put16(0, IO_REPARSE_TAG_MOUNT_POINT & 0xFFFF);
+  put16(2, IO_REPARSE_TAG_MOUNT_POINT >> 16);
+  put16(4, data.size() - 8);
+  put16(10, substitute.size() * 2);
+  put16(12, (substitute.size() + 1) * 2);
+  put16(14, print.size() * 2);
+  std::memcpy(&data[16], substitute.c_str(), (substitute.size() + 1) * 2);
+  std::memcpy(&data[16 + (substitute.size() + 1) * 2], print.c_str(),
+              (print.size() + 1) * 2);
+  DWORD returned = 0;
+  const bool made = ::DeviceIoControl(dir, FSCTL_SET_REPARSE_POINT, data.data(),
+                                      static_cast<DWORD>(data.size()), nullptr,
+                                      0, &returned, nullptr);
+  if (!made) {
+    *why = "FSCTL_SET_REPARSE_POINT fails with error " +
+           std::to_string(::GetLastError());
+  }
+  ::CloseHandle(dir);
+  return made;
+}
+
+bool make_symbolic_link(const fs::path& link, const fs::path& target,
+                        DWORD flags, std::string* why) {
+  if (!::CreateSymbolicLinkW(
+          link.c_str(), target.c_str(),
+          flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    *why = "CreateSymbolicLinkW fails with error " +
+           std::to_string(::GetLastError()) +
+           " (no privilege or developer mode)";
+    return false;
+  }
+  return true;
+}
+
+struct PlantedLinkCase {
+  const char* label;
+  // Plants a link at `at` leading to `target`; false, with the reason in
+  // `why`, where this system cannot make one.
+  bool (*plant)(const fs::path& at, const fs::path& target, std::string* why);
+  const char* target;  // in the scratch directory
+};
+
+using WindowsPlantedLink = OutputCaseTest<PlantedLinkCase>;
+
+// A symbolic link or junction planted where an output belongs is refused
+// and left as it is: followed, it would have the output written, or a file
+// truncated, outside the destination.
+TEST_P(WindowsPlantedLink, IsRefusedAndTargetKept) {
+  const PlantedLinkCase& c = GetParam();
+  const testing_support::Bytes precious = testing_support::pattern_bytes(20, 9);
+  testing_support::write_file(scratch_ / "victim", precious);
+  fs::create_directory(scratch_ / "elsewhere");
+  fs::create_directory(scratch_ / "out");
+  const fs::path at = scratch_ / "out/FIRST";
+  std::string why;
+  if (!c.plant(at, scratch_ / c.target, &why)) GTEST_SKIP() << why;
+  const DWORD planted = ::GetFileAttributesW(at.c_str());
+  if (planted == INVALID_FILE_ATTRIBUTES ||
+      !(planted & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    // Wine 8 answers CreateSymbolicLinkW with success and makes nothing.
+    GTEST_SKIP() << "CreateSymbolicLinkW reports success, but no reparse "
+                    "point is there (attributes 0x"
+                 << std::hex << planted << ")";
+  }
+
+  EXPECT_EQ(write_output(at), CreateOutcome::kFailed);
+  EXPECT_EQ(testing_support::read_file(scratch_ / "victim"), precious);
+  EXPECT_FALSE(fs::exists(scratch_ / "created"));
+  EXPECT_TRUE(fs::is_empty(scratch_ / "elsewhere"));
+  EXPECT_EQ(::GetFileAttributesW(at.c_str()), planted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, WindowsPlantedLink,
+    ::testing::Values(
+        PlantedLinkCase{
+            "LinkToFile",
+            [](const fs::path& at, const fs::path& target, std::string* why) {
+              return make_symbolic_link(at, target, 0, why);
+            },
+            "victim"},
+        PlantedLinkCase{
+            "DanglingLink",
+            [](const fs::path& at, const fs::path& target, std::string* why) {
+              return make_symbolic_link(at, target, 0, why);
+            },
+            "created"},
+        PlantedLinkCase{
+            "LinkToDirectory",
+            [](const fs::path& at, const fs::path& target, std::string* why) {
+              return make_symbolic_link(at, target,
+                                        SYMBOLIC_LINK_FLAG_DIRECTORY, why);
+            },
+            "elsewhere"},
+        PlantedLinkCase{"Junction", make_junction, "elsewhere"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// An entry named like the short name of another file in the destination
+// (LONGFI~1.BIN for LongFileName.bin) would reach that file: it is refused,
+// not put in that file's place.
+TEST_F(OutputBeside, ShortNameOfAnotherFileIsRefused) {
+  const fs::path long_name = scratch_ / "LongFileName.binary";
+  testing_support::write_file(long_name, kOld);
+  wchar_t short_path[MAX_PATH];
+  const DWORD length =
+      ::GetShortPathNameW(long_name.c_str(), short_path, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+  const fs::path alias(short_path);
+  if (alias.filename() == long_name.filename()) {
+    GTEST_SKIP() << "this volume gives files no short names";
+  }
+
+  EXPECT_EQ(write_output(alias), CreateOutcome::kFailed) << alias;
+  EXPECT_EQ(testing_support::read_file(long_name), kOld);
+}
+
+struct HeldOutputCase {
+  const char* label;
+  DWORD share;  // what the program holding the earlier output lets others do
+  bool written;
+};
+
+using WindowsHeldOutput = OutputCaseTest<HeldOutputCase>;
+
+// An earlier output another program holds open (an editor, a viewer): one
+// that lets others write it is replaced, or where its name cannot be
+// removed meanwhile emptied in place; one that does not is refused and
+// keeps its bytes.
+TEST_P(WindowsHeldOutput, IsWrittenWhereTheHolderAllows) {
+  const HeldOutputCase& c = GetParam();
+  const fs::path old = scratch_ / "OLD";
+  testing_support::write_file(old, kOld);
+  const HANDLE holder =
+      ::CreateFileW(old.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const CreateOutcome outcome = write_output(old);
+  ::CloseHandle(holder);
+  EXPECT_EQ(outcome,
+            c.written ? CreateOutcome::kCreated : CreateOutcome::kFailed);
+  EXPECT_EQ(testing_support::read_file(old), c.written ? kFresh : kOld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holders, WindowsHeldOutput,
+    ::testing::Values(HeldOutputCase{"SharesReading", FILE_SHARE_READ, false},
+                      HeldOutputCase{"SharesWriting",
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+                      HeldOutputCase{"SharesDeletion",
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                         FILE_SHARE_DELETE,
+                                     true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(WindowsOpenArchive, RefusesDevices) {
   EXPECT_FALSE(open_archive("NUL"));

@@ -10,6 +10,7 @@
 
 #include "testing/archive_builder.h"
 #include "testing/golden.h"
+#include "testing/read_only_windows.h"
 #include "testing/scratch.h"
 #include "type1/trncut1_test_report.h"
 
@@ -19,8 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::Bytes;
 using testing_support::GoldenCase;
+using testing_support::is_read_only;
 using testing_support::make_type1_archive;
 using testing_support::pattern_bytes;
+using testing_support::set_read_only;
 using testing_support::slice;
 
 // Every other case compares the report with its line ends translated; this
@@ -63,6 +66,53 @@ TEST(Trncut1Windows, SlashQuestionMarkAsksForHelp) {
   EXPECT_EQ(r.out, help.out);
   EXPECT_NE(r.out.find("The manual:"), std::string::npos);
   EXPECT_EQ(r.status, 0);
+}
+
+// A rerun into the folder of an earlier run whose outputs were made
+// read-only (as files copied from a CD are), one of them with another name
+// outside the folder: each output is replaced and the run completes, while
+// the other name keeps the earlier bytes and the attribute.
+TEST(Trncut1Windows, RerunReplacesReadOnlyAndLinkedOutputs) {
+  testing_support::ScratchDir scratch;
+  const Bytes earlier = make_type1_archive(
+      {{"ONE", pattern_bytes(30, 7)}, {"TWO", pattern_bytes(9, 8)}});
+  testing_support::write_file(scratch / "A.PAK", earlier);
+  fs::create_directory(scratch / "out");
+  ASSERT_EQ(testing_support::run_program(TRNCUT1_PATH, {"A.PAK", "out/"},
+                                         scratch.path())
+                .status,
+            0);
+  fs::create_hard_link(scratch / "out/ONE", scratch / "KEPT");
+  ASSERT_TRUE(set_read_only(scratch / "out/ONE", true));
+  ASSERT_TRUE(set_read_only(scratch / "out/TWO", true));
+
+  const Bytes a = make_type1_archive(
+      {{"ONE", pattern_bytes(5, 1)}, {"TWO", pattern_bytes(6, 2)}});
+  testing_support::write_file(scratch / "A.PAK", a);
+  const auto r = testing_support::run_program(TRNCUT1_PATH, {"A.PAK", "out/"},
+                                              scratch.path());
+  EXPECT_EQ(r.out,
+            "VANTORIA Type1 File Divider 070718 (c)Quessly\r\n"
+            "filename: A.PAK\r\n"
+            "file_size: 51 bytes\r\n"
+            "file_count: 2\r\n"
+            "\r\n"
+            "0001 : ONE          00000028-0000002D (5) .\r\n"
+            "0002 : TWO          0000002D-00000033 (6) .\r\n"
+            "\r\n"
+            "complete.\r\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testing_support::read_file(scratch / "out/ONE"), slice(a, 40, 5));
+  EXPECT_EQ(testing_support::read_file(scratch / "out/TWO"), slice(a, 45, 6));
+  EXPECT_FALSE(is_read_only(scratch / "out/ONE"));
+  EXPECT_FALSE(is_read_only(scratch / "out/TWO"));
+  EXPECT_EQ(testing_support::read_file(scratch / "KEPT"),
+            slice(earlier, 40, 30));
+  EXPECT_TRUE(is_read_only(scratch / "KEPT"));
+  // Read-only files would outlast the scratch directory.
+  for (const char* name : {"KEPT", "out/ONE", "out/TWO"}) {
+    set_read_only(scratch / name, false);
+  }
 }
 
 // An archive whose second of three entries is `name`, which stops the run.
