@@ -328,8 +328,9 @@ CreateOutcome open_in_place(const std::wstring& path, DWORD share,
     BY_HANDLE_FILE_INFORMATION mine;
     const CreateOutcome judged = judge_existing(handle, path, archive, &mine);
     if (judged != CreateOutcome::kCreated) return judged;
-    if (seen != nullptr && !same_file(mine, *seen))
+    if (seen != nullptr && !same_file(mine, *seen)) {
       return CreateOutcome::kFailed;
+    }
     if (!::SetEndOfFile(handle)) return CreateOutcome::kFailed;
   }
   *out = std::move(file);
@@ -359,8 +360,11 @@ CreateOutcome open_output(const std::string& path, const File& archive,
                          all, nullptr, OPEN_EXISTING, kItselfFlags, nullptr);
   // Held open by another program that does not let it be deleted, or in a
   // directory that does not let it be: emptied where it stands, if it may be.
-  if (handle == INVALID_HANDLE_VALUE)
+  if (handle == INVALID_HANDLE_VALUE) {
     return open_in_place(wide, share, archive, nullptr, out);
+  }
+  // Closed before any other open: its DELETE access would keep one that
+  // does not share deletion from opening.
   File held = adopt(handle);
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     held = File();
