@@ -225,7 +225,12 @@ bool sync_file(File& file);
 // symbolic link itself, not its target), in one step: `to` names either the
 // old file or the new one at every moment. Both are in the same directory.
 // Returns once the new name is on the disk, as far as the file system
-// allows (POSIX: the directory is flushed; Windows: written through).
+// allows (POSIX: the directory is flushed; Windows: written through). Once
+// the rename is done, `from` is no longer removed on an interrupt
+// (remove_on_interrupt), and an interrupt no longer ends the program: the
+// new file is in place, and the run ends as it would have, its status
+// saying so. An interrupt during a rename that fails still removes `from`
+// and ends the program.
 bool rename_over(const std::string& from, const std::string& to);
 
 // Removes the file at `path`. False when it could not be removed.

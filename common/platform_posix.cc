@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -231,23 +232,32 @@ struct InterruptText {
     std::copy_n(text.begin(), size, bytes);
   }
 };
+static_assert(sizeof InterruptText{}.bytes <= PIPE_BUF);
 InterruptText interrupt_removed;
 InterruptText interrupt_kept;
 volatile sig_atomic_t interrupt_armed = 0;
 
+// How long the notice waits for room in a pipe nobody reads: every
+// interrupt is held back meanwhile, so it must not wait for ever.
+inline constexpr int kNoticeWaitMs = 2000;
+
 // Writes all of `text` to standard output with async-signal-safe calls,
-// waiting while a non-blocking pipe is full; gives up on any other error.
+// waiting up to kNoticeWaitMs at a time while a pipe (blocking or not) or a
+// terminal has no room; gives up then, and on any other error. The text
+// fits in one pipe buffer (PIPE_BUF), so once there is room it goes whole.
 void write_from_handler(const InterruptText& text) {
   std::size_t done = 0;
   while (done < text.size) {
+    struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+    const int ready = ::poll(&out, 1, kNoticeWaitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return;
     const ssize_t n =
         ::write(STDOUT_FILENO, text.bytes + done, text.size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&out, 1, -1);
-    } else if (n == 0 || errno != EINTR) {
+    } else if (n == 0 ||
+               (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
       return;
     }
   }
@@ -261,8 +271,12 @@ void remove_and_end(int signal) {
     write_from_handler(removed ? interrupt_removed : interrupt_kept);
     errno = saved;
   }
-  // SA_RESETHAND has put the default action back: the program ends as the
-  // signal would have ended it, and its parent sees that.
+  // SA_RESETHAND has put the default action back: let through and raised,
+  // the signal ends the program as it would have, and its parent sees that.
+  sigset_t self;
+  ::sigemptyset(&self);
+  ::sigaddset(&self, signal);
+  ::sigprocmask(SIG_UNBLOCK, &self, nullptr);
   ::raise(signal);
 }
 
@@ -311,13 +325,13 @@ void remove_on_interrupt(const std::string& path,
       }
       struct sigaction action = {};
       action.sa_handler = remove_and_end;
-      // Another interrupt waits until this one has removed the file and
-      // said so; it then finds the program ending.
+      // Another interrupt, the same signal again among them (`timeout`
+      // sends it twice, and an impatient user presses Ctrl-C twice), waits
+      // until this one has removed the file and said so; it then finds the
+      // program ending.
       ::sigemptyset(&action.sa_mask);
-      for (const int other : kInterrupts) {
-        if (other != signal) ::sigaddset(&action.sa_mask, other);
-      }
-      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      for (const int other : kInterrupts) ::sigaddset(&action.sa_mask, other);
+      action.sa_flags = SA_RESETHAND;
       ::sigaction(signal, &action, nullptr);
     }
   }
@@ -676,7 +690,16 @@ bool set_file_size(File& file, uint64_t size) {
 bool sync_file(File& file) { return ::fsync(fd_of(file)) == 0; }
 
 bool rename_over(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  {
+    // An interrupt in the rename's moment is held back: before it, it still
+    // removes the file and ends the run with nothing changed; once the new
+    // file has its name it would end the run as failed though the work is
+    // done, so it is dropped, and so are any that follow.
+    const InterruptsHeld held;
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    interrupt_armed = 0;
+    for (const int signal : kInterrupts) ::signal(signal, SIG_IGN);
+  }
   // The new name lives in the directory: until that is on the disk, a power
   // cut may bring the old file back. A file system that cannot flush a
   // directory (EINVAL) keeps names its own way; the rename is done either

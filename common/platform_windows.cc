@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -509,6 +510,8 @@ namespace {
 // so that the handler's notice is the report's last text.
 std::timed_mutex interrupt_mutex;
 std::wstring interrupt_path;
+// Set once a rename has put the new file in place: interrupts are ignored.
+std::atomic<bool> interrupts_done = false;
 std::string interrupt_removed;  // with the console's "\r\n" line ends
 std::string interrupt_kept;
 
@@ -547,7 +550,12 @@ void write_report(std::string_view text) {
 // written (a console whose output is paused) holds the lock in the main
 // thread; the interrupt goes ahead after a while all the same.
 BOOL WINAPI remove_and_end(DWORD /*event*/) {
-  (void)interrupt_mutex.try_lock_for(std::chrono::seconds(2));
+  const bool locked = interrupt_mutex.try_lock_for(std::chrono::seconds(2));
+  // The new file is in place (rename_over): the run ends as complete.
+  if (interrupts_done) {
+    if (locked) interrupt_mutex.unlock();
+    return TRUE;
+  }
   if (!interrupt_path.empty()) {
     const bool removed = ::DeleteFileW(interrupt_path.c_str());
     write_report(removed ? interrupt_removed : interrupt_kept);
@@ -689,8 +697,16 @@ bool set_file_size(File& file, uint64_t size) {
 bool sync_file(File& file) { return ::FlushFileBuffers(handle_of(file)); }
 
 bool rename_over(const std::string& from, const std::string& to) {
-  return ::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  // Held across the rename: an interrupt before it removes the file and
+  // ends the run; after it the work is done, and the run ends as complete.
+  const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
+  if (!::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return false;
+  }
+  interrupt_path.clear();
+  interrupts_done = true;
+  return true;
 }
 
 bool remove_file(const std::string& path) {

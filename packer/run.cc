@@ -44,7 +44,6 @@ class TemporaryFile {
         !common::rename_over(path_, target)) {
       return false;
     }
-    common::remove_on_interrupt("");
     path_.clear();
     return true;
   }

@@ -23,8 +23,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "divider/extract.h"
 #include "testing/archive_builder.h"
@@ -627,8 +630,28 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
         slice(archive_, 8 + 16 * (count + 2) + i, 1);
   }
   fs::create_directory(scratch_ / "out");
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(signal);
+  struct Case {
+    int signal;
+    // Sent twice, as `timeout` sends it and as a user who presses Ctrl-C
+    // twice does: the second, sent once the first has removed the part and
+    // waits to say so (the pipe is still full), must not end the run
+    // before the notice is out.
+    int copies;
+    // Nobody reads the pipe until the program has ended: the notice waits
+    // for room a while, every interrupt held back, then the run ends
+    // without it.
+    bool unread;
+  };
+  for (const auto& [signal, copies, unread] :
+       std::vector<Case>{{SIGINT, 1, false},
+                         {SIGTERM, 1, false},
+                         {SIGHUP, 1, false},
+                         {SIGQUIT, 1, false},
+                         {SIGINT, 2, false},
+                         {SIGTERM, 2, false},
+                         {SIGINT, 1, true}}) {
+    SCOPED_TRACE(std::to_string(signal) + " sent " + std::to_string(copies) +
+                 " time(s)" + (unread ? ", report unread" : ""));
     fs::remove_all(scratch_ / "out");
     fs::create_directory(scratch_ / "out");
     write_archive();
@@ -665,6 +688,23 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
     ASSERT_TRUE(in_big());
     ASSERT_TRUE(fs::exists(scratch_ / "out/BIG"));
     ASSERT_EQ(::kill(pid, signal), 0);
+    if (copies == 2) {
+      for (int waited = 0; fs::exists(scratch_ / "out/BIG") && waited < 1000;
+           ++waited) {
+        ::usleep(1000);
+      }
+      ASSERT_EQ(::kill(pid, signal), 0);
+    }
+    int status = 0;
+    if (unread) {
+      pid_t ended = 0;
+      for (int waited = 0; ended == 0 && waited < 1000; ++waited) {
+        ::usleep(10000);
+        ended = ::waitpid(pid, &status, WNOHANG);
+      }
+      if (ended == 0) ::kill(pid, SIGKILL);
+      ASSERT_EQ(ended, pid) << "the run waits for a reader for ever";
+    }
     std::string out;
     char block[4096];
     for (ssize_t n; (n = ::read(report[0], block, sizeof block)) != 0;) {
@@ -673,11 +713,13 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
       out.append(block, static_cast<std::size_t>(n));
     }
     ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (!unread) {
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     const std::string notice =
-        "\nerror: interrupted while writing BIG, which is removed\n";
+        unread ? ""
+               : "\nerror: interrupted while writing BIG, which is removed\n";
     ASSERT_GT(out.size(), before_big.size() + notice.size());
     EXPECT_EQ(out.substr(0, before_big.size()), before_big);
     const std::string marks = out.substr(

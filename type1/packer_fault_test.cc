@@ -440,6 +440,46 @@ TEST_F(PackerTraceTest, DirectoryIsFlushedAfterTheRename) {
                               {"NEW.PAK", read_file(scratch_ / "NEW.PAK")}}));
 }
 
+// Ctrl-C pressed as the rebuild ends. Before the rename the run stops with
+// nothing changed; once the new archive has its name the work is done, and
+// a run that then died by the signal would tell a script that it failed:
+// it ends as complete instead.
+TEST_F(PackerTraceTest, InterruptOnceRenamedLeavesTheRunComplete) {
+  testing_support::write_file(scratch_ / "out/FIRST", kOld);
+  ASSERT_EQ(run({"A.PAK", "out/", "NEW.PAK"}).status, 0);
+  const Bytes rebuilt = read_file(scratch_ / "NEW.PAK");
+  const auto is_rename = [](long number) {
+    return number == SYS_rename || number == SYS_renameat ||
+           number == SYS_renameat2;
+  };
+  for (const bool after_rename : {false, true}) {
+    SCOPED_TRACE(after_rename ? "after the rename" : "at the last flush");
+    fs::remove(scratch_ / "NEW.PAK");
+    bool sent = false;
+    const testing_support::TraceResult r = testing_support::trace_program(
+        TRNPACK1_PATH, {"A.PAK", "out/", "NEW.PAK"}, scratch_.path(),
+        [&](pid_t pid, const testing_support::SyscallExit& call) {
+          const bool moment =
+              after_rename
+                  ? is_rename(call.number) && call.result == 0
+                  : call.number == SYS_fsync && call.result == 0 &&
+                        is_temporary(testing_support::descriptor_target(
+                            pid, call.arg[0]));
+          if (moment && !sent) sent = ::kill(pid, SIGINT) == 0;
+        });
+    if (!r.traced) GTEST_SKIP() << "cannot trace here: " << r.why;
+    ASSERT_TRUE(sent);
+    std::map<std::string, Bytes> left{{"out/FIRST", kOld}};
+    if (after_rename) {
+      EXPECT_EQ(r.status, 0);
+      left["NEW.PAK"] = rebuilt;
+    } else {
+      EXPECT_EQ(r.status, -1) << "the run was not ended by the signal";
+    }
+    EXPECT_EQ(files_left(), left);
+  }
+}
+
 // Records sharing one entry, each file edited in its last byte: each file
 // is compared with the entry's bytes once, not with every record placed
 // before it, so the bytes read grow with the records, not with their
