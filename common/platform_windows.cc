@@ -170,41 +170,73 @@ HANDLE create_new(const std::wstring& path, DWORD share) {
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-// The last component of `path`, as Windows compares names: without regard
-// to case.
-std::wstring folded_last_component(std::wstring path) {
-  const std::size_t at = path.find_last_of(L"\\/:");
-  std::wstring name = at == std::wstring::npos ? path : path.substr(at + 1);
+// Where the last component of `path` begins: after its last separator, or
+// after the ":" of a drive.
+std::size_t last_component_start(const std::string& path) {
+  const std::size_t at = path.find_last_of("\\/:");
+  return at == std::string::npos ? 0 : at + 1;
+}
+
+// The directory the last component of `path` is in, opened only to be
+// looked at, however it is reached; nullopt when it cannot be opened.
+std::optional<File> open_directory_of(const std::string& path) {
+  const std::size_t start = last_component_start(path);
+  const std::string directory = start == 0 ? "." : path.substr(0, start);
+  // Backup semantics open a directory; no access is asked for.
+  const HANDLE handle = ::CreateFileW(
+      wide_path(directory).c_str(), 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  return adopt(handle);
+}
+
+// `name` as Windows compares names: without regard to case.
+std::wstring folded(std::wstring name) {
   if (!name.empty()) {
     ::CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
   }
   return name;
 }
 
-// True unless the file `held` is known to have been reached under a name
-// other than the one `path` ends in: a short name (LONGFI~1.BIN for
-// LongFileName.bin), or (under wine) a host's symbolic link, which shows as
-// a plain file. Where the system cannot tell the name, it is taken as given.
-bool reached_by_its_name(HANDLE held, const std::wstring& path) {
+// The path of the open file or directory as the file system names it, from
+// the root of its volume: long names, links in the directories before it
+// resolved. Nullopt where the system cannot tell it.
+std::optional<std::wstring> final_path(HANDLE handle) {
+  constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_NONE;
   std::wstring found(MAX_PATH, L'\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const DWORD length = ::GetFinalPathNameByHandleW(
-        held, found.data(), static_cast<DWORD>(found.size()),
-        FILE_NAME_NORMALIZED | VOLUME_NAME_NONE);
-    if (length == 0) return true;
-    if (length < found.size()) {
-      found.resize(length);
-      return folded_last_component(found) == folded_last_component(path);
-    }
-    found.resize(length);
+  DWORD length = ::GetFinalPathNameByHandleW(
+      handle, found.data(), static_cast<DWORD>(found.size()), kForm);
+  // Too small: the length it asks for counts the closing 0.
+  if (length >= found.size()) {
+    found.assign(length, L'\0');
+    length = ::GetFinalPathNameByHandleW(
+        handle, found.data(), static_cast<DWORD>(found.size()), kForm);
   }
-  return true;
+  if (length == 0 || length >= found.size()) return std::nullopt;
+  found.resize(length);
+  return found;
+}
+
+// True unless the file `held` is known to be another than the one `path`
+// names in its directory: one reached by its short name (LONGFI~1.BIN for
+// LongFileName.bin) or, under wine, through a host's symbolic link, which
+// shows as a plain file. Where the system cannot tell, it is taken as named.
+bool reached_by_its_name(HANDLE held, const std::string& path) {
+  const std::optional<std::wstring> file = final_path(held);
+  const std::optional<File> directory = open_directory_of(path);
+  if (!file || !directory) return true;
+  std::optional<std::wstring> named = final_path(handle_of(*directory));
+  if (!named) return true;
+  if (named->empty() || named->back() != L'\\') *named += L'\\';
+  *named += wide_path(path.substr(last_component_start(path)));
+  return folded(*named) == folded(*file);
 }
 
 // Why an existing file on a disk at `path`, as `held` reaches it (itself,
 // never what a link there leads to), may not become an output: kCreated
 // when it may.
-CreateOutcome judge_existing(HANDLE held, const std::wstring& path,
+CreateOutcome judge_existing(HANDLE held, const std::string& path,
                              const File& archive,
                              BY_HANDLE_FILE_INFORMATION* mine) {
   BY_HANDLE_FILE_INFORMATION theirs;
@@ -315,12 +347,12 @@ bool remove_name(HANDLE held, const std::wstring& path,
 // a device, or a file on a disk whose name may not be removed (then
 // emptied). `seen`, when given, is the file found there before; one that is
 // no longer that file is not written (kFailed).
-CreateOutcome open_in_place(const std::wstring& path, DWORD share,
+CreateOutcome open_in_place(const std::string& path, DWORD share,
                             const File& archive,
                             const BY_HANDLE_FILE_INFORMATION* seen, File* out) {
-  const HANDLE handle =
-      ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const HANDLE handle = ::CreateFileW(
+      wide_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return CreateOutcome::kFailed;
   File file = adopt(handle);
   // Only a file on a disk can be the archive, and only such a file can be
@@ -362,21 +394,21 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   // Held open by another program that does not let it be deleted, or in a
   // directory that does not let it be: emptied where it stands, if it may be.
   if (handle == INVALID_HANDLE_VALUE) {
-    return open_in_place(wide, share, archive, nullptr, out);
+    return open_in_place(path, share, archive, nullptr, out);
   }
   // Closed before any other open: its DELETE access would keep one that
   // does not share deletion from opening.
   File held = adopt(handle);
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     held = File();
-    return open_in_place(wide, share, archive, nullptr, out);
+    return open_in_place(path, share, archive, nullptr, out);
   }
   BY_HANDLE_FILE_INFORMATION seen;
-  const CreateOutcome judged = judge_existing(handle, wide, archive, &seen);
+  const CreateOutcome judged = judge_existing(handle, path, archive, &seen);
   if (judged != CreateOutcome::kCreated) return judged;
   if (!remove_name(handle, wide, seen)) {
     held = File();
-    return open_in_place(wide, share, archive, &seen, out);
+    return open_in_place(path, share, archive, &seen, out);
   }
   // Without POSIX semantics the name goes only with this handle.
   held = File();
@@ -451,34 +483,14 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   return SourceOutcome::kOpened;
 }
 
-namespace {
-
-// Where the last component of `path` begins: after its last separator, or
-// after the ":" of a drive.
-std::size_t last_component_start(const std::string& path) {
-  const std::size_t at = path.find_last_of("\\/:");
-  return at == std::string::npos ? 0 : at + 1;
-}
-
-}  // namespace
-
 std::optional<PathLocation> locate_path(const std::string& path) {
-  const std::size_t start = last_component_start(path);
-  const std::string directory = start == 0 ? "." : path.substr(0, start);
-  // Backup semantics open a directory; no access is asked for.
-  const HANDLE handle = ::CreateFileW(
-      wide_path(directory).c_str(), 0,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const File opened = adopt(handle);
-  const std::optional<FileIdentity> identity = identify_file(opened);
+  const std::optional<File> directory = open_directory_of(path);
+  if (!directory) return std::nullopt;
+  const std::optional<FileIdentity> identity = identify_file(*directory);
   if (!identity) return std::nullopt;
   // Windows compares names without regard to case: "A" and "a" are one.
-  std::wstring name = wide_path(path.substr(start));
-  if (!name.empty()) {
-    ::CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
-  }
+  const std::wstring name =
+      folded(wide_path(path.substr(last_component_start(path))));
   return PathLocation{*identity, from_wide(name, CP_UTF8)};
 }
 
