@@ -343,21 +343,21 @@ bool make_symbolic_link(const fs::path& link, const fs::path& target,
   return true;
 }
 
-struct PlantedLinkCase {
+struct PlantedCase {
   const char* label;
-  // Plants a link at `at` leading to `target`; false, with the reason in
-  // `why`, where this system cannot make one.
+  // Plants a link at `at` leading to `target` (or a directory); false, with
+  // the reason in `why`, where this system cannot make one.
   bool (*plant)(const fs::path& at, const fs::path& target, std::string* why);
   const char* target;  // in the scratch directory
 };
 
-using WindowsPlantedLink = OutputCaseTest<PlantedLinkCase>;
+using WindowsPlantedInTheWay = OutputCaseTest<PlantedCase>;
 
 // A symbolic link or junction planted where an output belongs is refused
 // and left as it is: followed, it would have the output written, or a file
-// truncated, outside the destination.
-TEST_P(WindowsPlantedLink, IsRefusedAndTargetKept) {
-  const PlantedLinkCase& c = GetParam();
+// truncated, outside the destination. A directory there is no file either.
+TEST_P(WindowsPlantedInTheWay, IsRefusedAndLeftAsItWas) {
+  const PlantedCase& c = GetParam();
   const testing_support::Bytes precious = testing_support::pattern_bytes(20, 9);
   testing_support::write_file(scratch_ / "victim", precious);
   fs::create_directory(scratch_ / "elsewhere");
@@ -367,7 +367,7 @@ TEST_P(WindowsPlantedLink, IsRefusedAndTargetKept) {
   if (!c.plant(at, scratch_ / c.target, &why)) GTEST_SKIP() << why;
   const DWORD planted = ::GetFileAttributesW(at.c_str());
   if (planted == INVALID_FILE_ATTRIBUTES ||
-      !(planted & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      !(planted & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
     // Wine 8 answers CreateSymbolicLinkW with success and makes nothing.
     GTEST_SKIP() << "CreateSymbolicLinkW reports success, but no reparse "
                     "point is there (attributes 0x"
@@ -382,28 +382,33 @@ TEST_P(WindowsPlantedLink, IsRefusedAndTargetKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Links, WindowsPlantedLink,
+    Planted, WindowsPlantedInTheWay,
     ::testing::Values(
-        PlantedLinkCase{
+        PlantedCase{
             "LinkToFile",
             [](const fs::path& at, const fs::path& target, std::string* why) {
               return make_symbolic_link(at, target, 0, why);
             },
             "victim"},
-        PlantedLinkCase{
+        PlantedCase{
             "DanglingLink",
             [](const fs::path& at, const fs::path& target, std::string* why) {
               return make_symbolic_link(at, target, 0, why);
             },
             "created"},
-        PlantedLinkCase{
+        PlantedCase{
             "LinkToDirectory",
             [](const fs::path& at, const fs::path& target, std::string* why) {
               return make_symbolic_link(at, target,
                                         SYMBOLIC_LINK_FLAG_DIRECTORY, why);
             },
             "elsewhere"},
-        PlantedLinkCase{"Junction", make_junction, "elsewhere"}),
+        PlantedCase{"Junction", make_junction, "elsewhere"},
+        PlantedCase{"Directory",
+                    [](const fs::path& at, const fs::path&, std::string*) {
+                      return fs::create_directory(at);
+                    },
+                    "elsewhere"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // An entry named like the short name of another file in the destination
