@@ -332,11 +332,11 @@ void remove_on_interrupt(const std::string& path,
       // Another interrupt, the same signal again among them (`timeout`
       // sends it twice, and an impatient user presses Ctrl-C twice), waits
       // until this one has removed the file and said so; it then finds the
-      // program ending.
-      // The handler puts the default action back itself: SA_RESETHAND
-      // would do so as the signal is taken, before the mask holds the next
-      // one back, and a second signal sent at once (two kills from a shell)
-      // then ends the program there, its part not yet removed.
+      // program ending. The handler puts the default action back itself:
+      // SA_RESETHAND would do so as the signal is taken, before the mask
+      // holds the next one back, and a second signal sent at once (two
+      // kills from a shell) would then end the program there, its part not
+      // yet removed.
       ::sigemptyset(&action.sa_mask);
       for (const int other : kInterrupts) ::sigaddset(&action.sa_mask, other);
       action.sa_flags = 0;
