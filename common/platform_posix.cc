@@ -271,8 +271,12 @@ void remove_and_end(int signal) {
     write_from_handler(removed ? interrupt_removed : interrupt_kept);
     errno = saved;
   }
-  // SA_RESETHAND has put the default action back: let through and raised,
-  // the signal ends the program as it would have, and its parent sees that.
+  // With the default action back, let through and raised, the signal ends
+  // the program as it would have, and its parent sees that.
+  struct sigaction default_action = {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
   sigset_t self;
   ::sigemptyset(&self);
   ::sigaddset(&self, signal);
@@ -328,10 +332,14 @@ void remove_on_interrupt(const std::string& path,
       // Another interrupt, the same signal again among them (`timeout`
       // sends it twice, and an impatient user presses Ctrl-C twice), waits
       // until this one has removed the file and said so; it then finds the
-      // program ending.
+      // program ending. The handler puts the default action back itself:
+      // SA_RESETHAND would do so as the signal is taken, before the mask
+      // holds the next one back, and a second signal sent at once (two
+      // kills from a shell) would then end the program there, its part not
+      // yet removed.
       ::sigemptyset(&action.sa_mask);
       for (const int other : kInterrupts) ::sigaddset(&action.sa_mask, other);
-      action.sa_flags = SA_RESETHAND;
+      action.sa_flags = 0;
       ::sigaction(signal, &action, nullptr);
     }
   }

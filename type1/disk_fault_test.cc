@@ -731,6 +731,60 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
   }
 }
 
+// Two interrupts at once, as two kills from a shell send them, to a run that
+// is copying (not waiting on its report): the second must find the first's
+// handler in place, not the default action, which would end the run with
+// the part still under the entry's name. Where the two land is chance, so
+// the run is interrupted several times.
+TEST_F(DiskFaultTest, TwoInterruptsAtOnceStillRemoveThePart) {
+  constexpr std::size_t kSize = std::size_t{16} << 20;
+  archive_ = testing_support::make_type1_archive(
+      {{"ONE", pattern_bytes(kSize, 1)}, {"TWO", pattern_bytes(kSize, 2)}});
+  write_archive();
+  const std::map<std::string, Bytes> whole = {
+      {"out/ONE", slice(archive_, 40, kSize)},
+      {"out/TWO", slice(archive_, 40 + kSize, kSize)}};
+  int interrupted = 0;
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    SCOPED_TRACE(attempt);
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGTERM, SIG_DFL);
+      const int log = ::open((scratch_ / "log").c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (log < 0 || ::chdir(scratch_.path().c_str()) != 0 ||
+          ::dup2(log, 1) < 0) {
+        ::_exit(126);
+      }
+      ::execl(TRNCUT1_PATH, "TRNCUT1", "A.PAK", "out/",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Somewhere inside ONE, or TWO on a fast disk.
+    std::error_code error;
+    for (int waited = 0; waited < 100000; ++waited) {
+      if (fs::file_size(scratch_ / "out/ONE", error) > kSize / 4 && !error) {
+        break;
+      }
+    }
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) continue;  // done before the signals came
+    ++interrupted;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (const auto& [path, bytes] : files_left()) {
+      if (path == "log") continue;
+      EXPECT_EQ(bytes, whole.at(path)) << path << " is a part";
+    }
+  }
+  EXPECT_GT(interrupted, 0) << "every run ended before the signals came";
+}
+
 // A report that nobody can take stops being written, not the run: every
 // entry is divided and the status is the division's. The reader of the pipe
 // is gone before the program starts, and SIGPIPE has its default action.
