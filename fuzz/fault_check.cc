@@ -201,6 +201,7 @@ void check_pack(const divider::DividerProfile& divider,
     const FaultArmed armed(plan);
     status = packer::run_packer(packer, args, console);
   }
+  restore_interrupts();
   const std::string at = " (" + describe(plan) + ")";
   const std::string& report = console.text();
   if (report == x.report && status == x.status) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,6 +50,12 @@ Bytes to_bytes(ByteView v) { return Bytes(v.begin(), v.end()); }
   fail("report differs at byte " + std::to_string(diff) + "\n--- expected:\n" +
        expected.substr(from, 600) + "\n--- actual:\n" +
        actual.substr(from, 600));
+}
+
+void restore_interrupts() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    std::signal(signal, SIG_DFL);
+  }
 }
 
 void check_reader(common::ReadIndexFn read_index, ByteView archive,

@@ -24,6 +24,11 @@ using testing_support::ModelIndex;
 // error.
 [[noreturn]] void fail(const std::string& what);
 
+// Gives the interrupts (SIGINT, SIGTERM, SIGHUP, SIGQUIT) their default
+// action back: a rebuild run in this process ignores them once its new
+// archive is in place, and the fuzzer must still stop when asked to.
+void restore_interrupts();
+
 // Writes `archive` to a scratch file, hands it to `read_index` and checks the
 // table, the fault and the console text against `model`.
 void check_reader(common::ReadIndexFn read_index, ByteView archive,

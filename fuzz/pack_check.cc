@@ -206,6 +206,7 @@ void check_pack(const divider::DividerProfile& divider,
   const std::vector<std::string> args = {
       stage.scene.archive, stage.scene.prefix, stage.scene.new_archive};
   const int status = packer::run_packer(packer, args, console);
+  restore_interrupts();
   if (console.text() != x.report) fail_report(x.report, console.text());
   if (status != x.status) {
     fail("the packer returned " + std::to_string(status) + ", not " +
