@@ -79,27 +79,28 @@ struct InterruptNotice {
 // Opens `path` for reading and writing, bytes untranslated, as an empty file
 // when it does not exist or is a regular file; a device is opened as it is.
 // When `path` names the same file as `archive` (through any spelling, hard link
-// or symbolic link) nothing is changed and kIsArchive is returned; when it
-// names the regular file that standard output writes the report to, nothing is
-// changed and kIsReport is returned. An existing symbolic link or directory at
-// `path` is not opened (kFailed), nor (POSIX) a pipe or socket, nor (Windows) a
-// junction or a file reached under a name other than its own (another file's
-// short name); an existing regular file is removed and made anew, judged by
-// what it is (POSIX: lstat; Windows: the file itself, a reparse point not
-// followed) and not by whether it may be written: a read-only earlier output is
-// replaced, another hard link to it keeps its bytes (and on Windows its
-// attributes), and the new file takes the default permissions (Windows: an
+// or, on POSIX, symbolic link) nothing is changed and kIsArchive is returned;
+// when it names the regular file that standard output writes the report to,
+// nothing is changed and kIsReport is returned. An existing symbolic link or
+// directory at `path` is not opened (kFailed), nor (POSIX) a pipe or socket,
+// nor (Windows) a junction or a file reached under a name other than its own
+// (another file's short name); an existing regular file is removed and made
+// anew, judged by what it is (POSIX: lstat; Windows: the file itself, a reparse
+// point not followed) and not by whether it may be written: a read-only earlier
+// output is replaced, another hard link to it keeps its bytes (and on Windows
+// its attributes), and the new file takes the default permissions (Windows: an
 // ordinary file). Only where the name cannot be removed is the file truncated
 // in place, which needs write access to it; on Windows that is also where
-// another program has the file open without letting it be deleted, or, on a
-// file system without POSIX deletion, open at all. On POSIX a removed file's
-// blocks are freed in the background, a few files at a time, while the run goes
-// on; a creation or a write that finds no inode or no room waits for them and
-// tries once more. On kCreated, `*out` holds the open file. With a `notice`, a
-// file on a disk that is created or truncated is also armed for removal on an
-// interrupt (remove_on_interrupt, with that notice) in the same step,
-// interrupts held back in between, so that no moment leaves it unarmed; a
-// device is never armed. The caller disarms.
+// another program has the file open without letting it be deleted, and, on a
+// file system without POSIX deletion (FAT, many shares, Windows before 10),
+// every file of a single link, whose deleted name could outlive the run. On
+// POSIX a removed file's blocks are freed in the background, a few files at a
+// time, while the run goes on; a creation or a write that finds no inode or no
+// room waits for them and tries once more. On kCreated, `*out` holds the open
+// file. With a `notice`, a file on a disk that is created or truncated is also
+// armed for removal on an interrupt (remove_on_interrupt, with that notice) in
+// the same step, interrupts held back in between, so that no moment leaves it
+// unarmed; a device is never armed. The caller disarms.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out, const InterruptNotice* notice = nullptr);
 

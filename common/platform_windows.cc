@@ -313,7 +313,9 @@ bool delete_when_sole(const std::wstring& path,
 // Removes the name at `path`, which `held` (opened with DELETE access)
 // reaches and `seen` describes: another hard link keeps the file, its bytes
 // and its attributes, and a program that has the file open goes on reading
-// the old bytes. False when the name stays.
+// the old bytes. False when the name stays; a file of a single link is then
+// left for the caller to empty in place, its read-only attribute cleared
+// (the caller puts it back if it cannot write the file).
 bool remove_name(HANDLE held, const std::wstring& path,
                  const BY_HANDLE_FILE_INFORMATION& seen) {
   // POSIX semantics free the name at once, whoever has the file open.
@@ -323,23 +325,32 @@ bool remove_name(HANDLE held, const std::wstring& path,
                              FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE)) {
     return true;
   }
-  // Windows before 10 1809 ignores no read-only attribute, and before 1709,
-  // on FAT and on many shares, there are no POSIX semantics: a read-only
-  // file loses that attribute to be deleted, and gets it back when it stays
-  // under this name or another.
+  // Windows before 10 1809 ignores no read-only attribute: a read-only file
+  // loses that attribute to be deleted, and gets it back when it stays under
+  // another name.
   const DWORD attributes = seen.dwFileAttributes;
   const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  const bool linked = seen.nNumberOfLinks > 1;
   if (read_only &&
       !set_attributes(held, attributes & ~FILE_ATTRIBUTE_READONLY)) {
     return false;
   }
-  const bool removed =
-      set_disposition_ex(held, FILE_DISPOSITION_FLAG_DELETE |
-                                   FILE_DISPOSITION_FLAG_POSIX_SEMANTICS) ||
-      delete_when_sole(path, seen);
-  if (read_only && (!removed || seen.nNumberOfLinks > 1)) {
-    set_attributes(held, attributes);
+  if (set_disposition_ex(held, FILE_DISPOSITION_FLAG_DELETE |
+                                   FILE_DISPOSITION_FLAG_POSIX_SEMANTICS)) {
+    if (read_only && linked) set_attributes(held, attributes);
+    return true;
   }
+  // Before 1709, on FAT and on many shares, there are no POSIX semantics: a
+  // deleted name stays until every handle to the file is closed, and a
+  // program that only looks at the file (Explorer, an indexer, a virus
+  // scanner) may hold one that shares everything. The new file could then
+  // not be made, and the old one would go all the same once they let go. A
+  // file of a single link is emptied in place instead, which loses nothing a
+  // replacement would keep; only the name of a file linked elsewhere, whose
+  // bytes live on under that other name whatever happens, is deleted.
+  if (!linked) return false;
+  const bool removed = delete_when_sole(path, seen);
+  if (read_only) set_attributes(held, attributes);
   return removed;
 }
 
@@ -408,7 +419,14 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   if (judged != CreateOutcome::kCreated) return judged;
   if (!remove_name(handle, wide, seen)) {
     held = File();
-    return open_in_place(path, share, archive, &seen, out);
+    const CreateOutcome in_place =
+        open_in_place(path, share, archive, &seen, out);
+    // A file left as it was keeps its read-only attribute.
+    if (in_place != CreateOutcome::kCreated &&
+        (seen.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+      ::SetFileAttributesW(wide.c_str(), seen.dwFileAttributes);
+    }
+    return in_place;
   }
   // Without POSIX semantics the name goes only with this handle.
   held = File();

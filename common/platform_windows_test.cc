@@ -433,7 +433,8 @@ TEST_F(OutputBeside, ShortNameOfAnotherFileIsRefused) {
 
 struct HeldOutputCase {
   const char* label;
-  DWORD share;  // what the program holding the earlier output lets others do
+  DWORD access;  // what the program holding the earlier output does with it
+  DWORD share;   // and what it lets others do
   bool written;
 };
 
@@ -442,13 +443,15 @@ using WindowsHeldOutput = OutputCaseTest<HeldOutputCase>;
 // An earlier output another program holds open (an editor, a viewer): one
 // that lets others write it is replaced, or where its name cannot be
 // removed meanwhile emptied in place; one that does not is refused and
-// keeps its bytes.
+// keeps its bytes. A program that only looks at its attributes (Explorer,
+// an indexer) would keep a name deleted without POSIX semantics until it
+// lets go: the output must not be lost then, nor the new one left unmade.
 TEST_P(WindowsHeldOutput, IsWrittenWhereTheHolderAllows) {
   const HeldOutputCase& c = GetParam();
   const fs::path old = scratch_ / "OLD";
   testing_support::write_file(old, kOld);
   const HANDLE holder =
-      ::CreateFileW(old.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+      ::CreateFileW(old.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const CreateOutcome outcome = write_output(old);
@@ -460,13 +463,16 @@ TEST_P(WindowsHeldOutput, IsWrittenWhereTheHolderAllows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Holders, WindowsHeldOutput,
-    ::testing::Values(HeldOutputCase{"SharesReading", FILE_SHARE_READ, false},
-                      HeldOutputCase{"SharesWriting",
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, true},
-                      HeldOutputCase{"SharesDeletion",
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                         FILE_SHARE_DELETE,
-                                     true}),
+    ::testing::Values(
+        HeldOutputCase{"SharesReading", GENERIC_READ, FILE_SHARE_READ, false},
+        HeldOutputCase{"SharesWriting", GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        HeldOutputCase{"SharesDeletion", GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       true},
+        HeldOutputCase{"LooksAtAttributes", FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(WindowsOpenArchive, RefusesDevices) {
