@@ -68,6 +68,23 @@ const std::map<std::string, Bytes> kAllOut = {
 class DiskFaultTest : public testing_support::ArchiveFaultTest {
  protected:
   DiskFaultTest() : ArchiveFaultTest(TRNCUT1_PATH, kArchive) {}
+
+  // Starts `TRNCUT1 A.PAK out/` in the scratch directory, its report on
+  // `report`, every interrupt with its default action (as a shell's
+  // foreground job has it) and no core dump. Returns the child, or -1.
+  pid_t start_division(int report) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
+    const struct rlimit no_core = {0, 0};  // SIGQUIT would dump one
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report, 1) < 0) {
+      ::_exit(126);
+    }
+    ::execl(TRNCUT1_PATH, "TRNCUT1", "A.PAK", "out/",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
 };
 
 TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {
@@ -658,20 +675,8 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
     int report[2];
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
     ASSERT_EQ(::fcntl(report[1], F_SETPIPE_SZ, kPipe), static_cast<int>(kPipe));
-    const pid_t pid = ::fork();
+    const pid_t pid = start_division(report[1]);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        ::signal(s, SIG_DFL);
-      const struct rlimit no_core = {0, 0};  // SIGQUIT would dump one
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report[1], 1) < 0) {
-        ::_exit(126);
-      }
-      ::execl(TRNCUT1_PATH, "TRNCUT1", "A.PAK", "out/",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     ::close(report[1]);
     // BIG's file is made only once every entry before it is whole, and its
     // marks cannot all fit: once its first mark is in the pipe the run is
@@ -749,20 +754,12 @@ TEST_F(DiskFaultTest, TwoInterruptsAtOnceStillRemoveThePart) {
     SCOPED_TRACE(attempt);
     fs::remove_all(scratch_ / "out");
     fs::create_directory(scratch_ / "out");
-    const pid_t pid = ::fork();
+    const int log = ::open((scratch_ / "log").c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(log, 0);
+    const pid_t pid = start_division(log);
+    ::close(log);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::signal(SIGTERM, SIG_DFL);
-      const int log = ::open((scratch_ / "log").c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (log < 0 || ::chdir(scratch_.path().c_str()) != 0 ||
-          ::dup2(log, 1) < 0) {
-        ::_exit(126);
-      }
-      ::execl(TRNCUT1_PATH, "TRNCUT1", "A.PAK", "out/",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     // Somewhere inside ONE, or TWO on a fast disk.
     std::error_code error;
     for (int waited = 0; waited < 100000; ++waited) {
