@@ -15,6 +15,15 @@ std::string describe(const Fault& fault) {
       return "not PACK format.\n";
     case Fault::Kind::kCannotWrite:
       return format("error: can't write %s\n", subject);
+    case Fault::Kind::kCannotWritePartRemoved:
+      return format(
+          "error: can't write %s\nerror: what was written of %s is removed\n",
+          subject, subject);
+    case Fault::Kind::kCannotWritePartKept:
+      return format(
+          "error: can't write %s\nerror: what was written of %s could not be "
+          "removed and is incomplete\n",
+          subject, subject);
     case Fault::Kind::kCutShort:
       return format("error: %s is cut short (%lu of %lu bytes)\n", subject,
                     static_cast<unsigned long>(fault.written),

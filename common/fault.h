@@ -15,6 +15,10 @@ struct Fault {
     kNotPack,      // a Type1 archive without its magic
     kCannotWrite,  // an output that cannot be created, written or closed
     kCutShort,     // an entry reaching past the archive's end; not fatal
+    // An output that failed midway, whose part the run removed, or could
+    // not remove, so that it holds only a part:
+    kCannotWritePartRemoved,
+    kCannotWritePartKept,
     // An interrupt while the entry's file was being written, which is
     // removed, or could not be removed and holds only a part:
     kInterrupted,

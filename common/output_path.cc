@@ -33,6 +33,28 @@ bool has_refused_component(std::string_view path, std::size_t name_start) {
   return false;
 }
 
+bool names_a_file(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && !ends_path_component(path[start - 1])) --start;
+  const std::string_view last = path.substr(start);
+  return !last.empty() && last != "." && last != "..";
+}
+
+std::vector<std::string> path_components(std::string_view path) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !ends_path_component(path[end])) ++end;
+    const std::string_view component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") {
+      components.emplace_back(component);
+    }
+    start = end + 1;
+  }
+  return components;
+}
+
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name) {
   // An empty name would leave the prefix alone as the path: with "B.PAK"
@@ -47,6 +69,7 @@ std::optional<std::string> compose_output_path(
   const std::size_t name_start = path.size();
   path += native_separators(*text);
   if (has_refused_component(path, name_start)) return std::nullopt;
+  if (!names_a_file(path)) return std::nullopt;
   if (path_length(path) >= OUTPUT_PATH_CAPACITY) return std::nullopt;
   return path;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -33,6 +34,16 @@ bool is_refused_name(std::string_view name);
 // Components end where ends_path_component says.
 bool has_refused_component(std::string_view path, std::size_t name_start);
 
+// False when no file can be written at `path`: its last component (after the
+// last ends_path_component) is empty (the path ends in a separator), "." or
+// "..", so that it names a directory.
+bool names_a_file(std::string_view path);
+
+// The components of `path` in order, split where ends_path_component says,
+// without the empty ones and ".", which lead nowhere further: "A/./B",
+// "A//B" and "A/B" all give A, B, and lead to one place.
+std::vector<std::string> path_components(std::string_view path);
+
 // The path an entry is written to: the prefix's text immediately followed by
 // the name's text (entry_name_text, with native_separators), no separator
 // added and nothing normalised, or the name's text alone when there is no
@@ -40,8 +51,10 @@ bool has_refused_component(std::string_view path, std::size_t name_start);
 // its own, not even the one the prefix names), the platform cannot read it
 // (entry_name_text), its text is refused, a component is refused
 // (has_refused_component: it adds or completes a "..", or the platform would
-// write the file under another name or to a device), or the path would be
-// longer than OUTPUT_PATH_CAPACITY - 1 characters (path_length).
+// write the file under another name or to a device), the path names a
+// directory rather than a file (names_a_file: "." or a name that ends in a
+// separator), or the path would be longer than OUTPUT_PATH_CAPACITY - 1
+// characters (path_length).
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name);
 

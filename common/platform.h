@@ -168,6 +168,13 @@ struct PathLocation {
 // Nothing needs to exist at `path` itself.
 std::optional<PathLocation> locate_path(const std::string& path);
 
+// True when something exists at `path` but its directory holds no entry of
+// exactly that last component: the file system found it under another
+// spelling (it ignores case, or on Windows took a short name). False when
+// nothing is there, when the directory holds that very name, or when the
+// directory cannot be read.
+bool is_other_spelling(const std::string& path);
+
 // True when a new file may be renamed onto `path`: nothing is there, a
 // regular file is, or (POSIX) a symbolic link, which the rename replaces
 // itself. False for a directory, a device, a pipe or a socket, which a
@@ -251,6 +258,15 @@ bool remove_file(const std::string& path);
 void remove_on_interrupt(const std::string& path,
                          const InterruptNotice& notice = {});
 
+// What remove_armed_file did.
+enum class ArmedRemoval { kNoneArmed, kRemoved, kKept };
+
+// Removes the file armed for removal on an interrupt (remove_on_interrupt)
+// now, as an interrupt would, and disarms: for a file the run made and could
+// not finish, whose part would pass for the whole. kKept: its name could not
+// be removed (it was emptied in place, or another program holds it).
+ArmedRemoval remove_armed_file();
+
 // Paths are held as the platform spells them in bytes: on POSIX the bytes
 // of the command line and of the entry names; on Windows UTF-8, turned into
 // UTF-16 at the system's wide-character calls.
@@ -321,13 +337,15 @@ std::string native_separators(std::string text);
 // Windows: "\", "/" and the ":" that ends a drive ("C:").
 bool ends_path_component(char c);
 
-// True when the platform would put a file whose path has `component` (not
-// empty) somewhere other than that name says. POSIX: never. Windows: a
+// True when the platform would not put a file whose path has `component`
+// (not empty) where that name says, or cannot name a file so. POSIX: never.
+// Windows: a
 // device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, COM and LPT
 // followed by a superscript 1, 2 or 3, and the console's CONIN$ and CONOUT$;
 // in any case, with or without an extension, blanks before the extension
-// ignored) or a component that ends in a dot or a blank, which Windows
-// drops.
+// ignored), a component that ends in a dot or a blank, which Windows
+// drops, or one holding a character no Windows file name may hold (the
+// controls 01-1F and < > " | ? *).
 bool is_altered_component(std::string_view component);
 
 // True when `word` asks for help: "--help" or "-h", and on Windows also

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -73,14 +74,13 @@ class Releaser {
     changed_.notify_all();
   }
 
-  // Returns once every file handed over is closed. True when one still was
-  // open, so that what failed for want of room or of an inode may be tried
-  // again.
-  bool settle() {
+  // Returns once every file handed over is closed, so that what failed for
+  // want of room or of an inode may be tried again. Whether one was still
+  // open when the call failed cannot be told here: the thread may have
+  // closed it since, freeing the room just too late.
+  void settle() {
     std::unique_lock lock(mutex_);
-    const bool held = held_bytes_ > 0 || !held_.empty();
     changed_.wait(lock, [&] { return held_.empty(); });
-    return held;
   }
 
  private:
@@ -202,11 +202,16 @@ std::size_t read_up_to(File& file, std::span<uint8_t> buffer) {
 
 bool write_all(File& file, std::span<const uint8_t> bytes) {
   std::size_t done = 0;
+  bool settled = false;
   while (done < bytes.size()) {
     const ssize_t n =
         ::write(fd_of(file), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && short_of_room(errno) && releaser().settle()) continue;
+    if (n < 0 && short_of_room(errno) && !settled) {
+      releaser().settle();
+      settled = true;
+      continue;
+    }
     // A write that takes nothing (a file size limit reached with SIGXFSZ
     // ignored reports an error, but be safe) would loop forever.
     if (n <= 0) return false;
@@ -345,6 +350,14 @@ void remove_on_interrupt(const std::string& path,
   }
 }
 
+ArmedRemoval remove_armed_file() {
+  const InterruptsHeld held;
+  if (!interrupt_armed) return ArmedRemoval::kNoneArmed;
+  interrupt_armed = 0;
+  return ::unlink(interrupt_path) == 0 ? ArmedRemoval::kRemoved
+                                       : ArmedRemoval::kKept;
+}
+
 namespace {
 
 // Opens the existing file at `path` as it is, for writing where it stands:
@@ -437,7 +450,10 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   // no inode left (or a user at an inode quota) the new file can be made
   // only once the old ones are closed, or the old file would be lost with
   // nothing in its place.
-  if (fd < 0 && short_of_room(errno) && releaser().settle()) fd = create();
+  if (fd < 0 && short_of_room(errno)) {
+    releaser().settle();
+    fd = create();
+  }
   if (fd < 0) return CreateOutcome::kFailed;
   *out = File(fd);
   return CreateOutcome::kCreated;
@@ -522,6 +538,23 @@ std::optional<PathLocation> locate_path(const std::string& path) {
   return PathLocation{
       {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
       slash == std::string::npos ? path : path.substr(slash + 1)};
+}
+
+bool is_other_spelling(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const std::string name =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()),
+                                                ::closedir);
+  if (!dir) return false;
+  while (const struct dirent* entry = ::readdir(dir.get())) {
+    if (name == entry->d_name) return false;
+  }
+  return true;
 }
 
 bool is_replaceable(const std::string& path) {

@@ -512,6 +512,16 @@ std::optional<PathLocation> locate_path(const std::string& path) {
   return PathLocation{*identity, from_wide(name, CP_UTF8)};
 }
 
+bool is_other_spelling(const std::string& path) {
+  // The entry found is reported under its own long name: any difference is
+  // a spelling the file system mapped to it, another case or a short name.
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW(wide_path(path).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return found.cFileName != wide_path(path.substr(last_component_start(path)));
+}
+
 bool is_replaceable(const std::string& path) {
   const std::wstring wide = wide_path(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -610,6 +620,14 @@ void remove_on_interrupt(const std::string& path,
                          const InterruptNotice& notice) {
   const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
   set_interrupt_path(path, notice);
+}
+
+ArmedRemoval remove_armed_file() {
+  const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
+  if (interrupt_path.empty()) return ArmedRemoval::kNoneArmed;
+  const bool removed = ::DeleteFileW(interrupt_path.c_str());
+  interrupt_path.clear();
+  return removed ? ArmedRemoval::kRemoved : ArmedRemoval::kKept;
 }
 
 CreateOutcome create_output(const std::string& path, const File& archive,
@@ -858,7 +876,14 @@ bool is_device_name(std::string_view component) {
 bool ends_path_component(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 bool is_altered_component(std::string_view component) {
-  return component.back() == '.' || component.back() == ' ' ||
+  // No Windows file system takes these in a name; a wildcard would even
+  // be matched against the files there.
+  const bool forbidden =
+      std::any_of(component.begin(), component.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 ||
+               std::string_view("<>\"|?*").find(c) != std::string_view::npos;
+      });
+  return forbidden || component.back() == '.' || component.back() == ' ' ||
          is_device_name(component);
 }
 

@@ -100,6 +100,34 @@ std::string masked_controls_utf8(std::string_view text) {
   return out;
 }
 
+std::string folded_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char32_t c;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = utf8_sequence(text.substr(i), &c);
+    if (n == 0) {
+      out += text[i++];
+      continue;
+    }
+    if ((c >= U'A' && c <= U'Z') || (c >= 0x0391 && c <= 0x03A9) ||
+        (c >= 0x0410 && c <= 0x042F)) {
+      c += 0x20;  // Latin, Greek (no letter at U+03A2), Cyrillic
+    } else if (c >= 0xFF21 && c <= 0xFF3A) {
+      c += 0x20;  // full-width Latin
+    } else if (c == 0x0401) {
+      c = 0x0451;  // Cyrillic Io, apart from the others
+    } else {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    append_utf8(static_cast<char16_t>(c), out);
+    i += n;
+  }
+  return out;
+}
+
 std::optional<std::string> code_page_932_to_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 3 / 2);

@@ -32,6 +32,13 @@ bool is_control_byte(uint8_t b);
 // no such character, replaced by one "?"; every other byte as it is.
 std::string masked_controls_utf8(std::string_view text);
 
+// `text` with each upper-case letter that a file system ignoring case takes
+// for its lower-case one replaced by that one: A-Z, and of what code page 932
+// holds the full-width Latin letters, Greek and Cyrillic. Bytes that are
+// part of no UTF-8 character stay as they are. Two names with the same
+// folded text may lead to one file on FAT, exFAT, NTFS and Windows.
+std::string folded_case(std::string_view text);
+
 // `bytes` read as code page 932 and written as UTF-8. Returns nullopt when
 // they are not code page 932 text: a byte that is neither a character alone
 // (00-7F, A1-DF) nor the lead byte of a pair the code page defines (a lead

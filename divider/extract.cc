@@ -58,7 +58,7 @@ CopyOutcome copy_entry(File& archive, uint32_t archive_size,
 std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const ArchiveEntry& entry, int ordinal,
                                    const std::optional<std::string>& prefix,
-                                   Console& console) {
+                                   Console& console, int replaces) {
   const std::string shown_name = shown_entry_name(entry.name, console);
   console.write(listing_line(entry, shown_name, ordinal));
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
@@ -80,15 +80,27 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
       CreateOutcome::kCreated) {
     return cannot_write;
   }
+  if (replaces > 0) {
+    console.write(common::format("replaces the file of %04d ", replaces));
+  }
   // A part of the entry under its name would pass for the whole entry, or
   // for an edit of it: until the file is closed, an interrupt removes it.
   const CopyOutcome copied =
       copy_entry(archive, archive_size, entry, output, console);
   const bool closed = close_file(output);
+  if (copied.write_failed || !closed) {
+    switch (common::remove_armed_file()) {
+      case common::ArmedRemoval::kNoneArmed:
+        return cannot_write;
+      case common::ArmedRemoval::kRemoved:
+        return Fault{Fault::Kind::kCannotWritePartRemoved, shown_name};
+      case common::ArmedRemoval::kKept:
+        return Fault{Fault::Kind::kCannotWritePartKept, shown_name};
+    }
+  }
   // From here the file stays whatever comes: it is whole, or the fault
   // says how far it got.
   remove_on_interrupt("");
-  if (copied.write_failed || !closed) return cannot_write;
   const auto written = static_cast<uint32_t>(copied.copied);
 
   // An entry placed past the end is reported even when it is empty: its

@@ -32,10 +32,17 @@ inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 //    lies at or past its end), never filler.
 //  - kCannotWrite: the name is refused or the platform cannot read it
 //    (compose_output_path), the path is longer than 255 characters, the
-//    path is the archive itself, or the output cannot be created, written
-//    or closed. A file that was opened is left as far as it
-//    got and never deleted: it may be a device or a file the run did not
-//    create.
+//    path is the archive itself, or the output cannot be created.
+//  - kCannotWritePartRemoved, kCannotWritePartKept: the output was made but
+//    could not be written or closed whole (a full disk, a quota, an I/O
+//    error). The part would pass for the entry, or for an edit of it, so it
+//    is removed as an interrupt removes it (remove_armed_file), or could not
+//    be; a device is written as far as it got and left.
+//
+// When `replaces` is an earlier entry's ordinal, its file is the one this
+// entry's replaces (the same path, or another spelling of it where the file
+// system ignores case): once the output is made, "replaces the file of
+// %04d " follows the listing line, before the marks.
 //
 // While the output is being written an interrupt removes it, ends the line
 // with "\n" and the kInterrupted message (kInterruptedKept when the name
@@ -45,7 +52,8 @@ inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 std::optional<common::Fault> extract_entry(
     common::File& archive, uint32_t archive_size,
     const common::ArchiveEntry& entry, int ordinal,
-    const std::optional<std::string>& prefix, common::Console& console);
+    const std::optional<std::string>& prefix, common::Console& console,
+    int replaces = 0);
 
 }  // namespace divider
 

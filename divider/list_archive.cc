@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "common/fault.h"
@@ -9,6 +12,7 @@
 #include "common/output_path.h"
 #include "common/platform.h"
 #include "common/program.h"
+#include "common/text_encoding.h"
 
 namespace divider {
 
@@ -26,21 +30,83 @@ using common::is_cut_short;
 using common::listing_line;
 using common::open_archive_for_run;
 using common::OpenedArchive;
+using common::path_components;
 using common::path_exists;
 using common::report_text;
 using common::shown_entry_name;
 
 namespace {
 
-// The directory part of an output path (before its last separator), or
-// nothing when the file goes straight into the current directory.
+// The directory an output path leads into, as a "subdirectory:" line names
+// it, or nothing when the file goes straight into the current directory.
+// Spelled as the path has it, unless it holds an empty component or ".",
+// which lead nowhere further ("A/./B" and "A//B" need only "A").
 std::optional<std::string> directory_of(const std::string& path) {
   const auto last = std::find_if(path.rbegin(), path.rend(),
                                  [](char c) { return ends_path_component(c); });
   if (last == path.rend()) return std::nullopt;
   const std::size_t end = static_cast<std::size_t>(path.rend() - last) - 1;
-  if (end == 0) return std::nullopt;
-  return path.substr(0, end);
+  const std::string directory = path.substr(0, end);
+  const std::vector<std::string> components = path_components(directory);
+  if (components.empty()) return std::nullopt;
+  std::size_t count = 1;
+  for (const char c : directory) count += ends_path_component(c) ? 1 : 0;
+  if (count == components.size()) return directory;
+  const std::string separator = common::native_separators("\\");
+  std::string joined = components[0];
+  for (std::size_t k = 1; k < components.size(); ++k) {
+    joined += separator + components[k];
+  }
+  return joined;
+}
+
+// The components joined by "/", as a key that two paths to one place share.
+std::string place_key(const std::vector<std::string>& components,
+                      std::size_t count) {
+  std::string key;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0) key += '/';
+    key += components[k];
+  }
+  return key;
+}
+
+// True when what is at `path` already keeps the division from writing
+// there: a directory, a symbolic link, a pipe, the archive itself, the
+// file the report goes to.
+bool is_taken(const std::string& path, const common::File& archive) {
+  common::File opened;
+  switch (common::open_source(path, archive, &opened)) {
+    case common::SourceOutcome::kNotRegular:
+    case common::SourceOutcome::kIsArchive:
+    case common::SourceOutcome::kIsReport:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What the listing knows of each entry's path before it writes a line.
+struct Planned {
+  std::optional<std::string> path;  // nullopt: refused
+  std::string place;                // place_key of the whole path
+  std::string folded;               // place, folded_case
+};
+
+// The ordinal of the latest entry before `index` whose file the entry's
+// would replace, and whether only where case is ignored; 0 for none.
+std::pair<int, bool> earlier_file(std::span<const Planned> planned,
+                                  std::size_t index) {
+  for (std::size_t j = index; j-- > 0;) {
+    if (!planned[j].path) continue;
+    if (planned[j].place == planned[index].place) {
+      return {static_cast<int>(j) + 1, false};
+    }
+    if (planned[j].folded == planned[index].folded) {
+      return {static_cast<int>(j) + 1, true};
+    }
+  }
+  return {0, false};
 }
 
 }  // namespace
@@ -56,31 +122,69 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
   if (!archive) return EXIT_STOPPED;
 
   console.write("\n");
+  const common::EntryTable& table = archive->table;
+  std::vector<Planned> planned;
+  // Every directory some path leads through, at every depth: a file at one
+  // of them stops the division, at the file or at the entries under it.
+  std::set<std::string> directory_places;
+  for (const ArchiveEntry& entry : table) {
+    Planned p;
+    p.path = compose_output_path(std::nullopt, entry.name);
+    if (p.path) {
+      const std::vector<std::string> components = path_components(*p.path);
+      p.place = place_key(components, components.size());
+      p.folded = common::folded_case(p.place);
+      for (std::size_t k = 1; k < components.size(); ++k) {
+        directory_places.insert(place_key(components, k));
+      }
+    }
+    planned.push_back(std::move(p));
+  }
+
   int status = EXIT_COMPLETE;
   std::vector<std::string> directories;
-  int ordinal = 0;
-  for (const ArchiveEntry& entry : archive->table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const ArchiveEntry& entry = table[i];
+    const Planned& p = planned[i];
     // Shown as the division's line shows it, controls masked on a terminal.
     const std::string shown_name = shown_entry_name(entry.name, console);
-    std::string line = listing_line(entry, shown_name, ++ordinal);
+    std::string line = listing_line(entry, shown_name, static_cast<int>(i) + 1);
+    const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
     // The division's own decisions, in its order: the path first (the
-    // empty name is refused there too), then the bytes.
-    const std::optional<std::string> path =
-        compose_output_path(std::nullopt, entry.name);
-    if (!path) {
-      line += "would stop with " +
-              describe({Fault::Kind::kCannotWrite, shown_name});
-    } else if (is_cut_short(entry, archive->size)) {
-      line += "would end with " +
-              describe({Fault::Kind::kCutShort, shown_name,
-                        bytes_held(entry, archive->size), entry.size});
-      status = EXIT_CUT_SHORT;
+    // empty name is refused there too), what is already there, then the
+    // bytes.
+    if (!p.path || is_taken(*p.path, archive->file)) {
+      line += "would stop with " + describe(cannot_write);
+    } else if (directory_places.count(p.place)) {
+      std::string message = describe(cannot_write);
+      message.pop_back();
+      line += "would stop with " + message +
+              " (other entries need it as a subdirectory)\n";
     } else {
-      line.back() = '\n';  // the blank that the marks would follow
+      const auto [earlier, by_case] = earlier_file(planned, i);
+      std::string notes;
+      if (earlier > 0) {
+        notes = common::format("would replace the file of %04d", earlier);
+        if (by_case) notes += " where case is ignored";
+      }
+      if (is_cut_short(entry, archive->size)) {
+        if (!notes.empty()) notes += " and ";
+        notes += "would end with " +
+                 describe({Fault::Kind::kCutShort, shown_name,
+                           bytes_held(entry, archive->size), entry.size});
+        status = EXIT_CUT_SHORT;
+      } else if (!notes.empty()) {
+        notes += "\n";
+      }
+      if (notes.empty()) {
+        line.back() = '\n';  // the blank that the marks would follow
+      } else {
+        line += notes;
+      }
     }
     console.write(line);
-    if (!path) continue;
-    const std::optional<std::string> directory = directory_of(*path);
+    if (!p.path) continue;
+    const std::optional<std::string> directory = directory_of(*p.path);
     if (directory && std::find(directories.begin(), directories.end(),
                                *directory) == directories.end()) {
       directories.push_back(*directory);

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "common/fault.h"
+#include "common/output_path.h"
 #include "common/platform.h"
 #include "common/program.h"
 #include "common/version.h"
 #include "divider/extract.h"
 #include "divider/list_archive.h"
+#include "divider/replaced_output.h"
 
 namespace divider {
 
@@ -86,9 +88,18 @@ int run_divider(const DividerProfile& profile,
   console.write("\n");
   int status = EXIT_COMPLETE;
   int ordinal = 0;
+  // Two entries that lead to one file leave only the later's bytes there:
+  // its line says so, where a file system that ignores case makes two
+  // names one file as much as where the names are the same.
+  std::vector<WrittenOutput> written;
   for (const ArchiveEntry& entry : archive->table) {
-    const std::optional<Fault> fault = extract_entry(
-        archive->file, archive->size, entry, ++ordinal, prefix, console);
+    const std::optional<std::string> path =
+        common::compose_output_path(prefix, entry.name);
+    const int replaces = path ? replaced_output(*path, written) : 0;
+    const std::optional<Fault> fault =
+        extract_entry(archive->file, archive->size, entry, ++ordinal, prefix,
+                      console, replaces);
+    if (!fault || !is_fatal(*fault)) written.push_back({*path, ordinal});
     if (!fault) continue;
     if (is_fatal(*fault)) return stop(*fault, console);
     console.write(describe(*fault));

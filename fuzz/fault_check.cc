@@ -107,9 +107,18 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
   std::size_t k = 0;
   while (k + 1 < starts.size() && starts[k + 1] <= same) ++k;
   const common::ArchiveEntry& e = index.entries[k];
-  const std::size_t marks =
+  std::size_t marks =
       starts[k] + testing_support::listing(e, static_cast<int>(k) + 1).size();
   if (same < marks || k >= x.written.size()) fail_report(want, got);
+  // The note of a file this entry replaces comes once its file is made.
+  const std::string replaces = "replaces the file of ";
+  if (starts_with(want, replaces, marks) && starts_with(got, replaces, marks)) {
+    const std::size_t note = replaces.size() + 5;  // "0001 "
+    if (got.compare(marks, note, want, marks, note) != 0) {
+      fail_report(want, got);
+    }
+    marks += note;
+  }
   const std::size_t dots = leading_dots(got, marks);
   if (dots > leading_dots(want, marks)) {
     fail("more marks than the entry has blocks" + at);
@@ -127,7 +136,10 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
   const std::string cut = "error: " + name + " is cut short (";
   unsigned long held = 0;
   unsigned long size = 0;
-  if (message == "error: can't write " + name + "\n") {
+  const std::string cannot_write = "error: can't write " + name + "\n";
+  const std::string removed =
+      cannot_write + "error: what was written of " + name + " is removed\n";
+  if (message == cannot_write || message == removed) {
     if (d.status != common::EXIT_STOPPED) fail("a stopped run's status" + at);
     // The files of the entries before, then this entry's as it got.
     const ModelIndex before{
@@ -138,14 +150,16 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
                                       {"A.PAK", "out/", {"D", "out", "out/D"}});
     std::error_code ec;
     const fs::path real = divided_path(path);
-    if (fs::exists(real, ec)) {
+    if (message == removed) {
+      // Made and removed again: what was there before is gone with it.
+      if (fs::exists(real, ec)) fail(path + " was said to be removed" + at);
+      left.files.erase(path);
+    } else if (fs::exists(real, ec)) {
+      // Its file was never made: a part of it would have been removed.
       const Bytes now = testing_support::read_file(real);
       const bool as_before =
           left.files.count(path) && left.files.at(path) == now;
-      const bool first_bytes =
-          now.size() <= whole.size() &&
-          std::equal(now.begin(), now.end(), whole.begin());
-      if (!as_before && !first_bytes) {
+      if (!as_before) {
         fail(path + " holds bytes that are not the entry's" + at);
       }
       left.files[path] = now;

@@ -24,7 +24,8 @@ namespace fuzz {
 // report is the model's up to one entry's line, which shows part of that
 // entry's marks and then either "can't write" (the report ends there, the
 // status is 2, the files of the entries before are whole, and that entry's
-// file is gone, as it was, or holds the entry's first bytes) or "cut
+// file is gone or as it was; when the next line says that what was written
+// of it is removed, it is gone) or "cut
 // short" (the rest is the model's, the status at least 1, and the file
 // holds as many of the entry's first bytes as the line says); a failure
 // before the listing may only be "can't open". Nothing may appear or change

@@ -112,7 +112,7 @@ const std::vector<std::string> kDirs = {"D", "out", "out/D"};
 const Bytes kSentinel = {'l', 'e', 'a', 'v', 'e', ' ', 'm', 'e', '\n'};
 
 struct Sandbox {
-  Sandbox() {
+  Sandbox() : dirs(kDirs.begin(), kDirs.end()) {
     testing_support::write_file(sentinel, kSentinel);
     home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (home < 0) fail("cannot open the current directory");
@@ -120,7 +120,8 @@ struct Sandbox {
   testing_support::ScratchDir root;
   fs::path work = root / "work";
   fs::path sentinel = root / "sentinel";
-  int home = -1;  // the directory to return to after each run
+  int home = -1;               // the directory to return to after each run
+  std::set<std::string> dirs;  // those of the last run, ancestors included
 };
 
 Sandbox& sandbox() {
@@ -128,7 +129,8 @@ Sandbox& sandbox() {
   return box;
 }
 
-void check_tree(const fs::path& work, const ModelRun& x) {
+void check_tree(const fs::path& work, const std::set<std::string>& scene_dirs,
+                const ModelRun& x) {
   std::set<std::string> dirs;
   std::map<std::string, Bytes> files;
   const std::size_t skip = work.string().size() + 1;
@@ -144,9 +146,7 @@ void check_tree(const fs::path& work, const ModelRun& x) {
       fail("something other than a file or directory appeared: " + rel);
     }
   }
-  if (dirs != std::set<std::string>(kDirs.begin(), kDirs.end())) {
-    fail("the directories changed");
-  }
+  if (dirs != scene_dirs) fail("the directories changed");
   for (const auto& [name, bytes] : files) {
     const auto want = x.files.find(name);
     if (want == x.files.end()) fail("unexpected file " + name);
@@ -178,11 +178,24 @@ void check_surroundings(const Sandbox& box) {
 Divided divide_in_sandbox(const divider::DividerProfile& profile,
                           ByteView archive, const ModelIndex& model,
                           const std::optional<std::string>& prefix,
-                          const RunDivider& run) {
+                          const RunDivider& run,
+                          const std::vector<std::string>& more_dirs) {
   Sandbox& box = sandbox();
   fs::remove_all(box.work);
+  box.dirs = std::set<std::string>(kDirs.begin(), kDirs.end());
   for (const std::string& d : kDirs) fs::create_directories(box.work / d);
   testing_support::write_file(box.work / kArchiveName, to_bytes(archive));
+  for (const std::string& d : more_dirs) {
+    // As a user makes what a listing asks for: mkdir -p, which fails where
+    // a file is in the way.
+    std::error_code ec;
+    fs::create_directories(box.work / d, ec);
+  }
+  for (const auto& e : fs::recursive_directory_iterator(box.work)) {
+    if (e.is_directory() && !e.is_symlink()) {
+      box.dirs.insert(e.path().string().substr(box.work.string().size() + 1));
+    }
+  }
 
   std::vector<std::string> args = {kArchiveName};
   if (prefix) args.push_back(*prefix);
@@ -192,10 +205,8 @@ Divided divide_in_sandbox(const divider::DividerProfile& profile,
   d.status = run(args, console);
   if (::fchdir(box.home) != 0) fail("cannot return from the work directory");
   d.report = console.text();
-  d.model = testing_support::model_run(
-      profile.banner, archive, model,
-      {kArchiveName, prefix,
-       std::set<std::string>(kDirs.begin(), kDirs.end())});
+  d.model = testing_support::model_run(profile.banner, archive, model,
+                                       {kArchiveName, prefix, box.dirs});
   return d;
 }
 
@@ -204,7 +215,7 @@ std::filesystem::path divided_path(const std::string& relative) {
 }
 
 void check_division_left(const ModelRun& x) {
-  check_tree(sandbox().work, x);
+  check_tree(sandbox().work, sandbox().dirs, x);
   check_surroundings(sandbox());
 }
 
@@ -226,10 +237,137 @@ void divide_once(const divider::DividerProfile& profile, ByteView archive,
   check_division_left(d.model);
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool take(std::string& text, const std::string& head) {
+  if (text.compare(0, head.size(), head) != 0) return false;
+  text.erase(0, head.size());
+  return true;
+}
+
+// Aborts unless each entry's line of `listing` says what the same line of
+// `division` shows: written whole ("\n" against the marks and "."), cut
+// short ("would end with" the same message), stopped ("would stop with"
+// the same "can't write", where the division ends), and the file of which
+// earlier entry it replaces ("would replace the file of" against "replaces
+// the file of"; "where case is ignored" shows nothing on this file system).
+void check_listing_agrees(const std::string& listing,
+                          const std::string& division,
+                          const ModelIndex& model) {
+  const std::vector<std::string> said = lines_of(listing);
+  const std::vector<std::string> done = lines_of(division);
+  const auto count_line = std::find_if(
+      said.begin(), said.end(),
+      [](const std::string& l) { return l.rfind("file_count: ", 0) == 0; });
+  if (count_line == said.end()) return;  // refused before the index
+  const auto first = static_cast<std::size_t>(count_line - said.begin()) + 2;
+  for (std::size_t i = 0; i < model.entries.size(); ++i) {
+    const std::string head =
+        testing_support::listing(model.entries[i], static_cast<int>(i) + 1);
+    if (first + i >= said.size() || first + i >= done.size()) {
+      fail("the listing or the division has no line for entry " +
+           std::to_string(i + 1) + "\n" + listing + "\n" + division);
+    }
+    std::string promise = said[first + i];
+    std::string shown = done[first + i];
+    const auto disagree = [&](const std::string& why) {
+      fail("the listing disagrees with the division at entry " +
+           std::to_string(i + 1) + " (" + why + "):\n" + said[first + i] +
+           "\n" + done[first + i]);
+    };
+    // A whole entry's listing line ends where the marks would follow.
+    if (promise + " " == head) promise = head;
+    if (!take(promise, head) || !take(shown, head)) disagree("line heads");
+    if (take(promise, "would stop with ")) {
+      const std::size_t marks = shown.find_first_not_of('.');
+      const std::string stop =
+          marks == std::string::npos ? "" : shown.substr(marks);
+      if (stop.rfind("error: can't write ", 0) != 0 ||
+          promise.compare(0, stop.size(), stop) != 0) {
+        disagree("a stop");
+      }
+      return;  // the division ends there; nothing after it to compare
+    }
+    std::string replaced;
+    if (take(promise, "would replace the file of ")) {
+      replaced = promise.substr(0, 4);
+      promise.erase(0, 4);
+      if (take(promise, " where case is ignored")) replaced.clear();
+      take(promise, " and ");
+    }
+    if (!replaced.empty() &&
+        !take(shown, "replaces the file of " + replaced + " ")) {
+      disagree("a replaced file");
+    }
+    if (shown.rfind("replaces the file of ", 0) == 0) {
+      disagree("a file replaced unannounced");
+    }
+    shown.erase(0, std::min(shown.size(), shown.find_first_not_of('.')));
+    if (take(promise, "would end with ")) {
+      if (promise != shown) disagree("a cut-short entry");
+    } else if (!promise.empty() || !shown.empty()) {
+      disagree("a whole entry");
+    }
+  }
+}
+
+// Lists the archive in the work directory, makes the subdirectories the
+// listing asks for, as its reader would, and divides there: the division
+// must be the model's and agree with the listing line by line. Names that
+// hold a line end are left to the other runs, as lines cannot tell them.
+void list_then_divide(const divider::DividerProfile& profile, ByteView archive,
+                      const ModelIndex& model) {
+  for (const ArchiveEntry& e : model.entries) {
+    if (testing_support::name_text(e.name).find('\n') != std::string::npos) {
+      return;
+    }
+  }
+  std::string listing;
+  const Divided listed = divide_in_sandbox(
+      profile, archive, model, std::nullopt,
+      [&](const std::vector<std::string>& args, common::Console& console) {
+        const int status = divider::run_divider(
+            profile, std::vector<std::string>{"--list", args[0]}, console);
+        return status;
+      });
+  listing = listed.report;
+  ModelRun nothing_written;
+  nothing_written.files[kArchiveName] = to_bytes(archive);
+  check_division_left(nothing_written);
+  std::vector<std::string> asked;
+  for (const std::string& line : lines_of(listing)) {
+    if (line.rfind("subdirectory: ", 0) == 0) asked.push_back(line.substr(14));
+  }
+  const Divided d = divide_in_sandbox(
+      profile, archive, model, std::nullopt,
+      [&](const std::vector<std::string>& args, common::Console& console) {
+        return divider::run_divider(profile, args, console);
+      },
+      asked);
+  if (d.report != d.model.report) fail_report(d.model.report, d.report);
+  if (d.status != d.model.status) {
+    fail("exit status " + std::to_string(d.status) + ", not " +
+         std::to_string(d.model.status));
+  }
+  check_division_left(d.model);
+  check_listing_agrees(listing, d.report, model);
+}
+
 }  // namespace
 
 void check_divide(const divider::DividerProfile& profile, ByteView archive,
                   const ModelIndex& model) {
+  list_then_divide(profile, archive, model);
   divide_once(profile, archive, model, std::nullopt);
   divide_once(profile, archive, model, "out/");
   // Glued to names that begin with ".", it makes a ".." that would lead

@@ -42,9 +42,10 @@ void check_divide(const divider::DividerProfile& profile, ByteView archive,
                   const ModelIndex& model);
 
 // A divide in a fresh work directory that holds the archive A.PAK and the
-// directories D, out and out/D, beside an untouched sentinel: `run` is
-// called there with the words (A.PAK, then `prefix` when given). Returns
-// what it printed and returned, and what the model says the run must do.
+// directories D, out and out/D, and those of `more_dirs` that can be made
+// (with their parents), beside an untouched sentinel: `run` is called there
+// with the words (A.PAK, then `prefix` when given). Returns what it printed
+// and returned, and what the model says the run must do.
 struct Divided {
   std::string report;
   int status = -1;
@@ -55,7 +56,8 @@ using RunDivider = std::function<int(const std::vector<std::string>& args,
 Divided divide_in_sandbox(const divider::DividerProfile& profile,
                           ByteView archive, const ModelIndex& model,
                           const std::optional<std::string>& prefix,
-                          const RunDivider& run);
+                          const RunDivider& run,
+                          const std::vector<std::string>& more_dirs = {});
 
 // Where the file at `relative` (a path in the model's form) of the work
 // directory is.

@@ -24,15 +24,6 @@ bool divider_goes_past(const std::optional<std::string>& path,
          outcome != common::SourceOutcome::kNoDirectory;
 }
 
-// False when the divider can write no file at `path`: its last component
-// is empty (a name that ends in a separator) or "." (the directory itself).
-bool names_a_file(const std::string& path) {
-  std::size_t start = path.size();
-  while (start > 0 && !common::ends_path_component(path[start - 1])) --start;
-  const std::string_view last = std::string_view(path).substr(start);
-  return !last.empty() && last != ".";
-}
-
 }  // namespace
 
 SourcesResult find_sources(const common::EntryTable& table,
@@ -40,15 +31,11 @@ SourcesResult find_sources(const common::EntryTable& table,
                            const common::File& archive,
                            const common::Console& console) {
   SourcesResult result;
-  // What is at a path the divider can write no file to ("out/." or
-  // "out/SUB/") is no entry's file: a directory there would block every
-  // rebuild.
+  // A path the divider can write no file to ("out/." or "out/SUB/") is
+  // refused there, so a directory at it is no entry's file.
   std::vector<std::optional<std::string>> paths;
   for (const common::ArchiveEntry& entry : table) {
-    std::optional<std::string> path =
-        common::compose_output_path(source_dir, entry.name);
-    if (path && !names_a_file(*path)) path.reset();
-    paths.push_back(std::move(path));
+    paths.push_back(common::compose_output_path(source_dir, entry.name));
   }
   // Each file is opened once, at the first entry whose path leads to it.
   // Paths are compared by where they lead, not as text: "out/A" and

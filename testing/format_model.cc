@@ -262,6 +262,7 @@ ModelRun model_run(std::string_view banner, ByteView archive,
   x.report =
       report_head(banner, scene.archive, archive.size(), index.entries.size());
   int ordinal = 0;
+  std::map<std::string, int> writer;  // file -> the entry that wrote it last
   for (const ArchiveEntry& e : index.entries) {
     x.report += listing(e, ++ordinal);
     // Everything past the index is decided on the name's characters.
@@ -275,6 +276,14 @@ ModelRun model_run(std::string_view banner, ByteView archive,
       x.status = 2;
       return x;
     }
+    // A file this run wrote before: it is replaced, and the line says whose.
+    if (const auto earlier = writer.find(*file); earlier != writer.end()) {
+      char note[48];
+      std::snprintf(note, sizeof note, "replaces the file of %04d ",
+                    earlier->second);
+      x.report += note;
+    }
+    writer[*file] = ordinal;
     const uint64_t start = std::min<uint64_t>(e.offset, archive.size());
     const uint64_t end =
         std::min<uint64_t>(uint64_t{e.offset} + e.size, archive.size());

@@ -103,7 +103,7 @@ TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{}));
 }
 
-TEST_F(DiskFaultTest, DiskFillingInsideEntryKeepsWhatFit) {
+TEST_F(DiskFaultTest, DiskFillingInsideEntryRemovesItsPart) {
   // 48 KiB: FIRST takes one block of it, BIG fills the rest in its second
   // 32 KiB block, which is written only in part.
   const std::string why = mount_tmpfs("mnt", "size=48k");
@@ -118,15 +118,17 @@ TEST_F(DiskFaultTest, DiskFillingInsideEntryKeepsWhatFit) {
   const auto r = run({"A.PAK", "mnt/"});
   EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig +
                        std::string(fit / 32768, '.') +
-                       "error: can't write BIG\n");
+                       "error: can't write BIG\n"
+                       "error: what was written of BIG is removed\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
-                              {"mnt/FIRST", kFirstBytes},
-                              {"mnt/BIG", slice(kArchive, 66, fit)}}));
+  // A part left under the entry's name would pass for it, and a packer
+  // would take it as an edit.
+  EXPECT_EQ(files_left(),
+            (std::map<std::string, Bytes>{{"mnt/FIRST", kFirstBytes}}));
 }
 
-TEST_F(DiskFaultTest, FileSizeLimitCutsBlockWriteShort) {
+TEST_F(DiskFaultTest, FileSizeLimitStopsTheEntryAndRemovesItsPart) {
   // The limit falls inside BIG's second block: its write takes 7232 bytes
   // and then fails with EFBIG. The program ignores SIGXFSZ itself, so the
   // signal's default disposition (which would end it mid-line) gives the same
@@ -139,13 +141,13 @@ TEST_F(DiskFaultTest, FileSizeLimitCutsBlockWriteShort) {
       ::signal(SIGXFSZ, disposition);
     };
     const auto r = run({"A.PAK", "out/"}, limit_file_size);
-    EXPECT_EQ(r.out,
-              kHead + kFirst + ".\n" + kBig + ".error: can't write BIG\n");
+    EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig +
+                         ".error: can't write BIG\n"
+                         "error: what was written of BIG is removed\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
-                                {"out/FIRST", kFirstBytes},
-                                {"out/BIG", slice(kArchive, 66, 40000)}}));
+    EXPECT_EQ(files_left(),
+              (std::map<std::string, Bytes>{{"out/FIRST", kFirstBytes}}));
   }
 }
 
@@ -315,6 +317,46 @@ TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(files_left(), expected);
+}
+
+// The same in-place output, stopped by the file size limit inside BIG: its
+// name cannot be removed, so the report says that what is there is only a
+// part.
+TEST_F(DiskFaultTest, PartThatCannotBeRemovedIsSaidToBeIncomplete) {
+  const auto as_user_limited = [] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+    const struct rlimit limit = {40000, 40000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  fs::permissions(scratch_.path(), fs::perms::owner_all |
+                                       fs::perms::group_exec |
+                                       fs::perms::others_exec);
+  const auto usage = run({}, as_user_limited);
+  if (usage.status != 2) {
+    GTEST_SKIP() << "the program cannot be run as another user here (status "
+                 << usage.status << ")";
+  }
+  fs::create_directory(scratch_ / "out");
+  const fs::path big = scratch_ / "out" / "BIG";
+  testing_support::write_file(big, pattern_bytes(20, 9));
+  fs::permissions(big, fs::perms::all);
+  fs::permissions(scratch_ / "out",
+                  fs::perms::owner_read | fs::perms::owner_exec |
+                      fs::perms::others_read | fs::perms::others_exec);
+  archive_ =
+      testing_support::make_type1_archive({{"BIG", pattern_bytes(100000, 2)}});
+  const auto r = run({"A.PAK", "out/"}, as_user_limited);
+  fs::permissions(scratch_ / "out", fs::perms::owner_write,
+                  fs::perm_options::add);
+  EXPECT_EQ(r.out, head("A.PAK", archive_.size(), 1) +
+                       "0001 : BIG          00000018-000186B8 (100000) "
+                       ".error: can't write BIG\n"
+                       "error: what was written of BIG could not be removed "
+                       "and is incomplete\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(big), slice(archive_, 24, 40000));
 }
 
 // Earlier outputs that may not be written (a run under umask 222, or

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/archive_builder.h"
@@ -64,6 +66,59 @@ std::vector<GoldenCase> list_cases() {
                    "subdirectory: BG\n"
                    "subdirectory: " +
                    kSubdirectory + "\n" + kListed,
+         .status = 1});
+  }
+  {
+    // Names the division stops on whatever the directories hold: those
+    // that name a directory, a file that other entries need as their
+    // subdirectory, the archive itself and a directory already there; and
+    // entries that share a file, by name or where case is ignored.
+    const std::vector<std::pair<std::string, uint32_t>> names = {
+        {".", 1},       {"BG\\", 1},  {"BG\\.", 1}, {".\\", 1},  {"A\\\\", 1},
+        {"BG", 1},      {"BG\\A", 1}, {"SAME", 1},  {"SAME", 1}, {"same", 1},
+        {"A\\.\\B", 1}, {"A.PAK", 1}, {"out", 1},   {"TAIL", 4}, {"TAIL", 20}};
+    Bytes a = type1_header(static_cast<uint8_t>(names.size()));
+    uint32_t offset = 248;
+    for (const auto& [name, size] : names) {
+      a = concat(a, type1_record(name, size, offset));
+      offset = size > 1 ? offset + 2 : offset;
+    }
+    a = concat(a, pattern_bytes(16, 3));
+    const auto line = [](int ordinal, const std::string& name, uint32_t start,
+                         uint32_t size) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%04d : %-12s %08X-%08X (%u)", ordinal,
+                    name.c_str(), start, start + size, size);
+      return std::string(text);
+    };
+    const auto stop = [](const std::string& name) {
+      return " would stop with error: can't write " + name + "\n";
+    };
+    cases.push_back(
+        {.label = "NamesTheDivisionStopsOnAndSharedFiles",
+         .archive = a,
+         .args = {"--list", "A.PAK"},
+         .dirs = {"out"},
+         .report =
+             head("A.PAK", 264, 15) + line(1, ".", 248, 1) + stop(".") +
+             line(2, "BG\\", 248, 1) + stop("BG\\") + line(3, "BG\\.", 248, 1) +
+             stop("BG\\.") + line(4, ".\\", 248, 1) + stop(".\\") +
+             line(5, "A\\\\", 248, 1) + stop("A\\\\") + line(6, "BG", 248, 1) +
+             " would stop with error: can't write BG (other entries need it "
+             "as a subdirectory)\n" +
+             line(7, "BG\\A", 248, 1) + "\n" + line(8, "SAME", 248, 1) + "\n" +
+             line(9, "SAME", 248, 1) + " would replace the file of 0008\n" +
+             line(10, "same", 248, 1) +
+             " would replace the file of 0009 where case is ignored\n" +
+             line(11, "A\\.\\B", 248, 1) + "\n" + line(12, "A.PAK", 248, 1) +
+             stop("A.PAK") + line(13, "out", 248, 1) + stop("out") +
+             line(14, "TAIL", 248, 4) + "\n" + line(15, "TAIL", 250, 20) +
+             " would replace the file of 0014 and would end with error: TAIL "
+             "is cut short (14 of 20 bytes)\n"
+             "\n"
+             "subdirectory: BG\n"
+             "subdirectory: A\n" +
+             kListed,
          .status = 1});
   }
   const Bytes ex = testing_support::make_type1_archive(

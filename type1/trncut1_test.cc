@@ -274,7 +274,8 @@ std::vector<GoldenCase> golden_cases() {
          .dirs = {"out"},
          .report = head("A.PAK", a.size(), 3) +
                    "0001 : SAME         00000038-0000003B (3) .\n"
-                   "0002 : SAME         0000003B-0000003F (4) .\n"
+                   "0002 : SAME         0000003B-0000003F (4) "
+                   "replaces the file of 0001 .\n"
                    "0003 : NIL          0000003F-0000003F (0) .\n"
                    "\ncomplete.\n",
          .files = {{"out/SAME", slice(a, 59, 4)}, {"out/NIL", {}}}});
