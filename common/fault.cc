@@ -13,6 +13,9 @@ std::string describe(const Fault& fault) {
       return format("error: %s is 4 GiB or larger\n", subject);
     case Fault::Kind::kNotPack:
       return "not PACK format.\n";
+    case Fault::Kind::kListWords:
+      return format("error: --list takes one archive: %s --list <filename>\n",
+                    subject);
     case Fault::Kind::kCannotWrite:
       return format("error: can't write %s\n", subject);
     case Fault::Kind::kCutShort:

@@ -13,6 +13,7 @@ struct Fault {
     kCannotOpen,   // the archive: missing, unreadable, not a regular file
     kTooLarge,     // the archive is 4 GiB or larger
     kNotPack,      // a Type1 archive without its magic
+    kListWords,    // "--list" without exactly one archive; subject: program
     kCannotWrite,  // an output that cannot be created, written or closed
     kCutShort,     // an entry reaching past the archive's end; not fatal
     // An interrupt while the entry's file was being written, which is

@@ -77,6 +77,11 @@ int run_divider(const DividerProfile& profile,
     return EXIT_COMPLETE;
   }
   if (is_list_request(args)) return list_archive(profile, args[1], console);
+  // "--list *.PAK" matching several archives, or none: no archive of that
+  // name exists, so the word can only have been meant as the listing.
+  if (args[0] == "--list" && !path_exists(args[0])) {
+    return stop({Fault::Kind::kListWords, std::string(profile.name)}, console);
+  }
   std::optional<std::string> prefix;
   if (args.size() == 2) prefix = args[1];
   std::optional<OpenedArchive> archive =
