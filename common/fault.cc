@@ -13,6 +13,18 @@ std::string describe(const Fault& fault) {
       return format("error: %s is 4 GiB or larger\n", subject);
     case Fault::Kind::kNotPack:
       return "not PACK format.\n";
+    case Fault::Kind::kNotType2:
+      return format(
+          "error: %s is not a Type2 archive: the end of %s (%08lX) lies "
+          "before its start (%08lX)\n",
+          fault.path.c_str(), subject, static_cast<unsigned long>(fault.end),
+          static_cast<unsigned long>(fault.start));
+    case Fault::Kind::kTableCutShort:
+      return format(
+          "error: the offset table of %s is cut short (%lu of %lu "
+          "bytes)\n",
+          fault.path.c_str(), static_cast<unsigned long>(fault.written),
+          static_cast<unsigned long>(fault.size));
     case Fault::Kind::kListWords:
       return format("error: --list takes one archive: %s --list <filename>\n",
                     subject);
@@ -63,6 +75,11 @@ std::string describe(const Fault& fault) {
 
 bool is_fatal(const Fault& fault) {
   return fault.kind != Fault::Kind::kCutShort;
+}
+
+int divider_status(const Fault& fault) {
+  return fault.kind == Fault::Kind::kTableCutShort ? EXIT_CUT_SHORT
+                                                   : EXIT_STOPPED;
 }
 
 }  // namespace common

@@ -51,9 +51,10 @@ bool is_list_request(std::span<const std::string> args) {
 
 int list_archive(const DividerProfile& profile, const std::string& filename,
                  Console& console) {
-  std::optional<OpenedArchive> archive =
+  common::ArchiveStart start =
       open_archive_for_run(filename, profile.read_index, console);
-  if (!archive) return EXIT_STOPPED;
+  if (!start.archive) return common::divider_status(*start.fault);
+  std::optional<OpenedArchive>& archive = start.archive;
 
   console.write("\n");
   int status = EXIT_COMPLETE;

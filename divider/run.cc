@@ -84,9 +84,10 @@ int run_divider(const DividerProfile& profile,
   }
   std::optional<std::string> prefix;
   if (args.size() == 2) prefix = args[1];
-  std::optional<OpenedArchive> archive =
+  common::ArchiveStart start =
       open_archive_for_run(args[0], profile.read_index, console);
-  if (!archive) return EXIT_STOPPED;
+  if (!start.archive) return common::divider_status(*start.fault);
+  std::optional<OpenedArchive>& archive = start.archive;
 
   console.write("\n");
   int status = EXIT_COMPLETE;

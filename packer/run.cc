@@ -163,9 +163,10 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   const std::string shown_filename = common::report_text(filename, console);
   const std::string shown_new = common::report_text(new_archive, console);
 
-  std::optional<common::OpenedArchive> archive =
+  common::ArchiveStart start =
       common::open_archive_for_run(filename, profile.read_index, console);
-  if (!archive) return common::EXIT_STOPPED;
+  if (!start.archive) return common::EXIT_STOPPED;
+  std::optional<common::OpenedArchive>& archive = start.archive;
   const common::EntryTable& table = archive->table;
   SourcesResult found =
       find_sources(table, archive->size, source_dir, archive->file, console);

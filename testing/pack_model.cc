@@ -317,6 +317,12 @@ ModelPack model_pack(PackFormat format, std::string_view banner,
                "not PACK format.\n";
     return x;
   }
+  if (refuses_archive(index)) {
+    x.report = report_head_to_count(banner, scene.archive, archive.size(),
+                                    archive.empty() ? 0 : archive[0]) +
+               table_refusal(index, scene.archive, archive.size());
+    return x;
+  }
   const common::EntryTable& table = index.entries;
   const std::string head =
       report_head_to_count(banner, scene.archive, archive.size(), table.size());
