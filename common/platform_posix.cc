@@ -776,6 +776,10 @@ std::string masked_controls(std::string_view shown) {
   return masked_controls_utf8(shown);
 }
 
+std::size_t shown_columns(std::string_view shown) {
+  return utf8_columns(shown);
+}
+
 std::string native_separators(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;

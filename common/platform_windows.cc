@@ -799,7 +799,7 @@ std::string masked_controls(std::string_view shown) {
     const auto b = static_cast<uint8_t>(shown[i]);
     // A lead byte and its trail make one character, whose trail byte may
     // look like a control byte alone; a lead byte without a valid trail is
-    // a character of its own, as the console shows it.
+    // tried alone.
     std::size_t n =
         ::IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < shown.size() ? 2 : 1;
     std::wstring wide =
@@ -808,12 +808,13 @@ std::string masked_controls(std::string_view shown) {
       n = 1;
       wide = to_wide(shown.substr(i, 1), CP_ACP, MB_ERR_INVALID_CHARS);
     }
-    const bool control =
-        wide.empty() ? is_control_byte(b)
-                     : std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
-                         return is_control_character(static_cast<char32_t>(c));
-                       });
-    if (control) {
+    // A byte of no character is shown as "?" too: the console would show
+    // a stand-in, drop it or take it as a control.
+    const bool masked =
+        wide.empty() || std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
+          return is_control_character(static_cast<char32_t>(c));
+        });
+    if (masked) {
       out += '?';
     } else {
       out.append(shown.substr(i, n));
@@ -821,6 +822,11 @@ std::string masked_controls(std::string_view shown) {
     i += n;
   }
   return out;
+}
+
+std::size_t shown_columns(std::string_view shown) {
+  if (::GetACP() == CP_UTF8) return utf8_columns(shown);
+  return shown.size();
 }
 
 std::string native_separators(std::string text) { return text; }

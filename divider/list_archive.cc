@@ -63,7 +63,7 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
   for (const ArchiveEntry& entry : archive->table) {
     // Shown as the division's line shows it, controls masked on a terminal.
     const std::string shown_name = shown_entry_name(entry.name, console);
-    std::string line = listing_line(entry, shown_name, ++ordinal);
+    std::string line = listing_line(entry, shown_name, ++ordinal, console);
     // The division's own decisions, in its order: the path first (the
     // empty name is refused there too), then the bytes.
     const std::optional<std::string> path =
