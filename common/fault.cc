@@ -65,6 +65,17 @@ std::string describe(const Fault& fault) {
           "error: no file for any entry under %s (%s reads from the "
           "directory %s)\n",
           subject, fault.path.c_str(), subject);
+    case Fault::Kind::kPackInterrupted:
+    case Fault::Kind::kPackInterruptedKept: {
+      const char* outcome = fault.existed ? "is unchanged" : "was not made";
+      if (fault.kind == Fault::Kind::kPackInterrupted) {
+        return format("error: interrupted; %s %s\n", subject, outcome);
+      }
+      return format(
+          "error: interrupted; %s %s, but the unfinished new archive beside "
+          "it (.TRNPACK-*.tmp) could not be removed\n",
+          subject, outcome);
+    }
     case Fault::Kind::kNoNewFile:
       return format(
           "error: can't write %s: its directory cannot take the new file\n",

@@ -35,6 +35,10 @@ struct Fault {
     kResultTooLarge,    // the new archive would be 4 GiB or larger
     kNothingFound,      // no entry's file under the prefix: nothing to take
     kNoNewFile,         // the new archive's directory takes no new file
+    // An interrupt while the new archive (subject) was being made, whose
+    // temporary file is removed, or could not be removed:
+    kPackInterrupted,
+    kPackInterruptedKept,
   };
   Kind kind;
   std::string subject;    // the archive's word or the entry's name
@@ -47,6 +51,8 @@ struct Fault {
                           // kResultTooLarge: the size it would have
   uint32_t start = 0;     // kNotType2: the entry's start
   uint32_t end = 0;       // kNotType2: the entry's end
+  bool existed = false;   // kPackInterrupted*: a file was at the new
+                          // archive's path, and stays as it was
 };
 
 // The message for `fault`, ending in "\n".

@@ -70,7 +70,9 @@ enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
 
 // What an interrupt that removes a file prints on standard output before
 // the program ends (remove_on_interrupt): `removed` once the file is gone,
-// `kept` when it could not be removed. "\n" line ends.
+// `kept` when it could not be removed. "\n" line ends. A text that does not
+// begin with a line end is put on a line of its own: when the report's last
+// line is still open, a line end comes first.
 struct InterruptNotice {
   std::string removed;
   std::string kept;
@@ -193,10 +195,11 @@ inline std::string temporary_name(unsigned long process, unsigned n) {
 // (POSIX; extended attributes and ACLs are not kept). Returns nullopt when
 // none can be created (the directory cannot take a new file); on success
 // `*temp_path` names the file, which the caller renames or removes, and an
-// interrupt removes it (remove_on_interrupt) until the caller says
-// otherwise.
+// interrupt removes it and prints `notice` (remove_on_interrupt) until the
+// caller says otherwise.
 std::optional<File> create_temporary_beside(const std::string& path,
-                                            std::string* temp_path);
+                                            std::string* temp_path,
+                                            const InterruptNotice& notice = {});
 
 // Writes all of `bytes` at `offset`, whatever the file's position. Returns
 // false when a write fails or stops short.

@@ -544,6 +544,9 @@ std::wstring interrupt_path;
 std::atomic<bool> interrupts_done = false;
 std::string interrupt_removed;  // with the console's "\r\n" line ends
 std::string interrupt_kept;
+// Whether the report's last line is still open: the last text written to
+// standard output did not end in a line end.
+bool report_line_open = false;
 
 std::string with_crlf(std::string_view text) {
   std::string out;
@@ -588,7 +591,12 @@ BOOL WINAPI remove_and_end(DWORD /*event*/) {
   }
   if (!interrupt_path.empty()) {
     const bool removed = ::DeleteFileW(interrupt_path.c_str());
-    write_report(removed ? interrupt_removed : interrupt_kept);
+    const std::string& notice = removed ? interrupt_removed : interrupt_kept;
+    // On a line of its own, unless it begins with its own line end.
+    if (report_line_open && !notice.empty() && notice[0] != '\r') {
+      write_report("\r\n");
+    }
+    write_report(notice);
   }
   ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
@@ -628,7 +636,8 @@ CreateOutcome create_output(const std::string& path, const File& archive,
 }
 
 std::optional<File> create_temporary_beside(const std::string& path,
-                                            std::string* temp_path) {
+                                            std::string* temp_path,
+                                            const InterruptNotice& notice) {
   // Made and marked for removal in one step: an interrupt in between would
   // leave the file behind.
   const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
@@ -644,7 +653,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
     }
-    set_interrupt_path(name, {});
+    set_interrupt_path(name, notice);
     *temp_path = name;
     return adopt(handle);
   }
@@ -897,6 +906,7 @@ class StandardOutput final : public Console {
     // An interrupt's notice is the report's last text: nothing follows it.
     const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
     write_report(out);
+    if (!out.empty()) report_line_open = out.back() != '\n';
   }
 
  private:
