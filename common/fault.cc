@@ -13,6 +13,21 @@ std::string describe(const Fault& fault) {
       return format("error: %s is 4 GiB or larger\n", subject);
     case Fault::Kind::kNotPack:
       return "not PACK format.\n";
+    case Fault::Kind::kNotType2:
+      return format(
+          "error: %s is not a Type2 archive: the end of %s (%08lX) lies "
+          "before its start (%08lX)\n",
+          fault.path.c_str(), subject, static_cast<unsigned long>(fault.end),
+          static_cast<unsigned long>(fault.start));
+    case Fault::Kind::kTableCutShort:
+      return format(
+          "error: the offset table of %s is cut short (%lu of %lu "
+          "bytes)\n",
+          fault.path.c_str(), static_cast<unsigned long>(fault.written),
+          static_cast<unsigned long>(fault.size));
+    case Fault::Kind::kListWords:
+      return format("error: --list takes one archive: %s --list <filename>\n",
+                    subject);
     case Fault::Kind::kCannotWrite:
       return format("error: can't write %s\n", subject);
     case Fault::Kind::kCannotWritePartRemoved:
@@ -59,6 +74,17 @@ std::string describe(const Fault& fault) {
           "error: no file for any entry under %s (%s reads from the "
           "directory %s)\n",
           subject, fault.path.c_str(), subject);
+    case Fault::Kind::kPackInterrupted:
+    case Fault::Kind::kPackInterruptedKept: {
+      const char* outcome = fault.existed ? "is unchanged" : "was not made";
+      if (fault.kind == Fault::Kind::kPackInterrupted) {
+        return format("error: interrupted; %s %s\n", subject, outcome);
+      }
+      return format(
+          "error: interrupted; %s %s, but the unfinished new archive beside "
+          "it (.TRNPACK-*.tmp) could not be removed\n",
+          subject, outcome);
+    }
     case Fault::Kind::kNoNewFile:
       return format(
           "error: can't write %s: its directory cannot take the new file\n",
@@ -69,6 +95,11 @@ std::string describe(const Fault& fault) {
 
 bool is_fatal(const Fault& fault) {
   return fault.kind != Fault::Kind::kCutShort;
+}
+
+int divider_status(const Fault& fault) {
+  return fault.kind == Fault::Kind::kTableCutShort ? EXIT_CUT_SHORT
+                                                   : EXIT_STOPPED;
 }
 
 }  // namespace common

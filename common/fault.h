@@ -10,9 +10,17 @@ namespace common {
 // message and one exit status, in fault.cc and nowhere else.
 struct Fault {
   enum class Kind {
-    kCannotOpen,   // the archive: missing, unreadable, not a regular file
-    kTooLarge,     // the archive is 4 GiB or larger
-    kNotPack,      // a Type1 archive without its magic
+    kCannotOpen,  // the archive: missing, unreadable, not a regular file
+    kTooLarge,    // the archive is 4 GiB or larger
+    kNotPack,     // a Type1 archive without its magic
+    // A Type2 table in which an entry, not the last, ends before it starts
+    // (subject: that entry; start and end), which no archive holds; and one
+    // longer than the archive, which then holds no entry's bytes (written:
+    // the bytes of it held, the count's included; size: its length). Both
+    // name the archive in `path`.
+    kNotType2,
+    kTableCutShort,
+    kListWords,    // "--list" without exactly one archive; subject: program
     kCannotWrite,  // an output that cannot be created, written or closed
     kCutShort,     // an entry reaching past the archive's end; not fatal
     // An output that failed midway, whose part the run removed, or could
@@ -31,6 +39,10 @@ struct Fault {
     kResultTooLarge,    // the new archive would be 4 GiB or larger
     kNothingFound,      // no entry's file under the prefix: nothing to take
     kNoNewFile,         // the new archive's directory takes no new file
+    // An interrupt while the new archive (subject) was being made, whose
+    // temporary file is removed, or could not be removed:
+    kPackInterrupted,
+    kPackInterruptedKept,
   };
   Kind kind;
   std::string subject;    // the archive's word or the entry's name
@@ -41,6 +53,10 @@ struct Fault {
                           // when it names a directory without one
   uint64_t amount = 0;    // kOffsetOverflow: bytes too many;
                           // kResultTooLarge: the size it would have
+  uint32_t start = 0;     // kNotType2: the entry's start
+  uint32_t end = 0;       // kNotType2: the entry's end
+  bool existed = false;   // kPackInterrupted*: a file was at the new
+                          // archive's path, and stays as it was
 };
 
 // The message for `fault`, ending in "\n".
@@ -48,6 +64,12 @@ std::string describe(const Fault& fault);
 
 // True when the run stops at `fault`; a cut-short entry lets it go on.
 bool is_fatal(const Fault& fault);
+
+// The status a divider ends with when `fault` stops its run: EXIT_CUT_SHORT
+// for a table cut short, a damaged archive of which nothing could be
+// written; EXIT_STOPPED for every other. A packer stops with EXIT_STOPPED
+// whatever the fault.
+int divider_status(const Fault& fault);
 
 // Exit statuses: every entry written whole; the run went through every entry
 // but at least one was cut short; the run stopped (usage printed, archive

@@ -9,18 +9,21 @@ namespace common {
 
 std::string listing_line(const ArchiveEntry& entry, int ordinal,
                          const Console& console) {
-  return listing_line(entry, shown_entry_name(entry.name, console), ordinal);
+  return listing_line(entry, shown_entry_name(entry.name, console), ordinal,
+                      console);
 }
 
 std::string listing_line(const ArchiveEntry& entry,
-                         const std::string& shown_name, int ordinal) {
+                         const std::string& shown_name, int ordinal,
+                         const Console& console) {
   const uint32_t end = entry.offset + entry.size;  // wraps modulo 2^32
-  // Padded as the stored bytes would be: on a code page 932 console each
-  // double-byte character takes two bytes and two columns, and on a UTF-8
-  // terminal its three bytes take two columns too, so the columns line up
-  // on both.
-  const int pad =
-      entry.name.size() < 12 ? 12 - static_cast<int>(entry.name.size()) : 0;
+  // On a terminal the columns are what is seen: a masked control takes one
+  // whatever its stored bytes, a kanji two. A file or a pipe keeps the
+  // stored bytes' count, which a code page 932 console shows alike: each
+  // double-byte character there is two bytes and two columns.
+  const std::size_t width =
+      console.is_terminal() ? shown_columns(shown_name) : entry.name.size();
+  const int pad = width < 12 ? 12 - static_cast<int>(width) : 0;
   return format("%04d : %s%*s %08lX-%08lX (%lu) ", ordinal, shown_name.c_str(),
                 pad, "", static_cast<unsigned long>(entry.offset),
                 static_cast<unsigned long>(end),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "common/console.h"
 
 namespace common {
@@ -25,6 +27,37 @@ TEST(ListingLine, MasksControlsOnlyOnATerminal) {
             "0001 : ?[A?[2K?     00000000-00000001 (1) ");
   EXPECT_EQ(listing_line(erase_above, 1, StringConsole()),
             "0001 : \x1B[A\x1B[2K\r     00000000-00000001 (1) ");
+}
+
+// On a terminal the column is padded by what it shows: a masked control of
+// two stored bytes takes one column, a kanji of three takes two, a byte of
+// no character shows as one "?". A file keeps the stored bytes' count.
+TEST(ListingLine, PadsByTheColumnsShownOnATerminal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names show in the ANSI code page on Windows, one column "
+                  "a byte";
+#endif
+  struct Case {
+    std::string stored;
+    std::string on_terminal;  // name and blanks
+    std::string in_file;
+  };
+  for (const Case& c : {
+           Case{"\xC2\x9B"
+                "2J",
+                "?2J         ",
+                "\xC2\x9B"
+                "2J        "},
+           Case{"\xE8\xA1\xA8.TXT", "\xE8\xA1\xA8.TXT      ",
+                "\xE8\xA1\xA8.TXT     "},
+           Case{"\xE9.BIN", "?.BIN       ", "\xE9.BIN       "},
+       }) {
+    const ArchiveEntry entry{c.stored, 0, 1};
+    EXPECT_EQ(listing_line(entry, 1, StringConsole(true)),
+              "0001 : " + c.on_terminal + " 00000000-00000001 (1) ");
+    EXPECT_EQ(listing_line(entry, 1, StringConsole()),
+              "0001 : " + c.in_file + " 00000000-00000001 (1) ");
+  }
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
 
 // What an interrupt that removes a file prints on standard output before
 // the program ends (remove_on_interrupt): `removed` once the file is gone,
-// `kept` when it could not be removed. "\n" line ends.
+// `kept` when it could not be removed. "\n" line ends. A text that does not
+// begin with a line end is put on a line of its own: when the report's last
+// line is still open, a line end comes first.
 struct InterruptNotice {
   std::string removed;
   std::string kept;
@@ -200,10 +202,11 @@ inline std::string temporary_name(unsigned long process, unsigned n) {
 // (POSIX; extended attributes and ACLs are not kept). Returns nullopt when
 // none can be created (the directory cannot take a new file); on success
 // `*temp_path` names the file, which the caller renames or removes, and an
-// interrupt removes it (remove_on_interrupt) until the caller says
-// otherwise.
+// interrupt removes it and prints `notice` (remove_on_interrupt) until the
+// caller says otherwise.
 std::optional<File> create_temporary_beside(const std::string& path,
-                                            std::string* temp_path);
+                                            std::string* temp_path,
+                                            const InterruptNotice& notice = {});
 
 // Writes all of `bytes` at `offset`, whatever the file's position. Returns
 // false when a write fails or stops short.
@@ -316,16 +319,26 @@ std::optional<std::string> entry_name_text(std::string_view name);
 // POSIX: its text (entry_name_text), so that a code page 932 name shows on a
 // UTF-8 terminal as the file is named. Windows: as stored, which the console
 // shows in the same ANSI code page the file is named from. When `console` is
-// a terminal, each control character is shown as "?" (masked_controls), so
-// that a name cannot move the cursor, erase lines, set the window's title or
-// split the report; elsewhere (a file, a pipe) the bytes are exact.
+// a terminal, each control character, and each byte that is part of no
+// character, is shown as "?" (masked_controls), so that a name cannot move
+// the cursor, erase lines, set the window's title or split the report, nor
+// look like another name or like none; elsewhere (a file, a pipe) the bytes
+// are exact.
 std::string shown_entry_name(std::string_view name, const Console& console);
 
 // `shown`, text in the encoding a report shows names in, with each control
-// character (is_control_character), and each control byte that is part of
-// no character, replaced by one "?". POSIX: the text is read as UTF-8
+// character (is_control_character), and each byte that is part of no
+// character, replaced by one "?". POSIX: the text is read as UTF-8
 // (masked_controls_utf8). Windows: in the ANSI code page.
 std::string masked_controls(std::string_view shown);
+
+// The columns a terminal (a console on Windows) takes to show `shown`,
+// text in the encoding a report shows names in, with its controls masked.
+// POSIX: read as UTF-8 (utf8_columns), so that a kanji or a kana takes two
+// and a character of two bytes but one column takes one. Windows: one for
+// each byte in the ANSI code page, where a double-byte character takes two
+// columns on the console; read as UTF-8 when that is the code page.
+std::size_t shown_columns(std::string_view shown);
 
 // An entry name's text as it goes into an output path: its separators made
 // the platform's own. POSIX: each backslash becomes "/". Windows: unchanged,

@@ -241,24 +241,27 @@ static_assert(sizeof InterruptText{}.bytes <= PIPE_BUF);
 InterruptText interrupt_removed;
 InterruptText interrupt_kept;
 volatile sig_atomic_t interrupt_armed = 0;
+// Whether the report's last line is still open: the last byte standard
+// output took was not a line end.
+volatile sig_atomic_t report_line_open = 0;
 
 // How long the notice waits for room in a pipe nobody reads: every
 // interrupt is held back meanwhile, so it must not wait for ever.
 inline constexpr int kNoticeWaitMs = 2000;
 
-// Writes all of `text` to standard output with async-signal-safe calls,
-// waiting up to kNoticeWaitMs at a time while a pipe (blocking or not) or a
-// terminal has no room; gives up then, and on any other error. The text
-// fits in one pipe buffer (PIPE_BUF), so once there is room it goes whole.
-void write_from_handler(const InterruptText& text) {
+// Writes all of `size` bytes at `text` to standard output with
+// async-signal-safe calls, waiting up to kNoticeWaitMs at a time while a
+// pipe (blocking or not) or a terminal has no room; gives up then, and on
+// any other error. A notice fits in one pipe buffer (PIPE_BUF), so once
+// there is room it goes whole.
+void write_from_handler(const char* text, std::size_t size) {
   std::size_t done = 0;
-  while (done < text.size) {
+  while (done < size) {
     struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
     const int ready = ::poll(&out, 1, kNoticeWaitMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return;
-    const ssize_t n =
-        ::write(STDOUT_FILENO, text.bytes + done, text.size - done);
+    const ssize_t n = ::write(STDOUT_FILENO, text + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n == 0 ||
@@ -268,12 +271,20 @@ void write_from_handler(const InterruptText& text) {
   }
 }
 
+// The notice on a line of its own: the report's open line is ended first,
+// unless the notice itself begins with a line end.
+void write_notice(const InterruptText& notice) {
+  if (notice.size == 0) return;
+  if (report_line_open && notice.bytes[0] != '\n') write_from_handler("\n", 1);
+  write_from_handler(notice.bytes, notice.size);
+}
+
 void remove_and_end(int signal) {
   if (interrupt_armed) {
     interrupt_armed = 0;
     const int saved = errno;
     const bool removed = ::unlink(interrupt_path) == 0;
-    write_from_handler(removed ? interrupt_removed : interrupt_kept);
+    write_notice(removed ? interrupt_removed : interrupt_kept);
     errno = saved;
   }
   // With the default action back, let through and raised, the signal ends
@@ -569,7 +580,8 @@ bool is_directory(const std::string& path) {
 }
 
 std::optional<File> create_temporary_beside(const std::string& path,
-                                            std::string* temp_path) {
+                                            std::string* temp_path,
+                                            const InterruptNotice& notice) {
   // The file that the new one replaces keeps who may read it, and whose it
   // is: an archive kept private stays private after an in-place rebuild,
   // and root rebuilding another user's archive leaves it that user's.
@@ -609,7 +621,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
         return std::nullopt;
       }
     }
-    remove_on_interrupt(name);
+    remove_on_interrupt(name, notice);
     *temp_path = name;
     return file;
   }
@@ -809,6 +821,10 @@ std::string masked_controls(std::string_view shown) {
   return masked_controls_utf8(shown);
 }
 
+std::size_t shown_columns(std::string_view shown) {
+  return utf8_columns(shown);
+}
+
 std::string native_separators(std::string text) {
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
@@ -848,12 +864,19 @@ class StandardOutput final : public Console {
   bool is_terminal() const override { return terminal_; }
 
   void write(std::string_view text) override {
+    if (text.empty()) return;
+    // Until a write returns, an interrupt cannot tell how much of the text
+    // went out: the line counts as open unless it ends either way.
+    const bool ends_open = text.back() != '\n';
+    if (ends_open) report_line_open = 1;
     std::size_t done = 0;
     while (done < text.size()) {
       const ssize_t n =
           ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
+        report_line_open =
+            text[done - 1] != '\n' || (done < text.size() && ends_open);
         continue;
       }
       if (n < 0 && errno == EINTR) continue;

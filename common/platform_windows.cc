@@ -554,6 +554,9 @@ std::wstring interrupt_path;
 std::atomic<bool> interrupts_done = false;
 std::string interrupt_removed;  // with the console's "\r\n" line ends
 std::string interrupt_kept;
+// Whether the report's last line is still open: the last text written to
+// standard output did not end in a line end.
+bool report_line_open = false;
 
 std::string with_crlf(std::string_view text) {
   std::string out;
@@ -598,7 +601,12 @@ BOOL WINAPI remove_and_end(DWORD /*event*/) {
   }
   if (!interrupt_path.empty()) {
     const bool removed = ::DeleteFileW(interrupt_path.c_str());
-    write_report(removed ? interrupt_removed : interrupt_kept);
+    const std::string& notice = removed ? interrupt_removed : interrupt_kept;
+    // On a line of its own, unless it begins with its own line end.
+    if (report_line_open && !notice.empty() && notice[0] != '\r') {
+      write_report("\r\n");
+    }
+    write_report(notice);
   }
   ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
@@ -646,7 +654,8 @@ CreateOutcome create_output(const std::string& path, const File& archive,
 }
 
 std::optional<File> create_temporary_beside(const std::string& path,
-                                            std::string* temp_path) {
+                                            std::string* temp_path,
+                                            const InterruptNotice& notice) {
   // Made and marked for removal in one step: an interrupt in between would
   // leave the file behind.
   const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
@@ -662,7 +671,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
     }
-    set_interrupt_path(name, {});
+    set_interrupt_path(name, notice);
     *temp_path = name;
     return adopt(handle);
   }
@@ -817,7 +826,7 @@ std::string masked_controls(std::string_view shown) {
     const auto b = static_cast<uint8_t>(shown[i]);
     // A lead byte and its trail make one character, whose trail byte may
     // look like a control byte alone; a lead byte without a valid trail is
-    // a character of its own, as the console shows it.
+    // tried alone.
     std::size_t n =
         ::IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < shown.size() ? 2 : 1;
     std::wstring wide =
@@ -826,12 +835,13 @@ std::string masked_controls(std::string_view shown) {
       n = 1;
       wide = to_wide(shown.substr(i, 1), CP_ACP, MB_ERR_INVALID_CHARS);
     }
-    const bool control =
-        wide.empty() ? is_control_byte(b)
-                     : std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
-                         return is_control_character(static_cast<char32_t>(c));
-                       });
-    if (control) {
+    // A byte of no character is shown as "?" too: the console would show
+    // a stand-in, drop it or take it as a control.
+    const bool masked =
+        wide.empty() || std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
+          return is_control_character(static_cast<char32_t>(c));
+        });
+    if (masked) {
       out += '?';
     } else {
       out.append(shown.substr(i, n));
@@ -839,6 +849,11 @@ std::string masked_controls(std::string_view shown) {
     i += n;
   }
   return out;
+}
+
+std::size_t shown_columns(std::string_view shown) {
+  if (::GetACP() == CP_UTF8) return utf8_columns(shown);
+  return shown.size();
 }
 
 std::string native_separators(std::string text) { return text; }
@@ -916,6 +931,7 @@ class StandardOutput final : public Console {
     // An interrupt's notice is the report's last text: nothing follows it.
     const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
     write_report(out);
+    if (!out.empty()) report_line_open = out.back() != '\n';
   }
 
  private:

@@ -13,24 +13,25 @@ int stop(const Fault& fault, Console& console) {
   return EXIT_STOPPED;
 }
 
-std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
-                                                  ReadIndexFn read_index,
-                                                  Console& console) {
+ArchiveStart open_archive_for_run(const std::string& filename,
+                                  ReadIndexFn read_index, Console& console) {
   const std::string shown_filename = report_text(filename, console);
+  ArchiveStart start;
+  const auto fail = [&](Fault fault) {
+    stop(fault, console);
+    start.fault = std::move(fault);
+    return std::move(start);
+  };
   std::optional<File> archive = open_archive(filename);
   const std::optional<uint64_t> archive_size =
       archive ? measure_file(*archive) : std::nullopt;
-  if (!archive_size) {
-    stop({Fault::Kind::kCannotOpen, shown_filename}, console);
-    return std::nullopt;
-  }
+  if (!archive_size) return fail({Fault::Kind::kCannotOpen, shown_filename});
 
   console.write(format("filename: %s\n", shown_filename.c_str()));
   console.write(format("file_size: %llu bytes\n",
                        static_cast<unsigned long long>(*archive_size)));
   if (*archive_size > UINT32_MAX) {
-    stop({Fault::Kind::kTooLarge, shown_filename}, console);
-    return std::nullopt;
+    return fail({Fault::Kind::kTooLarge, shown_filename});
   }
   // The formats' offsets and sizes are 32 bits, and so is the archive's
   // length from here on.
@@ -38,11 +39,12 @@ std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
       std::move(*archive), static_cast<uint32_t>(*archive_size), {}};
   IndexResult index = read_index(opened.file, opened.size, console);
   if (index.fault) {
-    stop(*index.fault, console);
-    return std::nullopt;
+    index.fault->path = shown_filename;
+    return fail(std::move(*index.fault));
   }
   opened.table = std::move(index.table);
-  return opened;
+  start.archive = std::move(opened);
+  return start;
 }
 
 std::string manual_line(std::string_view program) {

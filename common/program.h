@@ -30,14 +30,21 @@ struct OpenedArchive {
   EntryTable table;
 };
 
+// What open_archive_for_run gives: the archive, or the fault that ended
+// the run there.
+struct ArchiveStart {
+  std::optional<OpenedArchive> archive;
+  std::optional<Fault> fault;
+};
+
 // The start of every run over an archive: opens `filename`, prints its
 // filename and file_size lines (the name as report_text gives it) and reads
-// its index with `read_index`. Returns nullopt, having printed why (stop),
-// when the archive cannot be opened, is 4 GiB or larger (after its size
-// line) or is rejected by the reader.
-std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
-                                                  ReadIndexFn read_index,
-                                                  Console& console);
+// its index with `read_index`. Gives the fault instead, having printed its
+// message (stop), when the archive cannot be opened, is 4 GiB or larger
+// (after its size line) or is refused by the reader (a reader's fault names
+// the archive in `path`, as report_text gives it).
+ArchiveStart open_archive_for_run(const std::string& filename,
+                                  ReadIndexFn read_index, Console& console);
 
 // The last line of a program's help: where its manual page is, "\n" ended.
 std::string manual_line(std::string_view program);

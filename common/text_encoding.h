@@ -5,6 +5,7 @@
 // systems, whose code page 932 (Shift-JIS) holds their names; paths on POSIX
 // are UTF-8 by custom.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,9 +28,11 @@ bool is_control_character(char32_t c);
 // control sequence as ESC [ does).
 bool is_control_byte(uint8_t b);
 
-// `text` with each control character (is_control_character) of its
-// well-formed UTF-8, and each control byte (is_control_byte) that is part of
-// no such character, replaced by one "?"; every other byte as it is.
+// `text` as a terminal is to show it: each control character
+// (is_control_character) of its well-formed UTF-8, and each byte that is
+// part of no character, replaced by one "?"; every other byte as it is. A
+// terminal would act on a raw control byte, and drop or merge the other
+// bytes of no character, so that two names would look alike or empty.
 std::string masked_controls_utf8(std::string_view text);
 
 // `text` with each upper-case letter that a file system ignoring case takes
@@ -38,6 +41,11 @@ std::string masked_controls_utf8(std::string_view text);
 // part of no UTF-8 character stay as they are. Two names with the same
 // folded text may lead to one file on FAT, exFAT, NTFS and Windows.
 std::string folded_case(std::string_view text);
+// The columns a terminal takes to show the UTF-8 `text`: two for each wide
+// character (East Asian wide and full-width: kanji, kana, hangul, full-width
+// forms, most emoji), none for a combining mark or a zero-width character,
+// one for every other character and for each byte that is part of none.
+std::size_t utf8_columns(std::string_view text);
 
 // `bytes` read as code page 932 and written as UTF-8. Returns nullopt when
 // they are not code page 932 text: a byte that is neither a character alone

@@ -91,7 +91,7 @@ struct MaskCase {
 
 class MaskedControls : public ::testing::TestWithParam<MaskCase> {};
 
-TEST_P(MaskedControls, ShowsEachControlAsOneQuestionMark) {
+TEST_P(MaskedControls, ShowsEachControlAndStrayByteAsOneQuestionMark) {
   EXPECT_EQ(masked_controls_utf8(GetParam().text), GetParam().shown);
 }
 
@@ -113,7 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x9B"
                  "2J",
                  "?2J"},
-        MaskCase{"RawByteAboveC1", "\xA0\xE9", "\xA0\xE9"},
+        // Bytes of no character, which terminals drop or merge.
+        MaskCase{"RawByteAboveC1", "\xA0\xE9", "??"},
+        MaskCase{"LeadByteBeforeDot", "\xE9.BIN", "?.BIN"},
+        MaskCase{"NoCharacterAtAll", "\xFF\xFE", "??"},
+        MaskCase{"SequenceCutShort", "A\xE8\xA1", "A??"},
+        MaskCase{"Overlong", "\xC0\xAF", "??"},
         MaskCase{"RightToLeftOverride",
                  "\xE2\x80\xAE"
                  "TXT",
@@ -126,9 +131,36 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"ControlInsideRawName",
                  "\xE9\xE2\x80\xAE"
                  "A",
-                 "\xE9?A"},
+                 "??A"},
         MaskCase{"Japanese", "\xE3\x82\xBD.BIN", "\xE3\x82\xBD.BIN"},
         MaskCase{"NoBreakSpace", "\xC2\xA0", "\xC2\xA0"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct ColumnsCase {
+  const char* label;
+  std::string text;
+  std::size_t columns;
+};
+
+class Utf8Columns : public ::testing::TestWithParam<ColumnsCase> {};
+
+TEST_P(Utf8Columns, CountsWhatATerminalShows) {
+  EXPECT_EQ(utf8_columns(GetParam().text), GetParam().columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Utf8Columns,
+    ::testing::Values(
+        ColumnsCase{"Ascii", "A.BIN", 5},
+        ColumnsCase{"Kana", "\xE3\x82\xBD.BIN", 6},           // ソ.BIN
+        ColumnsCase{"Kanji", "\xE8\x83\xBD\xE5\x8A\x9B", 4},  // 能力
+        ColumnsCase{"HalfWidthKana", "\xEF\xBD\xB1", 1},      // ｱ
+        ColumnsCase{"FullWidthLetter", "\xEF\xBC\xA1", 2},    // Ａ
+        ColumnsCase{"TwoBytesOneColumn", "\xC3\xA9.BIN", 5},  // é.BIN
+        ColumnsCase{"CombiningAccent", "e\xCC\x81", 1},
+        ColumnsCase{"VoicedMark", "\xE3\x81\x8B\xE3\x82\x99", 2},
+        ColumnsCase{"Emoji", "\xF0\x9F\x98\x80", 2},
+        ColumnsCase{"StrayBytes", "\xFF\xFE", 2}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

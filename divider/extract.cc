@@ -60,7 +60,7 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const std::optional<std::string>& prefix,
                                    Console& console, int replaces) {
   const std::string shown_name = shown_entry_name(entry.name, console);
-  console.write(listing_line(entry, shown_name, ordinal));
+  console.write(listing_line(entry, shown_name, ordinal, console));
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
 
   const std::optional<std::string> path =

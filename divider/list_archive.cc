@@ -117,9 +117,10 @@ bool is_list_request(std::span<const std::string> args) {
 
 int list_archive(const DividerProfile& profile, const std::string& filename,
                  Console& console) {
-  std::optional<OpenedArchive> archive =
+  common::ArchiveStart start =
       open_archive_for_run(filename, profile.read_index, console);
-  if (!archive) return EXIT_STOPPED;
+  if (!start.archive) return common::divider_status(*start.fault);
+  std::optional<OpenedArchive>& archive = start.archive;
 
   console.write("\n");
   const common::EntryTable& table = archive->table;
@@ -148,7 +149,8 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
     const Planned& p = planned[i];
     // Shown as the division's line shows it, controls masked on a terminal.
     const std::string shown_name = shown_entry_name(entry.name, console);
-    std::string line = listing_line(entry, shown_name, static_cast<int>(i) + 1);
+    std::string line =
+        listing_line(entry, shown_name, static_cast<int>(i) + 1, console);
     const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
     // The division's own decisions, in its order: the path first (the
     // empty name is refused there too), what is already there, then the

@@ -79,11 +79,17 @@ int run_divider(const DividerProfile& profile,
     return EXIT_COMPLETE;
   }
   if (is_list_request(args)) return list_archive(profile, args[1], console);
+  // "--list *.PAK" matching several archives, or none: no archive of that
+  // name exists, so the word can only have been meant as the listing.
+  if (args[0] == "--list" && !path_exists(args[0])) {
+    return stop({Fault::Kind::kListWords, std::string(profile.name)}, console);
+  }
   std::optional<std::string> prefix;
   if (args.size() == 2) prefix = args[1];
-  std::optional<OpenedArchive> archive =
+  common::ArchiveStart start =
       open_archive_for_run(args[0], profile.read_index, console);
-  if (!archive) return EXIT_STOPPED;
+  if (!start.archive) return common::divider_status(*start.fault);
+  std::optional<OpenedArchive>& archive = start.archive;
 
   console.write("\n");
   int status = EXIT_COMPLETE;

@@ -96,10 +96,15 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
     const std::size_t end =
         same == 0 ? std::string::npos : got.rfind('\n', same - 1);
     const std::size_t line = end == std::string::npos ? 0 : end + 1;
-    if (got.substr(line) != "error: can't open A.PAK\n" ||
-        d.status != common::EXIT_STOPPED) {
-      fail_report(want, got);
-    }
+    // A read of a Type2 table that fails leaves it short of its bytes.
+    const bool open_failed = got.substr(line) == "error: can't open A.PAK\n" &&
+                             d.status == common::EXIT_STOPPED;
+    const bool table_unread =
+        format == testing_support::PackFormat::kType2 &&
+        starts_with(got, "error: the offset table of A.PAK is cut short (",
+                    line) &&
+        ends_with(got, " bytes)\n") && d.status == common::EXIT_CUT_SHORT;
+    if (!open_failed && !table_unread) fail_report(want, got);
     left.files = {{"A.PAK", archive}};
     check_division_left(left);
     return;
@@ -142,10 +147,10 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
   if (message == cannot_write || message == removed) {
     if (d.status != common::EXIT_STOPPED) fail("a stopped run's status" + at);
     // The files of the entries before, then this entry's as it got.
-    const ModelIndex before{
-        false,
-        {index.entries.begin(),
-         index.entries.begin() + static_cast<std::ptrdiff_t>(k)}};
+    ModelIndex before;
+    before.entries.assign(
+        index.entries.begin(),
+        index.entries.begin() + static_cast<std::ptrdiff_t>(k));
     left = testing_support::model_run(divider.banner, archive, before,
                                       {"A.PAK", "out/", {"D", "out", "out/D"}});
     std::error_code ec;
@@ -243,6 +248,9 @@ void check_pack(const divider::DividerProfile& divider,
         message == "error: can't write " + stage.scene.new_archive +
                        ": its directory cannot take the new file\n" ||
         message == "error: can't open " + stage.scene.archive + "\n" ||
+        (starts_with(message, "error: the offset table of " +
+                                  stage.scene.archive + " is cut short (") &&
+         ends_with(message, " bytes)\n")) ||
         (starts_with(message, "error: can't read " + stage.scene.prefix) &&
          message.find(" for ") != std::string::npos &&
          ends_with(message, "\n"));

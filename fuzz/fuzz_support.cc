@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using common::ArchiveEntry;
 using testing_support::Bytes;
 using testing_support::ModelRun;
+using testing_support::refuses_archive;
 
 Bytes to_bytes(ByteView v) { return Bytes(v.begin(), v.end()); }
 
@@ -82,9 +83,22 @@ void check_reader(common::ReadIndexFn read_index, ByteView archive,
     if (!result.table.empty()) fail("a rejected archive has entries");
     return;
   }
-  if (result.fault) fail("the reader rejected a readable archive");
-  const std::string count_line =
+  std::string count_line =
       "file_count: " + std::to_string(model.entries.size()) + "\n";
+  if (refuses_archive(model)) {
+    // Only a Type2 table is refused after its count, which is byte 0.
+    count_line = "file_count: " + std::to_string(archive[0]) + "\n";
+    const common::Fault::Kind kind = model.cut_table_size
+                                         ? common::Fault::Kind::kTableCutShort
+                                         : common::Fault::Kind::kNotType2;
+    if (!result.fault || result.fault->kind != kind) {
+      fail("a table no archive holds was not refused as such");
+    }
+    if (console.text() != count_line) fail_report(count_line, console.text());
+    if (!result.table.empty()) fail("a refused table has entries");
+    return;
+  }
+  if (result.fault) fail("the reader rejected a readable archive");
   if (console.text() != count_line) fail_report(count_line, console.text());
   if (result.table.size() != model.entries.size()) {
     fail("the table has " + std::to_string(result.table.size()) +

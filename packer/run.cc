@@ -93,10 +93,13 @@ std::optional<Fault> finish_run(const CopyRun& run,
     const common::ArchiveEntry placed{
         table[i].name, static_cast<uint32_t>(layout.placements[i].offset),
         static_cast<uint32_t>(source.size)};
-    console.write(
-        common::listing_line(placed, static_cast<int>(i) + 1, console));
+    // Each line goes out whole, with its mark: an interrupt then finds
+    // the report at a line's start, and its notice a line of its own.
+    std::string line =
+        common::listing_line(placed, static_cast<int>(i) + 1, console);
     if (!layout.placements[i].shared) covered += source.size;
     if (covered > copied.copied) {
+      console.write(line);
       if (copied.write_failed) {
         return Fault{Fault::Kind::kCannotWrite, target.shown_new};
       }
@@ -105,15 +108,23 @@ std::optional<Fault> finish_run(const CopyRun& run,
       fault.path = run.file ? run.file->path : target.shown_archive;
       return fault;
     }
-    if (source.from_file) {
-      console.write("+\n");
+    const auto held = [&] {
+      return common::format("%lu of %lu bytes",
+                            static_cast<unsigned long>(source.size),
+                            static_cast<unsigned long>(table[i].size));
+    };
+    if (source.from_file && source.cut_short) {
+      // The divider's file of an entry cut short holds the bytes the
+      // archive had: a rebuild would pass it off as a whole entry.
+      line += "+ the archive held only " + held() + "\n";
+    } else if (source.from_file) {
+      line += "+\n";
     } else if (source.cut_short) {
-      console.write(common::format(". cut short (%lu of %lu bytes)\n",
-                                   static_cast<unsigned long>(source.size),
-                                   static_cast<unsigned long>(table[i].size)));
+      line += ". cut short (" + held() + ")\n";
     } else {
-      console.write(".\n");
+      line += ".\n";
     }
+    console.write(line);
   }
   return std::nullopt;
 }
@@ -163,9 +174,10 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   const std::string shown_filename = common::report_text(filename, console);
   const std::string shown_new = common::report_text(new_archive, console);
 
-  std::optional<common::OpenedArchive> archive =
+  common::ArchiveStart start =
       common::open_archive_for_run(filename, profile.read_index, console);
-  if (!archive) return common::EXIT_STOPPED;
+  if (!start.archive) return common::EXIT_STOPPED;
+  std::optional<common::OpenedArchive>& archive = start.archive;
   const common::EntryTable& table = archive->table;
   SourcesResult found =
       find_sources(table, archive->size, source_dir, archive->file, console);
@@ -200,9 +212,17 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   // A device or a pipe would be replaced by a regular file: /dev/null
   // among them, when root runs the packer.
   if (!common::is_replaceable(new_archive)) return stop(cannot_write, console);
+  // The archives stay as they were: the report ends by saying so, on a
+  // line of its own.
+  Fault interrupted{Fault::Kind::kPackInterrupted, shown_new};
+  interrupted.existed = common::path_exists(new_archive);
+  Fault interrupted_kept = interrupted;
+  interrupted_kept.kind = Fault::Kind::kPackInterruptedKept;
+  const common::InterruptNotice notice{describe(interrupted),
+                                       describe(interrupted_kept)};
   std::string temp_path;
   std::optional<File> created =
-      common::create_temporary_beside(new_archive, &temp_path);
+      common::create_temporary_beside(new_archive, &temp_path, notice);
   if (!created) {
     return stop(Fault{Fault::Kind::kNoNewFile, shown_new}, console);
   }

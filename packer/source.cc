@@ -144,8 +144,8 @@ SourcesResult find_sources(const common::EntryTable& table,
           source.from_file = true;
           source.file = std::move(o->file);
           source.path = shown;
+          source.cut_short = source.cut_short && *size == source.size;
           source.size = *size;
-          source.cut_short = false;
           break;
         }
       }

@@ -18,11 +18,13 @@ namespace packer {
 // divider would have written for it, or the original archive.
 struct EntrySource {
   bool from_file = false;
-  common::File file;       // from_file: open for reading
-  std::string path;        // from_file: as the report shows it
-  uint32_t offset = 0;     // kept: where the bytes start in the archive
-  uint64_t size = 0;       // the entry's size in the new archive
-  bool cut_short = false;  // kept, and the archive lacks some bytes
+  common::File file;    // from_file: open for reading
+  std::string path;     // from_file: as the report shows it
+  uint32_t offset = 0;  // kept: where the bytes start in the archive
+  uint64_t size = 0;    // the entry's size in the new archive
+  // The archive lacks some of the entry's bytes, and the new archive takes
+  // as many as it holds: kept, or from a file of exactly that length.
+  bool cut_short = false;
 };
 
 struct SourcesResult {

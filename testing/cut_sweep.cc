@@ -68,7 +68,8 @@ void expect_listing_agrees(const std::string& division, int division_status,
   const std::vector<std::string> d = lines_of(division);
   const std::vector<std::string> l = lines_of(listed);
   // Banner, filename, file_size: the same whatever the outcome.
-  const std::size_t head = index.rejected || d.size() < 5 ? d.size() : 5;
+  const std::size_t head =
+      refuses_archive(index) || d.size() < 5 ? d.size() : 5;
   ASSERT_GE(l.size(), head);
   for (std::size_t i = 0; i < head; ++i) EXPECT_EQ(l[i], d[i]);
   if (head == d.size()) {

@@ -50,21 +50,50 @@ ModelIndex model_type2_index(ByteView a) {
   ModelIndex m;
   const std::size_t count = byte_at(a, 0);
   if (count == 0) return m;
-  // The base follows the table, or the archive's end when the table is cut.
-  const auto base = static_cast<uint32_t>(std::min(a.size(), 1 + 2 * count));
+  const std::size_t base = 1 + 2 * count;
+  if (a.size() < base) {
+    m.cut_table_size = base;
+    return m;
+  }
   const auto size = static_cast<uint32_t>(a.size());
   for (std::size_t i = 0; i < count; ++i) {
-    const uint32_t start = base + word_at(a, 1 + 2 * i);
+    const auto start = static_cast<uint32_t>(base + word_at(a, 1 + 2 * i));
     const uint32_t end =
-        i + 1 < count ? base + word_at(a, 1 + 2 * (i + 1)) : size;
+        i + 1 < count ? static_cast<uint32_t>(base + word_at(a, 3 + 2 * i))
+                      : size;
     char name[16];
     std::snprintf(name, sizeof name, "SE%02u", static_cast<unsigned>(i));
+    // Only the last entry may end before it starts: its end is the
+    // archive's, and it is merely cut short.
+    if (i + 1 < count && end < start) {
+      m.entries.clear();
+      m.end_before_start = EndBeforeStart{name, start, end};
+      return m;
+    }
     m.entries.push_back({name, start, end - start});
   }
   return m;
 }
 
-namespace {}  // namespace
+bool refuses_archive(const ModelIndex& index) {
+  return index.rejected || index.cut_table_size || index.end_before_start;
+}
+
+std::string table_refusal(const ModelIndex& index, const std::string& filename,
+                          std::size_t size) {
+  if (index.cut_table_size) {
+    return "error: the offset table of " + filename + " is cut short (" +
+           std::to_string(size) + " of " +
+           std::to_string(*index.cut_table_size) + " bytes)\n";
+  }
+  const EndBeforeStart& e = index.end_before_start.value();
+  char numbers[64];
+  std::snprintf(
+      numbers, sizeof numbers, " (%08lX) lies before its start (%08lX)",
+      static_cast<unsigned long>(e.end), static_cast<unsigned long>(e.start));
+  return "error: " + filename + " is not a Type2 archive: the end of " +
+         e.name + numbers + "\n";
+}
 
 std::string report_head_to_size(std::string_view banner,
                                 const std::string& filename, std::size_t size) {
@@ -257,6 +286,15 @@ ModelRun model_run(std::string_view banner, ByteView archive,
     x.report = report_head_to_size(banner, scene.archive, archive.size()) +
                "not PACK format.\n";
     x.status = 2;
+    return x;
+  }
+  if (refuses_archive(index)) {
+    // Nothing is written; a table cut short holds no entry's bytes, which
+    // makes the archive damaged rather than foreign.
+    x.report = report_head_to_count(banner, scene.archive, archive.size(),
+                                    byte_at(archive, 0)) +
+               table_refusal(index, scene.archive, archive.size());
+    x.status = index.cut_table_size ? 1 : 2;
     return x;
   }
   x.report =

@@ -23,13 +23,28 @@ namespace testing_support {
 
 using ByteView = std::span<const uint8_t>;
 
+// An entry whose end lies before its start, by its name.
+struct EndBeforeStart {
+  std::string name;
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
+
 // An archive's index as the format defines it, bytes the archive lacks read
-// as 0. `rejected` is set only for a Type1 archive without its magic;
-// `entries` is then empty.
+// as 0. `rejected` is set only for a Type1 archive without its magic; a
+// Type2 table is refused when the archive ends inside it
+// (`cut_table_size`: its length, the count's byte included) or when an
+// entry but the last ends before it starts (the first such). `entries` is
+// empty for every one of them (refuses_archive).
 struct ModelIndex {
   bool rejected = false;
   common::EntryTable entries;
+  std::optional<std::size_t> cut_table_size;
+  std::optional<EndBeforeStart> end_before_start;
 };
+
+// True when the index is refused: rejected, or a Type2 table refused.
+bool refuses_archive(const ModelIndex& index);
 
 ModelIndex model_type1_index(ByteView archive);
 ModelIndex model_type2_index(ByteView archive);
@@ -48,6 +63,11 @@ std::string report_head(std::string_view banner, const std::string& filename,
 std::string report_head_to_count(std::string_view banner,
                                  const std::string& filename, std::size_t size,
                                  std::size_t count);
+
+// The line a Type2 table refusal of `index` prints after the count line,
+// the archive named `filename` and `size` bytes long.
+std::string table_refusal(const ModelIndex& index, const std::string& filename,
+                          std::size_t size);
 
 // An entry name's characters as POSIX names files with them: the stored
 // bytes when they are UTF-8 (ASCII included), else their UTF-8 form when

@@ -74,8 +74,10 @@ Lookup look_up(const std::string& relative, const PackScene& scene) {
 
 struct Source {
   bool from_file = false;
-  Bytes bytes;             // the entry's bytes in the new archive
-  bool cut_short = false;  // kept, and the archive lacks some of them
+  Bytes bytes;  // the entry's bytes in the new archive
+  // The archive lacks some of them, and the new archive takes as many as it
+  // holds: kept, or from a file of that length.
+  bool cut_short = false;
 };
 
 // Each entry's source, or the refusal's message.
@@ -138,7 +140,10 @@ Sources find_sources(const common::EntryTable& table, ByteView archive,
                    archive.begin() + static_cast<std::ptrdiff_t>(to));
     s.cut_short = end > archive.size();
     if (owns[i] && lookups[i].met == Met::kFile) {
-      s = {true, scene.files.at(lookups[i].file), false};
+      // A file as long as the bytes the archive held of an entry cut short
+      // is the divider's, and is said to be.
+      const Bytes& file = scene.files.at(lookups[i].file);
+      s = {true, file, s.cut_short && file.size() == s.bytes.size()};
     } else if (owns[i] && lookups[i].met == Met::kNotRegular) {
       found.refusal = "error: " + *paths[i] + " for " + name_text(e.name) +
                       " is not a regular file\n";
@@ -317,6 +322,12 @@ ModelPack model_pack(PackFormat format, std::string_view banner,
                "not PACK format.\n";
     return x;
   }
+  if (refuses_archive(index)) {
+    x.report = report_head_to_count(banner, scene.archive, archive.size(),
+                                    archive.empty() ? 0 : archive[0]) +
+               table_refusal(index, scene.archive, archive.size());
+    return x;
+  }
   const common::EntryTable& table = index.entries;
   const std::string head =
       report_head_to_count(banner, scene.archive, archive.size(), table.size());
@@ -358,11 +369,13 @@ ModelPack model_pack(PackFormat format, std::string_view banner,
     x.report += listing({table[i].name, static_cast<uint32_t>(p.offset),
                          static_cast<uint32_t>(p.size)},
                         static_cast<int>(i) + 1);
-    x.report += s.from_file ? "+\n"
-                : s.cut_short
-                    ? ". cut short (" + std::to_string(p.size) + " of " +
-                          std::to_string(table[i].size) + " bytes)\n"
-                    : ".\n";
+    const std::string of =
+        std::to_string(p.size) + " of " + std::to_string(table[i].size);
+    x.report += s.from_file && s.cut_short
+                    ? "+ the archive held only " + of + " bytes\n"
+                : s.from_file ? "+\n"
+                : s.cut_short ? ". cut short (" + of + " bytes)\n"
+                              : ".\n";
   }
   x.report += "\nnew_filename: " + scene.new_archive +
               "\nnew_file_size: " + std::to_string(plan.size) +

@@ -218,7 +218,9 @@ TEST_F(PackerFaultTest, ReportSentIntoTheArchiveChangesNothing) {
 // An interrupt while the new archive is half made ends the program as the
 // signal ends it, and leaves no temporary file. The report goes to a small
 // pipe that nobody reads, so the run waits inside its listing, after the
-// temporary file was made and before it could be renamed.
+// temporary file was made and before it could be renamed; read once the
+// signal is sent, it ends with its line ended and a last line that says
+// that the new archive is unchanged (or was not made).
 TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
   std::vector<testing_support::NamedEntry> entries;
   for (int i = 0; i < 255; ++i) {
@@ -229,6 +231,8 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
   testing_support::write_file(scratch_ / "out/E0", kOld);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal);
+    const bool existed = signal == SIGTERM || signal == SIGQUIT;
+    if (existed) testing_support::write_file(scratch_ / "NEW.PAK", kOld);
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
     ::fcntl(report[1], F_SETPIPE_SZ, 4096);
@@ -264,12 +268,39 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
     }
     ASSERT_EQ(temporary_files().size(), 1u);
     ASSERT_EQ(::kill(pid, signal), 0);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+      said.append(buffer, static_cast<std::size_t>(n));
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ::close(report[0]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    const std::string notice =
+        existed ? "\nerror: interrupted; NEW.PAK is unchanged\n"
+                : "\nerror: interrupted; NEW.PAK was not made\n";
+    ASSERT_GT(said.size(), notice.size());
+    EXPECT_EQ(said.substr(said.size() - notice.size()), notice);
+    // Every line before it is the head or a whole line of the listing,
+    // perhaps one ended before its mark.
+    std::size_t at = said.find("\n\n0001 : ");
+    ASSERT_NE(at, std::string::npos);
+    for (at += 2; at < said.size() - notice.size() + 1;) {
+      const std::size_t end = said.find('\n', at);
+      const std::string line = said.substr(at, end - at);
+      EXPECT_TRUE(line.ends_with(") .") || line.ends_with(") +") ||
+                  line.ends_with(") "))
+          << line;
+      at = end + 1;
+    }
     EXPECT_EQ(temporary_files(), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(scratch_ / "NEW.PAK"));
+    if (existed) {
+      EXPECT_EQ(read_file(scratch_ / "NEW.PAK"), kOld);
+      fs::remove(scratch_ / "NEW.PAK");
+    } else {
+      EXPECT_FALSE(fs::exists(scratch_ / "NEW.PAK"));
+    }
     EXPECT_EQ(read_file(scratch_ / "MANY.PAK"), many);
   }
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"MANY.PAK", many},

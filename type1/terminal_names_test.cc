@@ -26,32 +26,37 @@ using testing_support::pattern_bytes;
 
 struct HostileName {
   std::string stored;
-  std::string shown;  // on a terminal
+  std::string shown;    // on a terminal
+  std::size_t columns;  // that `shown` takes there
 };
 
 // What each does on a terminal that obeys it: erase the line above (and
 // with it the message of the entry before), set the window's title, show
 // only EVIL, split the report, begin a control sequence with the C1 byte
-// 9B, turn the rest of the line right to left. A code page 932 name shows
-// decoded, as elsewhere.
+// 9B, turn the rest of the line right to left. Bytes that are part of no
+// character, which a terminal drops or merges, would make a name look like
+// another (E9 .BIN as .BIN) or like none (FF FE). A code page 932 name
+// shows decoded, as elsewhere, its character two columns wide.
 const std::vector<HostileName> kNames = {
-    {"\x1B[A\x1B[2K\r", "?[A?[2K?"},
-    {"\x1B]0;X\x07", "?]0;X?"},
-    {"OK\rEVIL", "OK?EVIL"},
-    {"A\nB", "A?B"},
+    {"\x1B[A\x1B[2K\r", "?[A?[2K?", 8},
+    {"\x1B]0;X\x07", "?]0;X?", 6},
+    {"OK\rEVIL", "OK?EVIL", 7},
+    {"A\nB", "A?B", 3},
     {"\x9B"
      "2J",
-     "?2J"},
+     "?2J", 3},
     {"\xE2\x80\xAE"
      "TXT",
-     "?TXT"},
-    {"\x83\x5C.BIN", "\xE3\x82\xBD.BIN"},
+     "?TXT", 4},
+    {"\x83\x5C.BIN", "\xE3\x82\xBD.BIN", 6},
+    {"\xE9.BIN", "?.BIN", 5},
+    {"\xFF\xFE", "??", 2},
 };
 // The last entry, cut short, names itself in its message.
-const HostileName kCut = {"\x1B[2J", "?[2J"};
+const HostileName kCut = {"\x1B[2J", "?[2J", 4};
 constexpr std::size_t kEntrySize = 3;
 constexpr std::size_t kCutSize = 5;
-constexpr std::size_t kDataStart = 8 + 16 * 8;
+const std::size_t kDataStart = 8 + 16 * (kNames.size() + 1);
 
 Bytes hostile_archive() {
   std::vector<testing_support::NamedEntry> entries;
@@ -64,21 +69,22 @@ Bytes hostile_archive() {
   return a;
 }
 
-// A listing line with the name as shown, padded by its stored length.
+// A listing line with the name as shown, padded by the columns it takes.
 std::string line(int ordinal, const HostileName& n, std::size_t offset,
                  std::size_t size) {
   char numbers[64];
   std::snprintf(numbers, sizeof numbers, " %08zX-%08zX (%zu) ", offset,
                 offset + size, size);
-  const std::size_t pad = n.stored.size() < 12 ? 12 - n.stored.size() : 0;
+  const std::size_t pad = n.columns < 12 ? 12 - n.columns : 0;
   char head[16];
   std::snprintf(head, sizeof head, "%04d : ", ordinal);
   return head + n.shown + std::string(pad, ' ') + numbers;
 }
 
-// The name as a report into a file shows it: its text, every byte kept.
+// The name as a report into a file shows it: its text, every byte kept,
+// padded by its stored bytes.
 HostileName as_stored(const HostileName& n) {
-  return {n.stored, testing_support::name_text(n.stored)};
+  return {n.stored, testing_support::name_text(n.stored), n.stored.size()};
 }
 
 GoldenCase divide_case(bool on_terminal) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "common/platform.h"
 #include "testing/golden.h"
 #include "type1/trncut1_test_report.h"
 
@@ -16,6 +17,16 @@ using testing_support::GoldenCase;
 
 // Everything else here means nothing in another code page.
 TEST(Trncut1CodePage932, RunsInCodePage932) { ASSERT_EQ(::GetACP(), 932u); }
+
+// On a console a byte that is part of no character of the code page shows
+// as "?", as a control does, and a double-byte character keeps its two
+// columns.
+TEST(Trncut1CodePage932, ConsoleShowsBytesOfNoCharacterAsQuestionMarks) {
+  EXPECT_EQ(common::masked_controls("\xE9.BIN"), "?.BIN");
+  EXPECT_EQ(common::masked_controls("AB\x83"), "AB?");
+  EXPECT_EQ(common::masked_controls("\x83\x5C.BIN"), "\x83\x5C.BIN");
+  EXPECT_EQ(common::shown_columns("\x83\x5C.BIN"), 6u);
+}
 
 std::vector<GoldenCase> cp932_cases() {
   return {

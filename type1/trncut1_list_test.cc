@@ -157,18 +157,20 @@ std::vector<GoldenCase> list_cases() {
                    .archive = type1_header(0),
                    .args = {"--list", "A.PAK"},
                    .report = head("A.PAK", 8, 0) + kListed});
-  // Only the two words list: alone, "--list" names the archive, and with
-  // more words the second is ignored as in every division.
-  cases.push_back({.label = "ListAloneIsAnArchive",
-                   .archive = ex,
-                   .args = {"--list"},
-                   .report = kBanner + "error: can't open --list\n",
-                   .status = 2});
-  cases.push_back({.label = "ThreeWordsDivideArchiveNamedList",
-                   .archive = ex,
-                   .args = {"--list", "A.PAK", "more"},
-                   .report = kBanner + "error: can't open --list\n",
-                   .status = 2});
+  // Only the two words list; "--list" alone or with more words (a glob
+  // that matched several archives, or none) names no archive either.
+  for (const auto& [label, args] :
+       {std::pair{"ListAlone", std::vector<std::string>{"--list"}},
+        std::pair{"ListThreeWords",
+                  std::vector<std::string>{"--list", "A.PAK", "B.PAK"}}}) {
+    cases.push_back({.label = label,
+                     .archive = ex,
+                     .args = args,
+                     .report = kBanner +
+                               "error: --list takes one archive: TRNCUT1 "
+                               "--list <filename>\n",
+                     .status = 2});
+  }
   // An archive called --list is divided like any other.
   cases.push_back({.label = "ArchiveNamedListIsDivided",
                    .archive = ex,

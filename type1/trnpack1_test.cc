@@ -157,6 +157,38 @@ std::vector<GoldenCase> golden_cases() {
                    trailer("N.PAK", 96),
          .files = {{"Y", {1}}, {"out/X", x}, {"N.PAK", rebuilt}}});
   }
+  {
+    // Z is recorded as 20 bytes and the archive holds 6. A file of those 6
+    // is what the divider wrote, edited or not: its line says that the
+    // archive held no more, so a damaged entry does not pass for a whole
+    // one. A file of another length is an edit like any other.
+    const Bytes a = concat(
+        concat(type1_header(2),
+               concat(type1_record("A", 4, 40), type1_record("Z", 20, 44))),
+        pattern_bytes(10, 6));
+    for (const auto& [label, z, mark, size] :
+         {std::tuple{"FileOfCutShortEntrySaysSo", pattern_bytes(6, 7),
+                     std::string("+ the archive held only 6 of 20 bytes"), 50},
+          std::tuple{"FileOfOtherLengthIsAnEdit", pattern_bytes(7, 7),
+                     std::string("+"), 52}}) {
+      Bytes rebuilt = testing_support::make_type1_archive(
+          {{"A", slice(a, 40, 4)}, {"Z", z}});
+      rebuilt.resize(static_cast<std::size_t>(size), 0);
+      cases.push_back(
+          {.label = label,
+           .archive = a,
+           .args = {"A.PAK", "out/", "N.PAK"},
+           .dirs = {"out"},
+           .inputs = {{"out/Z", z}},
+           .report = head("A.PAK", 50, 2) +
+                     "\n"
+                     "0001 : A            00000028-0000002C (4) .\n"
+                     "0002 : Z            0000002C-" +
+                     (z.size() == 6 ? "00000032 (6) " : "00000033 (7) ") +
+                     mark + "\n" + trailer("N.PAK", size),
+           .files = {{"out/Z", z}, {"N.PAK", rebuilt}}});
+    }
+  }
   // The divider stops at the middle name (refused, or in a directory that
   // is not there), so out/A holds the first A's bytes: it stands for that
   // one, and the last A is kept.

@@ -13,9 +13,9 @@ namespace {
 
 using testing_support::pattern_bytes;
 
-// Cuts inside the table shift the base to the cut and wrap the sizes of
-// entries whose ends fall before their starts; cuts inside the data cut the
-// entry they fall in short, with and without marks.
+// Cuts inside the table write nothing and say that the table is cut short;
+// cuts inside the data cut the entry they fall in short, with and without
+// marks.
 TEST(Type2CutArchive, EveryLengthWritesOnlyBytesTheCutHolds) {
   const testing_support::Bytes archive = testing_support::make_type2_archive(
       {pattern_bytes(5, 1), pattern_bytes(33000, 2), pattern_bytes(3, 3)});

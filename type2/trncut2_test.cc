@@ -67,27 +67,58 @@ std::vector<GoldenCase> golden_cases() {
                    .archive_name = "A.DAT",
                    .args = {"A.DAT", "out/"},
                    .report = head(0, 0) + "\ncomplete.\n"});
-  cases.push_back(
-      {.label = "TableCutShortWrapsSizes",
-       .archive = {0x05, 0x10, 0x00, 0x07},
-       .archive_name = "A.DAT",
-       .args = {"A.DAT", "out/"},
-       .dirs = {"out"},
-       .report = head(4, 5) +
-                 "0001 : SE00         00000014-0000000B (4294967287) "
-                 "error: SE00 is cut short (0 of 4294967287 bytes)\n"
-                 "0002 : SE01         0000000B-00000004 (4294967289) "
-                 "error: SE01 is cut short (0 of 4294967289 bytes)\n"
-                 "0003 : SE02         00000004-00000004 (0) .\n"
-                 "0004 : SE03         00000004-00000004 (0) .\n"
-                 "0005 : SE04         00000004-00000004 (0) .\n"
-                 "\ncomplete.\n",
-       .status = 1,
-       .files = {{"out/SE00", {}},
-                 {"out/SE01", {}},
-                 {"out/SE02", {}},
-                 {"out/SE03", {}},
-                 {"out/SE04", {}}}});
+  // A table that no archive holds is refused before anything is written,
+  // in the division and in the listing alike: an entry that ends before it
+  // starts (status 2), or a table longer than the file (status 1). The last
+  // entry ends at the archive's end, and is only cut short.
+  {
+    Bytes falling = pattern_bytes(300, 5);
+    const Bytes table = {0x03, 0x00, 0x00, 0x20, 0x00, 0x10, 0x00};
+    std::copy(table.begin(), table.end(), falling.begin());
+    const std::string refused =
+        "error: A.DAT is not a Type2 archive: the end of SE01 (00000017) "
+        "lies before its start (00000027)\n";
+    const std::string cut =
+        "error: the offset table of A.DAT is cut short (4 of 11 bytes)\n";
+    for (const auto& [label, words] :
+         {std::pair{"", std::vector<std::string>{"A.DAT", "out/"}},
+          std::pair{"List", std::vector<std::string>{"--list", "A.DAT"}}}) {
+      cases.push_back({.label = std::string(label) + "EndBeforeStartRefused",
+                       .archive = falling,
+                       .archive_name = "A.DAT",
+                       .args = words,
+                       .dirs = {"out"},
+                       .report = testing_support::report_head_to_count(
+                                     kBanner, "A.DAT", 300, 3) +
+                                 refused,
+                       .status = 2});
+      cases.push_back({.label = std::string(label) + "TableCutShort",
+                       .archive = {0x05, 0x10, 0x00, 0x07},
+                       .archive_name = "A.DAT",
+                       .args = words,
+                       .dirs = {"out"},
+                       .report = testing_support::report_head_to_count(
+                                     kBanner, "A.DAT", 4, 5) +
+                                 cut,
+                       .status = 1});
+    }
+    Bytes past_end = {0x02, 0x00, 0x00, 0x10, 0x00};
+    past_end.resize(8, 0xEE);
+    cases.push_back(
+        {.label = "LastStartsPastEndIsCutShort",
+         .archive = past_end,
+         .archive_name = "A.DAT",
+         .args = {"A.DAT", "out/"},
+         .dirs = {"out"},
+         .report = head(8, 2) +
+                   "0001 : SE00         00000005-00000015 (16) "
+                   "error: SE00 is cut short (3 of 16 bytes)\n"
+                   "0002 : SE01         00000015-00000008 (4294967283) "
+                   "error: SE01 is cut short (0 of 4294967283 bytes)\n"
+                   "\ncomplete.\n",
+         .status = 1,
+         .files = {{"out/SE00", slice(past_end, 5, 3)}, {"out/SE01", {}}}});
+  }
   {
     // 255 entries of 2 bytes; names from SE100 have five characters.
     std::vector<Bytes> entries;
@@ -125,24 +156,6 @@ std::vector<GoldenCase> golden_cases() {
                                {"out/SE01", {}},
                                {"out/SE02", slice(a, 17, 70000)}}});
   }
-  // The listing: decreasing offsets make the first two entries reach past
-  // the end, as their division would report; nothing is written.
-  cases.push_back({.label = "ListTableCutShort",
-                   .archive = {0x05, 0x10, 0x00, 0x07},
-                   .archive_name = "A.DAT",
-                   .args = {"--list", "A.DAT"},
-                   .report = head(4, 5) +
-                             "0001 : SE00         00000014-0000000B "
-                             "(4294967287) would end with error: SE00 is cut "
-                             "short (0 of 4294967287 bytes)\n"
-                             "0002 : SE01         0000000B-00000004 "
-                             "(4294967289) would end with error: SE01 is cut "
-                             "short (0 of 4294967289 bytes)\n"
-                             "0003 : SE02         00000004-00000004 (0)\n"
-                             "0004 : SE03         00000004-00000004 (0)\n"
-                             "0005 : SE04         00000004-00000004 (0)\n"
-                             "\nlisted; nothing was written.\n",
-                   .status = 1});
   return cases;
 }
 

@@ -58,6 +58,33 @@ std::vector<GoldenCase> golden_cases() {
                              "4465 bytes\n",
                    .status = 2,
                    .files = {{"out/SE00", pattern_bytes(70000, 4)}}});
+  // The packer reads the index as the divider does, and refuses what it
+  // refuses, before anything is written.
+  Bytes falling = kArchive;
+  falling[1] = 20;  // SE00 starts at 20, after SE01's start at 10
+  cases.push_back({.label = "EndBeforeStartRefused",
+                   .archive = falling,
+                   .archive_name = "A.DAT",
+                   .args = {"A.DAT", "out/", "N.DAT"},
+                   .dirs = {"out"},
+                   .inputs = {{"out/SE01", new_se01}},
+                   .report = head(42, 3) +
+                             "error: A.DAT is not a Type2 archive: the end of "
+                             "SE00 (00000011) lies before its start "
+                             "(0000001B)\n",
+                   .status = 2,
+                   .files = {{"out/SE01", new_se01}}});
+  cases.push_back({.label = "TableCutShortRefused",
+                   .archive = {0x03, 0x00, 0x00, 0x0A},
+                   .archive_name = "A.DAT",
+                   .args = {"A.DAT", "out/", "N.DAT"},
+                   .dirs = {"out"},
+                   .inputs = {{"out/SE01", new_se01}},
+                   .report = head(4, 3) +
+                             "error: the offset table of A.DAT is cut short "
+                             "(4 of 7 bytes)\n",
+                   .status = 2,
+                   .files = {{"out/SE01", new_se01}}});
   cases.push_back({.label = "OneWord",
                    .archive = kArchive,
                    .archive_name = "A.DAT",

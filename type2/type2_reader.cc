@@ -5,6 +5,14 @@
 #include "common/little_endian.h"
 
 namespace type2 {
+namespace {
+
+// The name of the entry at 0-based position `i`.
+std::string entry_name(std::size_t i) {
+  return common::format("SE%02u", static_cast<unsigned>(i));
+}
+
+}  // namespace
 
 Type2OffsetTable decode_type2_offset_table(uint8_t entry_count,
                                            std::span<const uint8_t> bytes) {
@@ -25,8 +33,7 @@ common::EntryTable derive_type2_entries(const Type2OffsetTable& table,
     const uint32_t end = i + 1 < table.offsets.size()
                              ? base + table.offsets[i + 1]
                              : archive_size;
-    entries.push_back({common::format("SE%02u", static_cast<unsigned>(i)),
-                       start, end - start});
+    entries.push_back({entry_name(i), start, end - start});
   }
   return entries;
 }
@@ -45,9 +52,25 @@ common::IndexResult read_type2_index(common::File& archive,
   std::array<uint8_t, 2 * common::MAX_ENTRY_COUNT> bytes = {};
   const std::span<uint8_t> block(bytes.data(), 2 * std::size_t{count[0]});
   const std::size_t delivered = common::read_up_to(archive, block);
-  const auto base = static_cast<uint32_t>(1 + delivered);
-  result.table = derive_type2_entries(
-      decode_type2_offset_table(count[0], block), base, archive_size);
+  if (delivered < block.size()) {
+    common::Fault fault{common::Fault::Kind::kTableCutShort, ""};
+    fault.written = static_cast<uint32_t>(1 + delivered);
+    fault.size = static_cast<uint32_t>(1 + block.size());
+    result.fault = fault;
+    return result;
+  }
+  const auto base = static_cast<uint32_t>(1 + block.size());
+  const Type2OffsetTable table = decode_type2_offset_table(count[0], block);
+  for (std::size_t i = 0; i + 1 < table.offsets.size(); ++i) {
+    if (table.offsets[i + 1] < table.offsets[i]) {
+      common::Fault fault{common::Fault::Kind::kNotType2, entry_name(i)};
+      fault.start = base + table.offsets[i];
+      fault.end = base + table.offsets[i + 1];
+      result.fault = fault;
+      return result;
+    }
+  }
+  result.table = derive_type2_entries(table, base, archive_size);
   return result;
 }
 

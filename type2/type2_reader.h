@@ -15,7 +15,8 @@ namespace type2 {
 // A Type2 archive: a one-byte entry count, then one little-endian 16-bit
 // offset per entry, counted from the base (the first position after the
 // table). Entry i runs from its offset to the next one; the last entry runs
-// to the end of the archive. There is no magic: every file is accepted.
+// to the end of the archive. There is no magic; what tells another file
+// apart is a table that no archive can hold.
 struct Type2OffsetTable {
   std::vector<uint16_t> offsets;  // one per entry, in table order
 };
@@ -27,16 +28,20 @@ Type2OffsetTable decode_type2_offset_table(uint8_t entry_count,
 
 // Derives the entries: names "SE%02d" from the 0-based position, starts at
 // `base` + offset, ends at the next start or, for the last, `archive_size`,
-// sizes end - start modulo 2^32 (a decreasing offset wraps, and is left for
-// extraction to report).
+// sizes end - start modulo 2^32 (the last entry's wraps when it starts past
+// the end, and is left for extraction to report as cut short).
 common::EntryTable derive_type2_entries(const Type2OffsetTable& table,
                                         uint32_t base, uint32_t archive_size);
 
 // The Type2 reader. Reads the count byte at position 0, prints
-// "file_count: %u\n", then the table in one read straight after it. The base
-// is the position after that read: the archive size when the table is cut
-// short. Bytes the archive lacks count as 0. Never fails and never reads the
-// entries' data.
+// "file_count: %u\n", then the table in one read straight after it; never
+// reads the entries' data. An empty archive has no entries. Fails with
+// kTableCutShort when the table is longer than the archive, which then
+// holds no entry's bytes, and with kNotType2, naming the first of them,
+// when an entry but the last ends before it starts (an offset smaller than
+// the one before it): such an entry's size would wrap to nearly 4 GiB, and
+// every file that is no archive would be divided into copies of itself.
+// The fault's `path` is left for the caller.
 common::IndexResult read_type2_index(common::File& archive,
                                      uint32_t archive_size,
                                      common::Console& console);

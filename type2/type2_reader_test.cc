@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/fault.h"
 #include "testing/archive_builder.h"
 #include "testing/printers.h"
 #include "testing/scratch.h"
@@ -36,17 +38,24 @@ void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.label; }
 
 class ReadType2Index : public ::testing::TestWithParam<ReaderCase> {};
 
-TEST_P(ReadType2Index, Derives) {
-  const ReaderCase& c = GetParam();
+// Reads the index of `bytes`, written to a file, from a position other
+// than the start: the reader positions the archive itself.
+common::IndexResult read_index_of(const Bytes& bytes,
+                                  common::StringConsole& console) {
   testing_support::ScratchDir scratch;
-  testing_support::write_file(scratch / "A.DAT", c.archive);
+  testing_support::write_file(scratch / "A.DAT", bytes);
   std::optional<common::File> archive =
       common::open_archive((scratch / "A.DAT").string());
-  ASSERT_TRUE(archive);
-  common::seek_to(*archive, 2);  // the reader positions the archive itself
+  if (!archive) throw std::runtime_error("cannot open the archive");
+  common::seek_to(*archive, 2);
+  return read_type2_index(*archive, static_cast<uint32_t>(bytes.size()),
+                          console);
+}
+
+TEST_P(ReadType2Index, Derives) {
+  const ReaderCase& c = GetParam();
   common::StringConsole console;
-  const common::IndexResult result = read_type2_index(
-      *archive, static_cast<uint32_t>(c.archive.size()), console);
+  const common::IndexResult result = read_index_of(c.archive, console);
   EXPECT_FALSE(result.fault);
   EXPECT_EQ(console.text(),
             "file_count: " + std::to_string(c.table.size()) + "\n");
@@ -67,23 +76,20 @@ std::vector<ReaderCase> reader_cases() {
   cases.push_back({"CountZeroIgnoresRest", {0x00, 0x05, 0x00}, {}});
   cases.push_back(
       {"CountOne", with_size({0x01, 0x04, 0x00}, 20), {{"SE00", 7, 13}}});
-  // Cut inside the table: the base is the archive size, 07 is a low byte.
-  cases.push_back({"TableCutShort",
-                   {0x05, 0x10, 0x00, 0x07},
-                   {{"SE00", 20, 0xFFFFFFF7u},
-                    {"SE01", 11, 0xFFFFFFF9u},
-                    {"SE02", 4, 0},
-                    {"SE03", 4, 0},
-                    {"SE04", 4, 0}}});
   cases.push_back({"EqualOffsetsGiveEmptyEntry",
                    with_size({0x02, 0x03, 0x00, 0x03, 0x00}, 10),
                    {{"SE00", 8, 0}, {"SE01", 8, 2}}});
   cases.push_back({"TableOnlyAllZero",
                    {0x02, 0, 0, 0, 0},
                    {{"SE00", 5, 0}, {"SE01", 5, 0}}});
+  // The last entry ends at the archive's end, before its start: it is
+  // cut short, not refused; so is an entry that reaches past the end.
   cases.push_back({"LastStartsPastEnd",
                    with_size({0x01, 0x10, 0x00}, 8),
                    {{"SE00", 19, 0xFFFFFFF5u}}});
+  cases.push_back({"LastOfSeveralStartsPastEnd",
+                   with_size({0x02, 0x00, 0x00, 0x10, 0x00}, 8),
+                   {{"SE00", 5, 16}, {"SE01", 21, 0xFFFFFFF3u}}});
   {
     Bytes archive = {255};
     EntryTable table;
@@ -101,6 +107,67 @@ std::vector<ReaderCase> reader_cases() {
   }
   return cases;
 }
+
+struct RefusedCase {
+  std::string label;
+  Bytes archive;
+  common::Fault fault;  // as the reader gives it, without the archive's name
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.label; }
+
+class ReadType2IndexRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+// A table that no archive holds is refused after the count line, with no
+// entries: an end before a start would make an entry of nearly 4 GiB, and a
+// table longer than the file holds no entry's bytes.
+TEST_P(ReadType2IndexRefuses, TableNoArchiveHolds) {
+  const RefusedCase& c = GetParam();
+  common::StringConsole console;
+  const common::IndexResult result = read_index_of(c.archive, console);
+  EXPECT_EQ(console.text(),
+            "file_count: " + std::to_string(c.archive[0]) + "\n");
+  EXPECT_TRUE(result.table.empty());
+  ASSERT_TRUE(result.fault);
+  EXPECT_EQ(describe(*result.fault), describe(c.fault));
+}
+
+common::Fault end_before_start(const char* name, uint32_t start, uint32_t end) {
+  common::Fault fault{common::Fault::Kind::kNotType2, name};
+  fault.start = start;
+  fault.end = end;
+  return fault;
+}
+
+common::Fault table_cut_short(uint32_t held, uint32_t size) {
+  common::Fault fault{common::Fault::Kind::kTableCutShort, ""};
+  fault.written = held;
+  fault.size = size;
+  return fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, ReadType2IndexRefuses,
+    ::testing::Values(
+        // The first offset is 1, the second 0.
+        RefusedCase{"FirstEndsBeforeStart",
+                    with_size({0x02, 0x01, 0x00, 0x00, 0x00}, 20),
+                    end_before_start("SE00", 6, 5)},
+        // Equal offsets are an empty entry; the first decrease is named.
+        RefusedCase{
+            "LaterEndsBeforeStart",
+            with_size({0x04, 0x00, 0x00, 0x08, 0x00, 0x08, 0x00, 0x07, 0x00},
+                      40),
+            end_before_start("SE02", 17, 16)},
+        // A file whose first byte is FF and whose bytes then fall.
+        RefusedCase{"AnyFile", with_size({0xFF, 0xFF, 0xFF, 0x00, 0x10}, 8192),
+                    end_before_start("SE00", 511 + 0xFFFF, 511 + 0x1000)},
+        RefusedCase{"CountOnly", {0xB4}, table_cut_short(1, 361)},
+        // Cut inside the second offset: the first alone is no table.
+        RefusedCase{"CutInsideTable",
+                    {0x05, 0x10, 0x00, 0x07},
+                    table_cut_short(4, 11)}),
+    [](const auto& info) { return info.param.label; });
 
 INSTANTIATE_TEST_SUITE_P(Archives, ReadType2Index,
                          ::testing::ValuesIn(reader_cases()),

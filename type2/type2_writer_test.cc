@@ -10,6 +10,7 @@
 
 #include "common/console.h"
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/round_trip.h"
 #include "type2/trncut2_profile.h"
 #include "type2/trnpack2_profile.h"
@@ -31,12 +32,26 @@ Bytes well_formed_archive(uint32_t seed) {
   return testing_support::make_type2_archive(entries);
 }
 
-// Any bytes at all: offsets that decrease (sizes that wrap), point past the
-// end, or a table cut short.
+// Any bytes at all: offsets that decrease, point past the end, or a table
+// cut short. For every other seed the offsets are put in ascending order,
+// so that the archive is read, whatever they point at.
 Bytes any_archive(uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes archive = pattern_bytes(1 + rng() % 700, seed);
   archive[0] = static_cast<uint8_t>(rng() % 40);
+  const std::size_t table_end = 1 + 2 * std::size_t{archive[0]};
+  if (seed % 2 == 1 && archive.size() >= table_end) {
+    std::vector<uint16_t> offsets;
+    for (std::size_t at = 1; at < table_end; at += 2) {
+      offsets.push_back(
+          static_cast<uint16_t>(archive[at] | archive[at + 1] << 8));
+    }
+    std::sort(offsets.begin(), offsets.end());
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+      archive[1 + 2 * i] = static_cast<uint8_t>(offsets[i] & 0xFF);
+      archive[2 + 2 * i] = static_cast<uint8_t>(offsets[i] >> 8);
+    }
+  }
   return archive;
 }
 
@@ -73,9 +88,17 @@ TEST(Type2Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
         testing_support::PackFormat::kType2, TRNPACK2_PROFILE, archive, trip))
         << "seed " << seed;
 #endif
+    if (testing_support::refuses_archive(
+            testing_support::model_type2_index(archive))) {
+      // A table no archive holds: the packer reads the index as the
+      // divider does, and refuses it too.
+      EXPECT_EQ(trip.status, 2) << "seed " << seed;
+      ASSERT_FALSE(trip.rebuilt);
+      continue;
+    }
     if (last_offset(trip.original.files) > TYPE2_MAX_OFFSET) {
-      // Wrapped entries hold the rest of the archive each; together they
-      // may not fit.
+      // Entries that reach past the end hold the rest of the archive each;
+      // together they may not fit.
       EXPECT_EQ(trip.status, 2) << "seed " << seed;
       EXPECT_NE(trip.report.find("does not fit the 16-bit offsets"),
                 std::string::npos)
