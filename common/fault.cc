@@ -15,6 +15,9 @@ std::string describe(const Fault& fault) {
       return "not PACK format.\n";
     case Fault::Kind::kCannotWrite:
       return format("error: can't write %s\n", subject);
+    case Fault::Kind::kDestinationIsFile:
+      return format("error: the destination %s is a file, not a directory\n",
+                    subject);
     case Fault::Kind::kCutShort:
       return format("error: %s is cut short (%lu of %lu bytes)\n", subject,
                     static_cast<unsigned long>(fault.written),

@@ -14,7 +14,10 @@ struct Fault {
     kTooLarge,     // the archive is 4 GiB or larger
     kNotPack,      // a Type1 archive without its magic
     kCannotWrite,  // an output that cannot be created, written or closed
-    kCutShort,     // an entry reaching past the archive's end; not fatal
+    // Two words whose second, the destination, names a file that is no
+    // directory: glued to it, the names would make files beside it.
+    kDestinationIsFile,
+    kCutShort,  // an entry reaching past the archive's end; not fatal
     // An interrupt while the entry's file was being written, which is
     // removed, or could not be removed and holds only a part:
     kInterrupted,

@@ -101,6 +101,11 @@ struct InterruptNotice {
 // armed for removal on an interrupt (remove_on_interrupt, with that notice) in
 // the same step, interrupts held back in between, so that no moment leaves it
 // unarmed; a device is never armed. The caller disarms.
+//
+// The archive and the report are judged by what the names open too, not only
+// by the file's number: a FUSE driver of FAT or exFAT numbers each spelling of
+// one file apart, and there (POSIX) the directory entry that `path` opens,
+// found without regard to case, counts.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out, const InterruptNotice* notice = nullptr);
 
@@ -155,18 +160,46 @@ std::optional<uint64_t> count_links(const File& file);
 
 // Where a path leads: the directory its last component is in (as a file,
 // however that directory is reached) and that component as the platform
-// compares names (POSIX: byte for byte; Windows: without regard to case).
-// Two spellings of one path ("out/A" and "out/./A", or "out/A" and "out/a"
-// on Windows) lead to one place; two hard links to one file are two places.
+// compares names (POSIX: as the directory holds it, byte for byte; Windows:
+// without regard to case), and (POSIX) the whole path as the file systems
+// hold it. Two spellings of one path ("out/A" and "out/./A", or "out/A" and
+// "out/a" where the directory ignores case) lead to one place, however the
+// file system numbers its files; two hard links to one file are two places.
 struct PathLocation {
   FileIdentity directory;
   std::string name;
-  bool operator==(const PathLocation&) const = default;
+  // POSIX: an absolute path through the directories, links followed and
+  // each component spelled as its directory holds it; empty where that is
+  // not told. A FUSE driver of FAT or exFAT gives each spelling of a
+  // directory its own number, so that equal places say what `directory`
+  // cannot.
+  std::string place = {};
+  bool operator==(const PathLocation& other) const {
+    return (directory == other.directory && name == other.name) ||
+           (!place.empty() && place == other.place);
+  }
 };
 
 // Where `path` leads, or nullopt when its directory cannot be looked at.
 // Nothing needs to exist at `path` itself.
 std::optional<PathLocation> locate_path(const std::string& path);
+
+// A file that a word of the command line names, which no output of the run
+// may replace.
+struct NamedFile {
+  FileIdentity identity;
+  std::string word;
+};
+
+// The file `word` names (a symbolic link followed), or nullopt when nothing
+// is there or it is a directory, which no output replaces.
+std::optional<NamedFile> find_named_file(const std::string& word);
+
+// True when something exists at `path` (a symbolic link not followed) and is
+// one of `files`: the same file through any spelling or hard link, judged by
+// what the names open where the file system numbers each spelling apart (as
+// create_output judges the archive).
+bool is_named_file(const std::string& path, std::span<const NamedFile> files);
 
 // True when a new file may be renamed onto `path`: nothing is there, a
 // regular file is, or (POSIX) a symbolic link, which the rename replaces

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +22,7 @@
 
 #include "common/console.h"
 #include "common/platform.h"
+#include "common/spelling.h"
 #include "common/text_encoding.h"
 
 namespace common {
@@ -30,11 +34,119 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when `st` is a regular file and standard output writes into it.
-bool is_report(const struct stat& st) {
+// The names the directory `dir` holds, or nullopt when it cannot be read.
+std::optional<std::vector<std::string>> directory_names(
+    const std::string& dir) {
+  DIR* const stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(stream)) {
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(stream);
+  return names;
+}
+
+// The name under which the directory `dir` holds the entry that `name`
+// leads to (stored_spelling), or nullopt when that cannot be told. Only a
+// directory in which the other case leads somewhere too is read: elsewhere
+// the name is held as it is spelled.
+std::optional<std::string> held_name(const std::string& dir,
+                                     const std::string& name) {
+  const std::string other = other_case(name);
+  struct stat st;
+  if (other == name || ::lstat((dir + "/" + other).c_str(), &st) != 0) {
+    return name;
+  }
+  const std::optional<std::vector<std::string>> names = directory_names(dir);
+  if (!names) return std::nullopt;
+  return stored_spelling(name, *names);
+}
+
+// Where `path` leads, as the file systems hold it: an absolute path through
+// the directories it names (links followed, "." and ".." resolved), each
+// component spelled as its directory holds it. A file system that ignores
+// case and gives each spelling of a file its own inode number (FUSE drivers
+// of FAT and exFAT) makes two paths to one file look like two files by
+// their numbers; this tells them apart by what the names open instead.
+// nullopt when that cannot be told.
+std::optional<std::string> held_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string last =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  const std::string directory =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  char* const real = ::realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  const std::string resolved(real);
+  ::free(real);
+  std::string held;
+  std::size_t start = 0;
+  while (start < resolved.size()) {
+    const std::size_t end =
+        std::min(resolved.find('/', start), resolved.size());
+    if (end > start) {
+      const std::optional<std::string> name = held_name(
+          held.empty() ? "/" : held, resolved.substr(start, end - start));
+      if (!name) return std::nullopt;
+      held += "/" + *name;
+    }
+    start = end + 1;
+  }
+  const std::optional<std::string> name =
+      held_name(held.empty() ? "/" : held, last);
+  if (!name) return std::nullopt;
+  return held + "/" + *name;
+}
+
+// The path the system keeps for an open file (Linux: /proc), or nullopt.
+std::optional<std::string> opened_path(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target ||
+      target[0] != '/') {
+    return std::nullopt;
+  }
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+// True when the paths `a` and `b` lead to one directory entry by their held
+// spellings (held_path). Cheap for names that differ other than in case,
+// which cannot be one entry.
+bool same_held_entry(const std::string& a, const std::string& b) {
+  const auto last = [](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string_view(path).substr(
+        slash == std::string::npos ? 0 : slash + 1);
+  };
+  if (!equal_ignoring_case(last(a), last(b))) return false;
+  const std::optional<std::string> held_a = held_path(a);
+  return held_a && held_a == held_path(b);
+}
+
+// True when `path`, which lstat found as `st`, names the open file `fd`,
+// found as `fd_st`: the same inode, or, on the same file system, the same
+// directory entry by what the names open.
+bool names_open_file(const std::string& path, const struct stat& st, int fd,
+                     const struct stat& fd_st) {
+  if (same_file(st, fd_st)) return true;
+  if (!S_ISREG(st.st_mode) || !S_ISREG(fd_st.st_mode) ||
+      st.st_dev != fd_st.st_dev) {
+    return false;
+  }
+  const std::optional<std::string> opened = opened_path(fd);
+  return opened && same_held_entry(path, *opened);
+}
+
+// True when `path`, which lstat found as `st`, is a regular file and
+// standard output writes into it.
+bool is_report(const std::string& path, const struct stat& st) {
   struct stat report;
   return S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &report) == 0 &&
-         same_file(st, report);
+         names_open_file(path, st, STDOUT_FILENO, report);
 }
 
 // Drops O_NONBLOCK, which an open takes so that a pipe's open does not wait
@@ -392,11 +504,13 @@ CreateOutcome open_output(const std::string& path, const File& archive,
       ::fstat(fd_of(archive), &archive_st) != 0) {
     return CreateOutcome::kFailed;
   }
-  if (same_file(st, archive_st)) return CreateOutcome::kIsArchive;
+  if (names_open_file(path, st, fd_of(archive), archive_st)) {
+    return CreateOutcome::kIsArchive;
+  }
   // A report sent into the destination: removing its file would lose the
   // report, which goes on into a file without a name, and truncating it
   // would put the report's next lines inside the entry.
-  if (is_report(st)) return CreateOutcome::kIsReport;
+  if (is_report(path, st)) return CreateOutcome::kIsReport;
   // A link is not followed; a pipe would take a small entry and lose it, or
   // block the run for good once its buffer is full; a directory is no file.
   if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
@@ -504,10 +618,11 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   if (::fstat(fd, &st) != 0) return SourceOutcome::kUnreadable;
   if (!S_ISREG(st.st_mode)) return SourceOutcome::kNotRegular;
   struct stat archive_st;
-  if (::fstat(fd_of(archive), &archive_st) == 0 && same_file(st, archive_st)) {
+  if (::fstat(fd_of(archive), &archive_st) == 0 &&
+      names_open_file(path, st, fd_of(archive), archive_st)) {
     return SourceOutcome::kIsArchive;
   }
-  if (is_report(st)) return SourceOutcome::kIsReport;
+  if (is_report(path, st)) return SourceOutcome::kIsReport;
   if (!make_blocking(fd)) return SourceOutcome::kUnreadable;
   *out = std::move(file);
   return SourceOutcome::kOpened;
@@ -519,9 +634,37 @@ std::optional<PathLocation> locate_path(const std::string& path) {
       slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   struct stat st;
   if (::stat(directory.c_str(), &st) != 0) return std::nullopt;
+  const std::string last =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  // Where the directory cannot say how it holds the name, the name as
+  // spelled: the place then stays unknown.
+  std::string held = held_name(directory, last).value_or(last);
   return PathLocation{
       {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
-      slash == std::string::npos ? path : path.substr(slash + 1)};
+      std::move(held),
+      held_path(path).value_or("")};
+}
+
+std::optional<NamedFile> find_named_file(const std::string& word) {
+  struct stat st;
+  if (word.empty() || ::stat(word.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  return NamedFile{
+      {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+      word};
+}
+
+bool is_named_file(const std::string& path, std::span<const NamedFile> files) {
+  struct stat st;
+  if (files.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+  const FileIdentity found{static_cast<uint64_t>(st.st_dev),
+                           static_cast<uint64_t>(st.st_ino)};
+  return std::any_of(files.begin(), files.end(), [&](const NamedFile& file) {
+    return file.identity == found ||
+           (file.identity.volume == found.volume && S_ISREG(st.st_mode) &&
+            same_held_entry(path, file.word));
+  });
 }
 
 bool is_replaceable(const std::string& path) {
@@ -749,7 +892,7 @@ bool prepare_process() {
 
 bool is_report_file(const std::string& path) {
   struct stat file;
-  return ::stat(path.c_str(), &file) == 0 && is_report(file);
+  return ::stat(path.c_str(), &file) == 0 && is_report(path, file);
 }
 
 std::vector<std::string> argument_words(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/archive_entry.h"
@@ -32,10 +33,10 @@ inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 //    lies at or past its end), never filler.
 //  - kCannotWrite: the name is refused or the platform cannot read it
 //    (compose_output_path), the path is longer than 255 characters, the
-//    path is the archive itself, or the output cannot be created, written
-//    or closed. A file that was opened is left as far as it
-//    got and never deleted: it may be a device or a file the run did not
-//    create.
+//    path is the archive itself or one of `kept` (the files the command
+//    line names), or the output cannot be created, written or closed. A file
+//    that was opened is left as far as it got and never deleted: it may be a
+//    device or a file the run did not create.
 //
 // While the output is being written an interrupt removes it, ends the line
 // with "\n" and the kInterrupted message (kInterruptedKept when the name
@@ -45,7 +46,8 @@ inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 std::optional<common::Fault> extract_entry(
     common::File& archive, uint32_t archive_size,
     const common::ArchiveEntry& entry, int ordinal,
-    const std::optional<std::string>& prefix, common::Console& console);
+    const std::optional<std::string>& prefix, common::Console& console,
+    std::span<const common::NamedFile> kept = {});
 
 }  // namespace divider
 

@@ -22,6 +22,7 @@ using common::EXIT_CUT_SHORT;
 using common::EXIT_STOPPED;
 using common::Fault;
 using common::first_word;
+using common::is_directory;
 using common::is_help_word;
 using common::is_version_request;
 using common::manual_line;
@@ -78,7 +79,23 @@ int run_divider(const DividerProfile& profile,
   }
   if (is_list_request(args)) return list_archive(profile, args[1], console);
   std::optional<std::string> prefix;
-  if (args.size() == 2) prefix = args[1];
+  if (args.size() == 2) {
+    // `TRNCUT1 A.PAK B.PAK` (a glob of two, two archives dropped at once)
+    // would make files named B.PAKA.BIN beside B.PAK, which nobody means.
+    if (path_exists(args[1]) && !is_directory(args[1])) {
+      return stop({Fault::Kind::kDestinationIsFile,
+                   common::report_text(args[1], console)},
+                  console);
+    }
+    prefix = args[1];
+  }
+  // Taken before anything is written, so that an output made by this run
+  // is never mistaken for one of them.
+  std::vector<common::NamedFile> kept;
+  for (const std::string& word : args) {
+    std::optional<common::NamedFile> named = common::find_named_file(word);
+    if (named) kept.push_back(std::move(*named));
+  }
   std::optional<OpenedArchive> archive =
       open_archive_for_run(args[0], profile.read_index, console);
   if (!archive) return EXIT_STOPPED;
@@ -88,7 +105,7 @@ int run_divider(const DividerProfile& profile,
   int ordinal = 0;
   for (const ArchiveEntry& entry : archive->table) {
     const std::optional<Fault> fault = extract_entry(
-        archive->file, archive->size, entry, ++ordinal, prefix, console);
+        archive->file, archive->size, entry, ++ordinal, prefix, console, kept);
     if (!fault) continue;
     if (is_fatal(*fault)) return stop(*fault, console);
     console.write(describe(*fault));
