@@ -14,6 +14,10 @@ std::string describe(const Fault& fault) {
     case Fault::Kind::kNotPack:
       return "not PACK format.\n";
     case Fault::Kind::kCannotWrite:
+      if (!fault.reason.empty()) {
+        return format("error: can't write %s: %s\n", subject,
+                      fault.reason.c_str());
+      }
       return format("error: can't write %s\n", subject);
     case Fault::Kind::kDestinationIsFile:
       return format("error: the destination %s is a file, not a directory\n",
@@ -54,9 +58,15 @@ std::string describe(const Fault& fault) {
           "directory %s)\n",
           subject, fault.path.c_str(), subject);
     case Fault::Kind::kNoNewFile:
+      if (fault.reason.empty()) {
+        return format(
+            "error: can't write %s: its directory cannot take the new file\n",
+            subject);
+      }
       return format(
-          "error: can't write %s: its directory cannot take the new file\n",
-          subject);
+          "error: can't write %s: its directory cannot take the new file "
+          "(%s)\n",
+          subject, fault.reason.c_str());
   }
   return {};
 }

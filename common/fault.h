@@ -40,6 +40,9 @@ struct Fault {
                           // when it names a directory without one
   uint64_t amount = 0;    // kOffsetOverflow: bytes too many;
                           // kResultTooLarge: the size it would have
+  // kCannotWrite, kNoNewFile: why, when the program knows: the call that
+  // failed and the system's reason (last_failure), or what the file is.
+  std::string reason = {};
 };
 
 // The message for `fault`, ending in "\n".

@@ -223,8 +223,10 @@ inline std::string temporary_name(unsigned long process, unsigned n) {
 // `path`, under a name no file there had (temporary_name). When a regular
 // file exists at `path`, the new one takes its permission bits, given in
 // the call that creates it, and its owner and group where the system allows
-// (POSIX; extended attributes and ACLs are not kept). Returns nullopt when
-// none can be created (the directory cannot take a new file); on success
+// (POSIX; extended attributes and ACLs are not kept), as far as the file
+// system has them: one that has no permissions (FAT, exFAT) refuses to set
+// them, and the file is made all the same. Returns nullopt when none can be
+// created (the directory cannot take a new file); on success
 // `*temp_path` names the file, which the caller renames or removes, and an
 // interrupt removes it (remove_on_interrupt) until the caller says
 // otherwise.
@@ -249,7 +251,9 @@ struct CopyOutcome {
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count);
 
-// Makes the file exactly `size` bytes long; bytes it gains read as 0.
+// Makes the file exactly `size` bytes long; bytes it gains read as 0. Where
+// the file system refuses to grow a file by truncation (FUSE drivers of
+// FAT), it is grown by writing zeros.
 bool set_file_size(File& file, uint64_t size);
 
 // Returns once the file's bytes are on the disk. False when that fails.
@@ -269,6 +273,13 @@ bool rename_over(const std::string& from, const std::string& to);
 
 // Removes the file at `path`. False when it could not be removed.
 bool remove_file(const std::string& path);
+
+// Why the last of the packers' file operations above that failed
+// (create_temporary_beside, write_at, copy_bytes, set_file_size, sync_file,
+// close_file, rename_over) did: the system call and the system's words for
+// its error, such as "ftruncate: Operation not permitted" (Windows: the
+// system's words alone). Empty when none has failed.
+std::string last_failure();
 
 // Makes an interrupt (SIGINT, SIGTERM, SIGHUP or SIGQUIT on POSIX, unless
 // it was ignored when the program started; Ctrl-C, Ctrl-Break or closing

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -258,6 +259,16 @@ constexpr int kHoldFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kHoldFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 #endif
 
+// The system call that failed last, with its errno (last_failure).
+struct Failure {
+  const char* call = nullptr;
+  int error = 0;
+};
+Failure last_failed;
+
+// Notes that `call` just failed, with errno as it left it.
+void note_failure(const char* call) { last_failed = {call, errno}; }
+
 // True when a call failed for want of room, of an inode or of a descriptor,
 // which the old files still held may be keeping.
 bool short_of_room(int error) {
@@ -321,7 +332,11 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
     if (n < 0 && short_of_room(errno) && releaser().settle()) continue;
     // A write that takes nothing (a file size limit reached with SIGXFSZ
     // ignored reports an error, but be safe) would loop forever.
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      note_failure("write");
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -578,7 +593,9 @@ CreateOutcome create_output(const std::string& path, const File& archive,
 bool close_file(File& file) {
   if (!file.is_open()) return true;
   // After a failed close the descriptor is gone all the same; never retry.
-  return ::close(static_cast<int>(file.release())) == 0;
+  if (::close(static_cast<int>(file.release())) == 0) return true;
+  note_failure("close");
+  return false;
 }
 
 std::optional<FileIdentity> identify_file(const File& file) {
@@ -703,6 +720,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
         ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      note_failure("open");
       return std::nullopt;
     }
     File file(fd);
@@ -713,7 +731,12 @@ std::optional<File> create_temporary_beside(const std::string& path,
       if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
         static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), st.st_gid));
       }
-      if (::fchmod(fd, mode) != 0) {
+      // A file system without permissions (FAT through FUSE: ENOSYS; exFAT:
+      // EPERM, though the file is ours) has nothing to keep: the file is as
+      // private as the mount makes every file.
+      if (::fchmod(fd, mode) != 0 && errno != ENOSYS && errno != EPERM &&
+          errno != EOPNOTSUPP) {
+        note_failure("fchmod");
         file = File();
         ::unlink(name.c_str());
         return std::nullopt;
@@ -737,7 +760,11 @@ std::size_t pwrite_all(int fd, uint64_t offset,
     const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      note_failure("pwrite");
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   return done;
@@ -819,6 +846,7 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
     if (n == 0) return outcome;  // `from` ends here
     if (errno == EINTR) continue;
     if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+      note_failure("copy_file_range");
       outcome.write_failed = true;
       return outcome;
     }
@@ -835,10 +863,47 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
 }
 
 bool set_file_size(File& file, uint64_t size) {
-  return ::ftruncate(fd_of(file), static_cast<off_t>(size)) == 0;
+  struct stat st;
+  if (::fstat(fd_of(file), &st) == 0 && st.st_size >= 0 &&
+      static_cast<uint64_t>(st.st_size) == size) {
+    return true;
+  }
+  if (::ftruncate(fd_of(file), static_cast<off_t>(size)) == 0) return true;
+  note_failure("ftruncate");
+  // A FUSE driver of FAT refuses to grow a file so, and even to leave its
+  // size as it is (EPERM); writing the zeros grows it as well.
+  if (::fstat(fd_of(file), &st) != 0 || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) >= size) {
+    return false;
+  }
+  const Failure refused = last_failed;
+  const std::vector<uint8_t> zeros(static_cast<std::size_t>(std::min<uint64_t>(
+      size - static_cast<uint64_t>(st.st_size), kLargeCopyBlock)));
+  for (auto at = static_cast<uint64_t>(st.st_size); at < size;) {
+    const auto piece =
+        static_cast<std::size_t>(std::min<uint64_t>(size - at, zeros.size()));
+    if (pwrite_all(fd_of(file), at, {zeros.data(), piece}) != piece) {
+      return false;
+    }
+    at += piece;
+  }
+  last_failed = refused;
+  return true;
 }
 
-bool sync_file(File& file) { return ::fsync(fd_of(file)) == 0; }
+bool sync_file(File& file) {
+  if (::fsync(fd_of(file)) == 0) return true;
+  note_failure("fsync");
+  return false;
+}
+
+std::string last_failure() {
+  if (last_failed.call == nullptr) return {};
+  if (last_failed.error == 0) {
+    return format("%s: took no more bytes", last_failed.call);
+  }
+  return format("%s: %s", last_failed.call, std::strerror(last_failed.error));
+}
 
 bool rename_over(const std::string& from, const std::string& to) {
   {
@@ -847,7 +912,10 @@ bool rename_over(const std::string& from, const std::string& to) {
     // file has its name it would end the run as failed though the work is
     // done, so it is dropped, and so are any that follow.
     const InterruptsHeld held;
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      note_failure("rename");
+      return false;
+    }
     interrupt_armed = 0;
     for (const int signal : kInterrupts) ::signal(signal, SIG_IGN);
   }

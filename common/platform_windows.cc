@@ -788,6 +788,22 @@ bool remove_file(const std::string& path) {
   return ::DeleteFileW(wide_path(path).c_str());
 }
 
+std::string last_failure() {
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_SUCCESS) return {};
+  char text[512];
+  DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, text, sizeof text, nullptr);
+  // The system's words end in ".\r\n", which would break the report's line.
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
+                   text[n - 1] == '.' || text[n - 1] == ' ')) {
+    --n;
+  }
+  if (n == 0) return format("error %lu", static_cast<unsigned long>(error));
+  return std::string(text, n);
+}
+
 bool prepare_process() { return true; }
 
 bool is_report_file(const std::string& path) {
