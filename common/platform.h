@@ -106,6 +106,13 @@ struct InterruptNotice {
 // by the file's number: a FUSE driver of FAT or exFAT numbers each spelling of
 // one file apart, and there (POSIX) the directory entry that `path` opens,
 // found without regard to case, counts.
+//
+// On POSIX an old regular file is first given a hidden name beside it
+// (".TRNCUT-<process>-<n>.old"), interrupts held back meanwhile, and removed
+// only once the new file is made; when the new one cannot be made, the old
+// one gets its name back, so that a failure never leaves neither. When that
+// failure is for want of an inode and the old file has a single link, it
+// is then emptied in place instead.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out, const InterruptNotice* notice = nullptr);
 

@@ -474,6 +474,50 @@ void remove_on_interrupt(const std::string& path,
 
 namespace {
 
+// Renames `from` to `to` unless something is at `to`. False, with errno
+// set, when it cannot.
+bool rename_if_free(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  // A file system that cannot refuse in the rename itself (FUSE drivers)
+  // is asked first.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Gives the file at `path` a hidden name beside it that no file had, and
+// puts that name in `*aside`. False, with errno set, when it cannot.
+bool set_aside(const std::string& path, std::string* aside) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  for (unsigned n = 0; n < 100; ++n) {
+    *aside = directory + format(".TRNCUT-%lu-%u.old",
+                                static_cast<unsigned long>(::getpid()), n);
+    if (rename_if_free(path, *aside)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Gives the file set aside at `aside` its name `path` again, unless
+// something took that name meanwhile; it then stays under the hidden name.
+bool move_back(const std::string& aside, const std::string& path) {
+  const int saved = errno;
+  const bool moved = rename_if_free(aside, path);
+  errno = saved;
+  return moved;
+}
+
 // Opens the existing file at `path` as it is, for writing where it stands:
 // a device, or a regular file whose name may not be removed (then emptied).
 // `seen` is what lstat found there; a file that is no longer that one, a
@@ -533,27 +577,33 @@ CreateOutcome open_output(const std::string& path, const File& archive,
     return CreateOutcome::kFailed;
   }
   if (!S_ISREG(st.st_mode)) return open_in_place(path, st, out);
-  // Removed and made anew, the way an archiver replaces a file: removing it
+  // Replaced by a new file, the way an archiver replaces one: removing it
   // costs only the release of its blocks, while truncating a file that holds
   // data makes ext4 write it back when it is closed; another hard link to it
   // keeps its bytes. Where the name may not be removed (a directory that may
   // not be written, the file may), the file is emptied where it stands.
-  // Held open through the removal, so that the releaser frees its blocks
-  // off the run's path; a descriptor that is not the file seen is dropped.
+  // Held open until it is gone, so that the releaser frees its blocks off
+  // the run's path; a descriptor that is not the file seen is dropped.
   File old_file(::open(path.c_str(), kHoldFlags));
   struct stat held;
   if (old_file.is_open() &&
       (::fstat(fd_of(old_file), &held) != 0 || !same_file(held, st))) {
     old_file = File();
   }
-  if (::unlink(path.c_str()) != 0) {
+  // The old file is set aside under a hidden name and removed only once the
+  // new one is made, so that a creation that fails (a directory that lets
+  // files be removed but not added, a name taken meanwhile) leaves the old
+  // one where it was, never neither. Interrupts wait meanwhile: the hidden
+  // name is never left by one.
+  const InterruptsHeld interrupts;
+  std::string aside;
+  if (!set_aside(path, &aside)) {
     if (errno == ENOENT) return CreateOutcome::kFailed;
+    if (errno != EACCES && errno != EPERM && errno != EROFS) {
+      return CreateOutcome::kFailed;
+    }
     old_file = File();
     return open_in_place(path, st, out);
-  }
-  if (old_file.is_open()) {
-    releaser().hand_over(std::move(old_file),
-                         static_cast<uint64_t>(st.st_size));
   }
   // O_EXCL: whatever took the free name since, a symbolic link included, is
   // neither followed nor opened.
@@ -564,10 +614,25 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   int fd = create();
   // A removed file keeps its inode while it is open: on a file system with
   // no inode left (or a user at an inode quota) the new file can be made
-  // only once the old ones are closed, or the old file would be lost with
-  // nothing in its place.
+  // only once the old outputs are closed.
   if (fd < 0 && short_of_room(errno) && releaser().settle()) fd = create();
-  if (fd < 0) return CreateOutcome::kFailed;
+  if (fd < 0) {
+    const bool no_room = short_of_room(errno);
+    if (!move_back(aside, path)) return CreateOutcome::kFailed;
+    // The old file's own inode may be the only one there is: emptied in
+    // place, it takes the entry instead. A second link to it keeps it
+    // whole: the run then stops.
+    if (no_room && st.st_nlink == 1) {
+      old_file = File();
+      return open_in_place(path, st, out);
+    }
+    return CreateOutcome::kFailed;
+  }
+  ::unlink(aside.c_str());
+  if (old_file.is_open()) {
+    releaser().hand_over(std::move(old_file),
+                         static_cast<uint64_t>(st.st_size));
+  }
   *out = File(fd);
   return CreateOutcome::kCreated;
 }
