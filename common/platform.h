@@ -181,6 +181,11 @@ struct PathLocation {
   // directory its own number, so that equal places say what `directory`
   // cannot.
   std::string place = {};
+  // POSIX: the path leads to a file that its directory holds under no name
+  // the path is a spelling of by ASCII case, on a file system that numbers
+  // the spellings apart (one that folds other letters too, or knows short
+  // names): which file it is cannot be told.
+  bool unsure = false;
   bool operator==(const PathLocation& other) const {
     return (directory == other.directory && name == other.name) ||
            (!place.empty() && place == other.place);

@@ -55,13 +55,22 @@ std::optional<std::vector<std::string>> directory_names(
 std::optional<std::string> held_name(const std::string& dir,
                                      const std::string& name) {
   const std::string other = other_case(name);
-  struct stat st;
-  if (other == name || ::lstat((dir + "/" + other).c_str(), &st) != 0) {
+  struct stat other_st;
+  if (other == name || ::lstat((dir + "/" + other).c_str(), &other_st) != 0) {
     return name;
   }
   const std::optional<std::vector<std::string>> names = directory_names(dir);
   if (!names) return std::nullopt;
-  return stored_spelling(name, *names);
+  std::optional<std::string> held = stored_spelling(name, *names);
+  // No name there is a spelling of it by ASCII case: the file system folds
+  // other letters too, or knows short names. Where both spellings are one
+  // inode, the numbers tell what the names cannot.
+  struct stat name_st;
+  if (!held && ::lstat((dir + "/" + name).c_str(), &name_st) == 0 &&
+      same_file(name_st, other_st)) {
+    held = name;
+  }
+  return held;
 }
 
 // Where `path` leads, as the file systems hold it: an absolute path through
@@ -719,12 +728,14 @@ std::optional<PathLocation> locate_path(const std::string& path) {
   const std::string last =
       slash == std::string::npos ? path : path.substr(slash + 1);
   // Where the directory cannot say how it holds the name, the name as
-  // spelled: the place then stays unknown.
-  std::string held = held_name(directory, last).value_or(last);
-  return PathLocation{
+  // spelled, and the place unknown.
+  const std::optional<std::string> held = held_name(directory, last);
+  PathLocation location{
       {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
-      std::move(held),
+      held.value_or(last),
       held_path(path).value_or("")};
+  location.unsure = !held;
+  return location;
 }
 
 std::optional<NamedFile> find_named_file(const std::string& word) {

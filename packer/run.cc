@@ -109,6 +109,10 @@ std::optional<Fault> finish_run(const CopyRun& run,
     }
     if (source.from_file) {
       console.write("+\n");
+    } else if (source.unsure) {
+      console.write(
+          common::format(". kept: can't tell which entry's file %s is\n",
+                         source.path.c_str()));
     } else if (source.cut_short) {
       console.write(common::format(". cut short (%lu of %lu bytes)\n",
                                    static_cast<unsigned long>(source.size),

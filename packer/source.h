@@ -23,6 +23,9 @@ struct EntrySource {
   uint32_t offset = 0;     // kept: where the bytes start in the archive
   uint64_t size = 0;       // the entry's size in the new archive
   bool cut_short = false;  // kept, and the archive lacks some bytes
+  // Kept, though a file is at its path: one the file system cannot tell
+  // from another entry's (PathLocation::unsure). `path` names it.
+  bool unsure = false;
 };
 
 struct SourcesResult {
@@ -44,9 +47,11 @@ struct SourcesResult {
 // refused name, an empty one among them, a name it cannot write, the
 // archive itself, a missing directory), or the last of all when none of
 // them comes before that. Names in one directory that are hard links to one
-// file are two places: each entry takes the file under its own name. Every
-// file found is opened and measured here, so that its size is known before
-// anything is written.
+// file are two places: each entry takes the file under its own name. A
+// file whose place cannot be told (PathLocation::unsure) is no entry's: the
+// entry is kept from the archive, `unsure` saying why, so that no entry
+// takes another's file. Every file found is opened and measured here, so
+// that its size is known before anything is written.
 //
 // Fails, naming the entry and the path, with kSourceNotRegular when
 // something other than a regular file (a symbolic link too) is at an
