@@ -29,6 +29,10 @@ std::string describe(const Fault& fault) {
       return format("error: --list takes one archive: %s --list <filename>\n",
                     subject);
     case Fault::Kind::kCannotWrite:
+      if (!fault.reason.empty()) {
+        return format("error: can't write %s: %s\n", subject,
+                      fault.reason.c_str());
+      }
       return format("error: can't write %s\n", subject);
     case Fault::Kind::kCannotWritePartRemoved:
       return format(
@@ -39,6 +43,9 @@ std::string describe(const Fault& fault) {
           "error: can't write %s\nerror: what was written of %s could not be "
           "removed and is incomplete\n",
           subject, subject);
+    case Fault::Kind::kDestinationIsFile:
+      return format("error: the destination %s is a file, not a directory\n",
+                    subject);
     case Fault::Kind::kCutShort:
       return format("error: %s is cut short (%lu of %lu bytes)\n", subject,
                     static_cast<unsigned long>(fault.written),
@@ -86,9 +93,15 @@ std::string describe(const Fault& fault) {
           subject, outcome);
     }
     case Fault::Kind::kNoNewFile:
+      if (fault.reason.empty()) {
+        return format(
+            "error: can't write %s: its directory cannot take the new file\n",
+            subject);
+      }
       return format(
-          "error: can't write %s: its directory cannot take the new file\n",
-          subject);
+          "error: can't write %s: its directory cannot take the new file "
+          "(%s)\n",
+          subject, fault.reason.c_str());
   }
   return {};
 }

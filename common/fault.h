@@ -22,7 +22,10 @@ struct Fault {
     kTableCutShort,
     kListWords,    // "--list" without exactly one archive; subject: program
     kCannotWrite,  // an output that cannot be created, written or closed
-    kCutShort,     // an entry reaching past the archive's end; not fatal
+    // Two words whose second, the destination, names a file that is no
+    // directory: glued to it, the names would make files beside it.
+    kDestinationIsFile,
+    kCutShort,  // an entry reaching past the archive's end; not fatal
     // An output that failed midway, whose part the run removed, or could
     // not remove, so that it holds only a part:
     kCannotWritePartRemoved,
@@ -57,6 +60,9 @@ struct Fault {
   uint32_t end = 0;       // kNotType2: the entry's end
   bool existed = false;   // kPackInterrupted*: a file was at the new
                           // archive's path, and stays as it was
+  // kCannotWrite, kNoNewFile: why, when the program knows: the call that
+  // failed and the system's reason (last_failure), or what the file is.
+  std::string reason = {};
 };
 
 // The message for `fault`, ending in "\n".

@@ -103,6 +103,18 @@ struct InterruptNotice {
 // armed for removal on an interrupt (remove_on_interrupt, with that notice) in
 // the same step, interrupts held back in between, so that no moment leaves it
 // unarmed; a device is never armed. The caller disarms.
+//
+// The archive and the report are judged by what the names open too, not only
+// by the file's number: a FUSE driver of FAT or exFAT numbers each spelling of
+// one file apart, and there (POSIX) the directory entry that `path` opens,
+// found without regard to case, counts.
+//
+// On POSIX an old regular file is first given a hidden name beside it
+// (".TRNCUT-<process>-<n>.old"), interrupts held back meanwhile, and removed
+// only once the new file is made; when the new one cannot be made, the old
+// one gets its name back, so that a failure never leaves neither. When that
+// failure is for want of an inode and the old file has a single link, it
+// is then emptied in place instead.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out, const InterruptNotice* notice = nullptr);
 
@@ -157,13 +169,29 @@ std::optional<uint64_t> count_links(const File& file);
 
 // Where a path leads: the directory its last component is in (as a file,
 // however that directory is reached) and that component as the platform
-// compares names (POSIX: byte for byte; Windows: without regard to case).
-// Two spellings of one path ("out/A" and "out/./A", or "out/A" and "out/a"
-// on Windows) lead to one place; two hard links to one file are two places.
+// compares names (POSIX: as the directory holds it, byte for byte; Windows:
+// without regard to case), and (POSIX) the whole path as the file systems
+// hold it. Two spellings of one path ("out/A" and "out/./A", or "out/A" and
+// "out/a" where the directory ignores case) lead to one place, however the
+// file system numbers its files; two hard links to one file are two places.
 struct PathLocation {
   FileIdentity directory;
   std::string name;
-  bool operator==(const PathLocation&) const = default;
+  // POSIX: an absolute path through the directories, links followed and
+  // each component spelled as its directory holds it; empty where that is
+  // not told. A FUSE driver of FAT or exFAT gives each spelling of a
+  // directory its own number, so that equal places say what `directory`
+  // cannot.
+  std::string place = {};
+  // POSIX: the path leads to a file that its directory holds under no name
+  // the path is a spelling of by ASCII case, on a file system that numbers
+  // the spellings apart (one that folds other letters too, or knows short
+  // names): which file it is cannot be told.
+  bool unsure = false;
+  bool operator==(const PathLocation& other) const {
+    return (directory == other.directory && name == other.name) ||
+           (!place.empty() && place == other.place);
+  }
 };
 
 // Where `path` leads, or nullopt when its directory cannot be looked at.
@@ -176,6 +204,22 @@ std::optional<PathLocation> locate_path(const std::string& path);
 // nothing is there, when the directory holds that very name, or when the
 // directory cannot be read.
 bool is_other_spelling(const std::string& path);
+// A file that a word of the command line names, which no output of the run
+// may replace.
+struct NamedFile {
+  FileIdentity identity;
+  std::string word;
+};
+
+// The file `word` names (a symbolic link followed), or nullopt when nothing
+// is there or it is a directory, which no output replaces.
+std::optional<NamedFile> find_named_file(const std::string& word);
+
+// True when something exists at `path` (a symbolic link not followed) and is
+// one of `files`: the same file through any spelling or hard link, judged by
+// what the names open where the file system numbers each spelling apart (as
+// create_output judges the archive).
+bool is_named_file(const std::string& path, std::span<const NamedFile> files);
 
 // True when a new file may be renamed onto `path`: nothing is there, a
 // regular file is, or (POSIX) a symbolic link, which the rename replaces
@@ -199,8 +243,10 @@ inline std::string temporary_name(unsigned long process, unsigned n) {
 // `path`, under a name no file there had (temporary_name). When a regular
 // file exists at `path`, the new one takes its permission bits, given in
 // the call that creates it, and its owner and group where the system allows
-// (POSIX; extended attributes and ACLs are not kept). Returns nullopt when
-// none can be created (the directory cannot take a new file); on success
+// (POSIX; extended attributes and ACLs are not kept), as far as the file
+// system has them: one that has no permissions (FAT, exFAT) refuses to set
+// them, and the file is made all the same. Returns nullopt when none can be
+// created (the directory cannot take a new file); on success
 // `*temp_path` names the file, which the caller renames or removes, and an
 // interrupt removes it and prints `notice` (remove_on_interrupt) until the
 // caller says otherwise.
@@ -226,7 +272,9 @@ struct CopyOutcome {
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count);
 
-// Makes the file exactly `size` bytes long; bytes it gains read as 0.
+// Makes the file exactly `size` bytes long; bytes it gains read as 0. Where
+// the file system refuses to grow a file by truncation (FUSE drivers of
+// FAT), it is grown by writing zeros.
 bool set_file_size(File& file, uint64_t size);
 
 // Returns once the file's bytes are on the disk. False when that fails.
@@ -246,6 +294,13 @@ bool rename_over(const std::string& from, const std::string& to);
 
 // Removes the file at `path`. False when it could not be removed.
 bool remove_file(const std::string& path);
+
+// Why the last of the packers' file operations above that failed
+// (create_temporary_beside, write_at, copy_bytes, set_file_size, sync_file,
+// close_file, rename_over) did: the system call and the system's words for
+// its error, such as "ftruncate: Operation not permitted" (Windows: the
+// system's words alone). Empty when none has failed.
+std::string last_failure();
 
 // Makes an interrupt (SIGINT, SIGTERM, SIGHUP or SIGQUIT on POSIX, unless
 // it was ignored when the program started; Ctrl-C, Ctrl-Break or closing

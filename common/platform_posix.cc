@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +23,7 @@
 
 #include "common/console.h"
 #include "common/platform.h"
+#include "common/spelling.h"
 #include "common/text_encoding.h"
 
 namespace common {
@@ -31,11 +35,128 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// True when `st` is a regular file and standard output writes into it.
-bool is_report(const struct stat& st) {
+// The names the directory `dir` holds, or nullopt when it cannot be read.
+std::optional<std::vector<std::string>> directory_names(
+    const std::string& dir) {
+  DIR* const stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (const struct dirent* entry = ::readdir(stream)) {
+    names.emplace_back(entry->d_name);
+  }
+  ::closedir(stream);
+  return names;
+}
+
+// The name under which the directory `dir` holds the entry that `name`
+// leads to (stored_spelling), or nullopt when that cannot be told. Only a
+// directory in which the other case leads somewhere too is read: elsewhere
+// the name is held as it is spelled.
+std::optional<std::string> held_name(const std::string& dir,
+                                     const std::string& name) {
+  const std::string other = other_case(name);
+  struct stat other_st;
+  if (other == name || ::lstat((dir + "/" + other).c_str(), &other_st) != 0) {
+    return name;
+  }
+  const std::optional<std::vector<std::string>> names = directory_names(dir);
+  if (!names) return std::nullopt;
+  std::optional<std::string> held = stored_spelling(name, *names);
+  // No name there is a spelling of it by ASCII case: the file system folds
+  // other letters too, or knows short names. Where both spellings are one
+  // inode, the numbers tell what the names cannot.
+  struct stat name_st;
+  if (!held && ::lstat((dir + "/" + name).c_str(), &name_st) == 0 &&
+      same_file(name_st, other_st)) {
+    held = name;
+  }
+  return held;
+}
+
+// Where `path` leads, as the file systems hold it: an absolute path through
+// the directories it names (links followed, "." and ".." resolved), each
+// component spelled as its directory holds it. A file system that ignores
+// case and gives each spelling of a file its own inode number (FUSE drivers
+// of FAT and exFAT) makes two paths to one file look like two files by
+// their numbers; this tells them apart by what the names open instead.
+// nullopt when that cannot be told.
+std::optional<std::string> held_path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string last =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  const std::string directory =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  char* const real = ::realpath(directory.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  const std::string resolved(real);
+  ::free(real);
+  std::string held;
+  std::size_t start = 0;
+  while (start < resolved.size()) {
+    const std::size_t end =
+        std::min(resolved.find('/', start), resolved.size());
+    if (end > start) {
+      const std::optional<std::string> name = held_name(
+          held.empty() ? "/" : held, resolved.substr(start, end - start));
+      if (!name) return std::nullopt;
+      held += "/" + *name;
+    }
+    start = end + 1;
+  }
+  const std::optional<std::string> name =
+      held_name(held.empty() ? "/" : held, last);
+  if (!name) return std::nullopt;
+  return held + "/" + *name;
+}
+
+// The path the system keeps for an open file (Linux: /proc), or nullopt.
+std::optional<std::string> opened_path(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target ||
+      target[0] != '/') {
+    return std::nullopt;
+  }
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+// True when the paths `a` and `b` lead to one directory entry by their held
+// spellings (held_path). Cheap for names that differ other than in case,
+// which cannot be one entry.
+bool same_held_entry(const std::string& a, const std::string& b) {
+  const auto last = [](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string_view(path).substr(
+        slash == std::string::npos ? 0 : slash + 1);
+  };
+  if (!equal_ignoring_case(last(a), last(b))) return false;
+  const std::optional<std::string> held_a = held_path(a);
+  return held_a && held_a == held_path(b);
+}
+
+// True when `path`, which lstat found as `st`, names the open file `fd`,
+// found as `fd_st`: the same inode, or, on the same file system, the same
+// directory entry by what the names open.
+bool names_open_file(const std::string& path, const struct stat& st, int fd,
+                     const struct stat& fd_st) {
+  if (same_file(st, fd_st)) return true;
+  if (!S_ISREG(st.st_mode) || !S_ISREG(fd_st.st_mode) ||
+      st.st_dev != fd_st.st_dev) {
+    return false;
+  }
+  const std::optional<std::string> opened = opened_path(fd);
+  return opened && same_held_entry(path, *opened);
+}
+
+// True when `path`, which lstat found as `st`, is a regular file and
+// standard output writes into it.
+bool is_report(const std::string& path, const struct stat& st) {
   struct stat report;
   return S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &report) == 0 &&
-         same_file(st, report);
+         names_open_file(path, st, STDOUT_FILENO, report);
 }
 
 // Drops O_NONBLOCK, which an open takes so that a pipe's open does not wait
@@ -146,6 +267,16 @@ constexpr int kHoldFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kHoldFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 #endif
 
+// The system call that failed last, with its errno (last_failure).
+struct Failure {
+  const char* call = nullptr;
+  int error = 0;
+};
+Failure last_failed;
+
+// Notes that `call` just failed, with errno as it left it.
+void note_failure(const char* call) { last_failed = {call, errno}; }
+
 // True when a call failed for want of room, of an inode or of a descriptor,
 // which the old files still held may be keeping.
 bool short_of_room(int error) {
@@ -214,7 +345,11 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
     }
     // A write that takes nothing (a file size limit reached with SIGXFSZ
     // ignored reports an error, but be safe) would loop forever.
-    if (n <= 0) return false;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      note_failure("write");
+      return false;
+    }
     done += static_cast<std::size_t>(n);
   }
   return true;
@@ -371,6 +506,50 @@ ArmedRemoval remove_armed_file() {
 
 namespace {
 
+// Renames `from` to `to` unless something is at `to`. False, with errno
+// set, when it cannot.
+bool rename_if_free(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                  RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  // A file system that cannot refuse in the rename itself (FUSE drivers)
+  // is asked first.
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Gives the file at `path` a hidden name beside it that no file had, and
+// puts that name in `*aside`. False, with errno set, when it cannot.
+bool set_aside(const std::string& path, std::string* aside) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  for (unsigned n = 0; n < 100; ++n) {
+    *aside = directory + format(".TRNCUT-%lu-%u.old",
+                                static_cast<unsigned long>(::getpid()), n);
+    if (rename_if_free(path, *aside)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Gives the file set aside at `aside` its name `path` again, unless
+// something took that name meanwhile; it then stays under the hidden name.
+bool move_back(const std::string& aside, const std::string& path) {
+  const int saved = errno;
+  const bool moved = rename_if_free(aside, path);
+  errno = saved;
+  return moved;
+}
+
 // Opens the existing file at `path` as it is, for writing where it stands:
 // a device, or a regular file whose name may not be removed (then emptied).
 // `seen` is what lstat found there; a file that is no longer that one, a
@@ -416,11 +595,13 @@ CreateOutcome open_output(const std::string& path, const File& archive,
       ::fstat(fd_of(archive), &archive_st) != 0) {
     return CreateOutcome::kFailed;
   }
-  if (same_file(st, archive_st)) return CreateOutcome::kIsArchive;
+  if (names_open_file(path, st, fd_of(archive), archive_st)) {
+    return CreateOutcome::kIsArchive;
+  }
   // A report sent into the destination: removing its file would lose the
   // report, which goes on into a file without a name, and truncating it
   // would put the report's next lines inside the entry.
-  if (is_report(st)) return CreateOutcome::kIsReport;
+  if (is_report(path, st)) return CreateOutcome::kIsReport;
   // A link is not followed; a pipe would take a small entry and lose it, or
   // block the run for good once its buffer is full; a directory is no file.
   if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
@@ -428,27 +609,33 @@ CreateOutcome open_output(const std::string& path, const File& archive,
     return CreateOutcome::kFailed;
   }
   if (!S_ISREG(st.st_mode)) return open_in_place(path, st, out);
-  // Removed and made anew, the way an archiver replaces a file: removing it
+  // Replaced by a new file, the way an archiver replaces one: removing it
   // costs only the release of its blocks, while truncating a file that holds
   // data makes ext4 write it back when it is closed; another hard link to it
   // keeps its bytes. Where the name may not be removed (a directory that may
   // not be written, the file may), the file is emptied where it stands.
-  // Held open through the removal, so that the releaser frees its blocks
-  // off the run's path; a descriptor that is not the file seen is dropped.
+  // Held open until it is gone, so that the releaser frees its blocks off
+  // the run's path; a descriptor that is not the file seen is dropped.
   File old_file(::open(path.c_str(), kHoldFlags));
   struct stat held;
   if (old_file.is_open() &&
       (::fstat(fd_of(old_file), &held) != 0 || !same_file(held, st))) {
     old_file = File();
   }
-  if (::unlink(path.c_str()) != 0) {
+  // The old file is set aside under a hidden name and removed only once the
+  // new one is made, so that a creation that fails (a directory that lets
+  // files be removed but not added, a name taken meanwhile) leaves the old
+  // one where it was, never neither. Interrupts wait meanwhile: the hidden
+  // name is never left by one.
+  const InterruptsHeld interrupts;
+  std::string aside;
+  if (!set_aside(path, &aside)) {
     if (errno == ENOENT) return CreateOutcome::kFailed;
+    if (errno != EACCES && errno != EPERM && errno != EROFS) {
+      return CreateOutcome::kFailed;
+    }
     old_file = File();
     return open_in_place(path, st, out);
-  }
-  if (old_file.is_open()) {
-    releaser().hand_over(std::move(old_file),
-                         static_cast<uint64_t>(st.st_size));
   }
   // O_EXCL: whatever took the free name since, a symbolic link included, is
   // neither followed nor opened.
@@ -459,13 +646,28 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   int fd = create();
   // A removed file keeps its inode while it is open: on a file system with
   // no inode left (or a user at an inode quota) the new file can be made
-  // only once the old ones are closed, or the old file would be lost with
-  // nothing in its place.
+  // only once the old outputs are closed.
   if (fd < 0 && short_of_room(errno)) {
     releaser().settle();
     fd = create();
   }
-  if (fd < 0) return CreateOutcome::kFailed;
+  if (fd < 0) {
+    const bool no_room = short_of_room(errno);
+    if (!move_back(aside, path)) return CreateOutcome::kFailed;
+    // The old file's own inode may be the only one there is: emptied in
+    // place, it takes the entry instead. A second link to it keeps it
+    // whole: the run then stops.
+    if (no_room && st.st_nlink == 1) {
+      old_file = File();
+      return open_in_place(path, st, out);
+    }
+    return CreateOutcome::kFailed;
+  }
+  ::unlink(aside.c_str());
+  if (old_file.is_open()) {
+    releaser().hand_over(std::move(old_file),
+                         static_cast<uint64_t>(st.st_size));
+  }
   *out = File(fd);
   return CreateOutcome::kCreated;
 }
@@ -491,7 +693,9 @@ CreateOutcome create_output(const std::string& path, const File& archive,
 bool close_file(File& file) {
   if (!file.is_open()) return true;
   // After a failed close the descriptor is gone all the same; never retry.
-  return ::close(static_cast<int>(file.release())) == 0;
+  if (::close(static_cast<int>(file.release())) == 0) return true;
+  note_failure("close");
+  return false;
 }
 
 std::optional<FileIdentity> identify_file(const File& file) {
@@ -531,10 +735,11 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   if (::fstat(fd, &st) != 0) return SourceOutcome::kUnreadable;
   if (!S_ISREG(st.st_mode)) return SourceOutcome::kNotRegular;
   struct stat archive_st;
-  if (::fstat(fd_of(archive), &archive_st) == 0 && same_file(st, archive_st)) {
+  if (::fstat(fd_of(archive), &archive_st) == 0 &&
+      names_open_file(path, st, fd_of(archive), archive_st)) {
     return SourceOutcome::kIsArchive;
   }
-  if (is_report(st)) return SourceOutcome::kIsReport;
+  if (is_report(path, st)) return SourceOutcome::kIsReport;
   if (!make_blocking(fd)) return SourceOutcome::kUnreadable;
   *out = std::move(file);
   return SourceOutcome::kOpened;
@@ -546,9 +751,39 @@ std::optional<PathLocation> locate_path(const std::string& path) {
       slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   struct stat st;
   if (::stat(directory.c_str(), &st) != 0) return std::nullopt;
-  return PathLocation{
+  const std::string last =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  // Where the directory cannot say how it holds the name, the name as
+  // spelled, and the place unknown.
+  const std::optional<std::string> held = held_name(directory, last);
+  PathLocation location{
       {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
-      slash == std::string::npos ? path : path.substr(slash + 1)};
+      held.value_or(last),
+      held_path(path).value_or("")};
+  location.unsure = !held;
+  return location;
+}
+
+std::optional<NamedFile> find_named_file(const std::string& word) {
+  struct stat st;
+  if (word.empty() || ::stat(word.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  return NamedFile{
+      {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
+      word};
+}
+
+bool is_named_file(const std::string& path, std::span<const NamedFile> files) {
+  struct stat st;
+  if (files.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+  const FileIdentity found{static_cast<uint64_t>(st.st_dev),
+                           static_cast<uint64_t>(st.st_ino)};
+  return std::any_of(files.begin(), files.end(), [&](const NamedFile& file) {
+    return file.identity == found ||
+           (file.identity.volume == found.volume && S_ISREG(st.st_mode) &&
+            same_held_entry(path, file.word));
+  });
 }
 
 bool is_other_spelling(const std::string& path) {
@@ -605,6 +840,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
         ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      note_failure("open");
       return std::nullopt;
     }
     File file(fd);
@@ -615,7 +851,12 @@ std::optional<File> create_temporary_beside(const std::string& path,
       if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
         static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), st.st_gid));
       }
-      if (::fchmod(fd, mode) != 0) {
+      // A file system without permissions (FAT through FUSE: ENOSYS; exFAT:
+      // EPERM, though the file is ours) has nothing to keep: the file is as
+      // private as the mount makes every file.
+      if (::fchmod(fd, mode) != 0 && errno != ENOSYS && errno != EPERM &&
+          errno != EOPNOTSUPP) {
+        note_failure("fchmod");
         file = File();
         ::unlink(name.c_str());
         return std::nullopt;
@@ -639,7 +880,11 @@ std::size_t pwrite_all(int fd, uint64_t offset,
     const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (n == 0) errno = 0;
+      note_failure("pwrite");
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
   return done;
@@ -721,6 +966,7 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
     if (n == 0) return outcome;  // `from` ends here
     if (errno == EINTR) continue;
     if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) {
+      note_failure("copy_file_range");
       outcome.write_failed = true;
       return outcome;
     }
@@ -737,10 +983,47 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
 }
 
 bool set_file_size(File& file, uint64_t size) {
-  return ::ftruncate(fd_of(file), static_cast<off_t>(size)) == 0;
+  struct stat st;
+  if (::fstat(fd_of(file), &st) == 0 && st.st_size >= 0 &&
+      static_cast<uint64_t>(st.st_size) == size) {
+    return true;
+  }
+  if (::ftruncate(fd_of(file), static_cast<off_t>(size)) == 0) return true;
+  note_failure("ftruncate");
+  // A FUSE driver of FAT refuses to grow a file so, and even to leave its
+  // size as it is (EPERM); writing the zeros grows it as well.
+  if (::fstat(fd_of(file), &st) != 0 || st.st_size < 0 ||
+      static_cast<uint64_t>(st.st_size) >= size) {
+    return false;
+  }
+  const Failure refused = last_failed;
+  const std::vector<uint8_t> zeros(static_cast<std::size_t>(std::min<uint64_t>(
+      size - static_cast<uint64_t>(st.st_size), kLargeCopyBlock)));
+  for (auto at = static_cast<uint64_t>(st.st_size); at < size;) {
+    const auto piece =
+        static_cast<std::size_t>(std::min<uint64_t>(size - at, zeros.size()));
+    if (pwrite_all(fd_of(file), at, {zeros.data(), piece}) != piece) {
+      return false;
+    }
+    at += piece;
+  }
+  last_failed = refused;
+  return true;
 }
 
-bool sync_file(File& file) { return ::fsync(fd_of(file)) == 0; }
+bool sync_file(File& file) {
+  if (::fsync(fd_of(file)) == 0) return true;
+  note_failure("fsync");
+  return false;
+}
+
+std::string last_failure() {
+  if (last_failed.call == nullptr) return {};
+  if (last_failed.error == 0) {
+    return format("%s: took no more bytes", last_failed.call);
+  }
+  return format("%s: %s", last_failed.call, std::strerror(last_failed.error));
+}
 
 bool rename_over(const std::string& from, const std::string& to) {
   {
@@ -749,7 +1032,10 @@ bool rename_over(const std::string& from, const std::string& to) {
     // file has its name it would end the run as failed though the work is
     // done, so it is dropped, and so are any that follow.
     const InterruptsHeld held;
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      note_failure("rename");
+      return false;
+    }
     interrupt_armed = 0;
     for (const int signal : kInterrupts) ::signal(signal, SIG_IGN);
   }
@@ -794,7 +1080,7 @@ bool prepare_process() {
 
 bool is_report_file(const std::string& path) {
   struct stat file;
-  return ::stat(path.c_str(), &file) == 0 && is_report(file);
+  return ::stat(path.c_str(), &file) == 0 && is_report(path, file);
 }
 
 std::vector<std::string> argument_words(int argc, char** argv) {

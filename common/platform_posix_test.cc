@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/output_path.h"
 #include "common/platform.h"
@@ -126,6 +127,29 @@ TEST(CreateOutput, ReplacesRegularFileWithNewOne) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(after.st_mode & 07777, 0666 & ~mask);
+}
+
+// A file named on the command line is known by what it is: through a hard
+// link, another spelling of its path or a linked directory, but not a file
+// that merely looks like it, nor a directory.
+TEST(IsNamedFile, KnowsTheFileByIdentityNotSpelling) {
+  testing_support::ScratchDir scratch;
+  fs::create_directory(scratch / "d");
+  testing_support::write_file(scratch / "d/SE.PAK", pattern_bytes(10, 1));
+  testing_support::write_file(scratch / "d/OTHER", pattern_bytes(10, 1));
+  fs::create_hard_link(scratch / "d/SE.PAK", scratch / "LINK");
+  fs::create_directory_symlink(scratch / "d", scratch / "via");
+  const std::optional<NamedFile> named =
+      find_named_file((scratch / "via/SE.PAK").string());
+  ASSERT_TRUE(named);
+  const std::vector<NamedFile> kept = {*named};
+  EXPECT_TRUE(is_named_file((scratch / "d/SE.PAK").string(), kept));
+  EXPECT_TRUE(is_named_file((scratch / "d/./SE.PAK").string(), kept));
+  EXPECT_TRUE(is_named_file((scratch / "LINK").string(), kept));
+  EXPECT_FALSE(is_named_file((scratch / "d/OTHER").string(), kept));
+  EXPECT_FALSE(is_named_file((scratch / "d/NONE").string(), kept));
+  EXPECT_FALSE(find_named_file((scratch / "d").string()));
+  EXPECT_FALSE(find_named_file((scratch / "d/NONE").string()));
 }
 
 // Dots that Windows would drop make ordinary names here, a backslash in the

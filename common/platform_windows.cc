@@ -522,6 +522,51 @@ bool is_other_spelling(const std::string& path) {
   return found.cFileName != wide_path(path.substr(last_component_start(path)));
 }
 
+namespace {
+
+// The identity of what is at `path`, a reparse point itself and not what it
+// leads to when `follow` is false; nullopt when nothing can be opened there.
+// Opened for no access and sharing everything, so that no other program's
+// use of the file is disturbed; `directory` says whether it is one.
+std::optional<FileIdentity> identify_path(const std::string& path, bool follow,
+                                          bool* directory) {
+  const HANDLE handle = ::CreateFileW(
+      wide_path(path).c_str(), 0,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+      nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const File file = adopt(handle);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  *directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+}  // namespace
+
+std::optional<NamedFile> find_named_file(const std::string& word) {
+  bool directory = false;
+  if (word.empty()) return std::nullopt;
+  const std::optional<FileIdentity> identity =
+      identify_path(word, true, &directory);
+  if (!identity || directory) return std::nullopt;
+  return NamedFile{*identity, word};
+}
+
+bool is_named_file(const std::string& path, std::span<const NamedFile> files) {
+  bool directory = false;
+  if (files.empty()) return false;
+  const std::optional<FileIdentity> identity =
+      identify_path(path, false, &directory);
+  return identity &&
+         std::any_of(files.begin(), files.end(), [&](const NamedFile& file) {
+           return file.identity == *identity;
+         });
+}
+
 bool is_replaceable(const std::string& path) {
   const std::wstring wide = wide_path(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -768,6 +813,22 @@ bool rename_over(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& path) {
   return ::DeleteFileW(wide_path(path).c_str());
+}
+
+std::string last_failure() {
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_SUCCESS) return {};
+  char text[512];
+  DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, text, sizeof text, nullptr);
+  // The system's words end in ".\r\n", which would break the report's line.
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
+                   text[n - 1] == '.' || text[n - 1] == ' ')) {
+    --n;
+  }
+  if (n == 0) return format("error %lu", static_cast<unsigned long>(error));
+  return std::string(text, n);
 }
 
 bool prepare_process() { return true; }

@@ -58,7 +58,9 @@ CopyOutcome copy_entry(File& archive, uint32_t archive_size,
 std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const ArchiveEntry& entry, int ordinal,
                                    const std::optional<std::string>& prefix,
-                                   Console& console, int replaces) {
+                                   Console& console,
+                                   std::span<const common::NamedFile> kept,
+                                   int replaces) {
   const std::string shown_name = shown_entry_name(entry.name, console);
   console.write(listing_line(entry, shown_name, ordinal, console));
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
@@ -66,6 +68,9 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
   const std::optional<std::string> path =
       compose_output_path(prefix, entry.name);
   if (!path) return cannot_write;
+  // Another archive of a glob (`*.PAK` over an archive holding an entry of
+  // its name), or any other file the user named, is input, not an output.
+  if (common::is_named_file(*path, kept)) return cannot_write;
   // The line of marks is ended and the interrupt said, so that the
   // report's last line tells what became of the entry.
   const auto on_new_line = [&shown_name](Fault::Kind kind) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/archive_entry.h"
@@ -32,7 +33,8 @@ inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 //    lies at or past its end), never filler.
 //  - kCannotWrite: the name is refused or the platform cannot read it
 //    (compose_output_path), the path is longer than 255 characters, the
-//    path is the archive itself, or the output cannot be created.
+//    path is the archive itself or one of `kept` (the files the command
+//    line names), or the output cannot be created.
 //  - kCannotWritePartRemoved, kCannotWritePartKept: the output was made but
 //    could not be written or closed whole (a full disk, a quota, an I/O
 //    error). The part would pass for the entry, or for an edit of it, so it
@@ -53,7 +55,7 @@ std::optional<common::Fault> extract_entry(
     common::File& archive, uint32_t archive_size,
     const common::ArchiveEntry& entry, int ordinal,
     const std::optional<std::string>& prefix, common::Console& console,
-    int replaces = 0);
+    std::span<const common::NamedFile> kept = {}, int replaces = 0);
 
 }  // namespace divider
 

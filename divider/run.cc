@@ -24,6 +24,7 @@ using common::EXIT_CUT_SHORT;
 using common::EXIT_STOPPED;
 using common::Fault;
 using common::first_word;
+using common::is_directory;
 using common::is_help_word;
 using common::is_version_request;
 using common::manual_line;
@@ -85,7 +86,23 @@ int run_divider(const DividerProfile& profile,
     return stop({Fault::Kind::kListWords, std::string(profile.name)}, console);
   }
   std::optional<std::string> prefix;
-  if (args.size() == 2) prefix = args[1];
+  if (args.size() == 2) {
+    // `TRNCUT1 A.PAK B.PAK` (a glob of two, two archives dropped at once)
+    // would make files named B.PAKA.BIN beside B.PAK, which nobody means.
+    if (path_exists(args[1]) && !is_directory(args[1])) {
+      return stop({Fault::Kind::kDestinationIsFile,
+                   common::report_text(args[1], console)},
+                  console);
+    }
+    prefix = args[1];
+  }
+  // Taken before anything is written, so that an output made by this run
+  // is never mistaken for one of them.
+  std::vector<common::NamedFile> kept;
+  for (const std::string& word : args) {
+    std::optional<common::NamedFile> named = common::find_named_file(word);
+    if (named) kept.push_back(std::move(*named));
+  }
   common::ArchiveStart start =
       open_archive_for_run(args[0], profile.read_index, console);
   if (!start.archive) return common::divider_status(*start.fault);
@@ -104,7 +121,7 @@ int run_divider(const DividerProfile& profile,
     const int replaces = path ? replaced_output(*path, written) : 0;
     const std::optional<Fault> fault =
         extract_entry(archive->file, archive->size, entry, ++ordinal, prefix,
-                      console, replaces);
+                      console, kept, replaces);
     if (!fault || !is_fatal(*fault)) written.push_back({*path, ordinal});
     if (!fault) continue;
     if (is_fatal(*fault)) return stop(*fault, console);

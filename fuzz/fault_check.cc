@@ -244,9 +244,12 @@ void check_pack(const divider::DividerProfile& divider,
     const std::string message =
         cut == std::string::npos ? "" : report.substr(cut);
     const bool known =
-        message == "error: can't write " + stage.scene.new_archive + "\n" ||
-        message == "error: can't write " + stage.scene.new_archive +
-                       ": its directory cannot take the new file\n" ||
+        // The call that failed and the reason, whichever they are.
+        (starts_with(message,
+                     "error: can't write " + stage.scene.new_archive + ": ") &&
+         message.find(": ", 19 + stage.scene.new_archive.size() + 2) !=
+             std::string::npos &&
+         ends_with(message, "\n")) ||
         message == "error: can't open " + stage.scene.archive + "\n" ||
         (starts_with(message, "error: the offset table of " +
                                   stage.scene.archive + " is cut short (") &&

@@ -101,7 +101,9 @@ std::optional<Fault> finish_run(const CopyRun& run,
     if (covered > copied.copied) {
       console.write(line);
       if (copied.write_failed) {
-        return Fault{Fault::Kind::kCannotWrite, target.shown_new};
+        Fault fault{Fault::Kind::kCannotWrite, target.shown_new};
+        fault.reason = common::last_failure();
+        return fault;
       }
       Fault fault{Fault::Kind::kCannotRead,
                   common::shown_entry_name(placed.name, console)};
@@ -119,6 +121,9 @@ std::optional<Fault> finish_run(const CopyRun& run,
       line += "+ the archive held only " + held() + "\n";
     } else if (source.from_file) {
       line += "+\n";
+    } else if (source.unsure) {
+      line += common::format(". kept: can't tell which entry's file %s is\n",
+                             source.path.c_str());
     } else if (source.cut_short) {
       line += ". cut short (" + held() + ")\n";
     } else {
@@ -208,10 +213,18 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
     return stop(fault, console);
   }
 
-  const Fault cannot_write{Fault::Kind::kCannotWrite, shown_new};
+  // The call that failed and why, so that a file system that cannot hold
+  // the archive is told apart from a full disk or a refused rename.
+  const auto cannot_write = [&shown_new](std::string reason) {
+    Fault fault{Fault::Kind::kCannotWrite, shown_new};
+    fault.reason = std::move(reason);
+    return fault;
+  };
   // A device or a pipe would be replaced by a regular file: /dev/null
   // among them, when root runs the packer.
-  if (!common::is_replaceable(new_archive)) return stop(cannot_write, console);
+  if (!common::is_replaceable(new_archive)) {
+    return stop(cannot_write("it is not a regular file"), console);
+  }
   // The archives stay as they were: the report ends by saying so, on a
   // line of its own.
   Fault interrupted{Fault::Kind::kPackInterrupted, shown_new};
@@ -224,11 +237,13 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   std::optional<File> created =
       common::create_temporary_beside(new_archive, &temp_path, notice);
   if (!created) {
-    return stop(Fault{Fault::Kind::kNoNewFile, shown_new}, console);
+    Fault fault{Fault::Kind::kNoNewFile, shown_new};
+    fault.reason = common::last_failure();
+    return stop(fault, console);
   }
   TemporaryFile output(std::move(*created), temp_path);
   if (!common::write_at(output.file(), 0, layout.head)) {
-    return stop(cannot_write, console);
+    return stop(cannot_write(common::last_failure()), console);
   }
 
   console.write("\n");
@@ -267,7 +282,7 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   for (EntrySource& source : sources) source.file = File();
   if (!common::set_file_size(output.file(), layout.size) ||
       !output.commit(new_archive)) {
-    return stop(cannot_write, console);
+    return stop(cannot_write(common::last_failure()), console);
   }
   console.write("\n");
   console.write(common::format("new_filename: %s\n", shown_new.c_str()));

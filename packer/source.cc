@@ -51,7 +51,8 @@ SourcesResult find_sources(const common::EntryTable& table,
   struct Opened {
     common::SourceOutcome outcome;
     common::File file;
-    std::size_t owner;  // the entry whose bytes the file holds
+    std::size_t owner;    // the entry whose bytes the file holds
+    bool unsure = false;  // whose file it is cannot be told
   };
   std::vector<Opened> files;
   std::vector<std::optional<common::PathLocation>> locations;
@@ -68,6 +69,7 @@ SourcesResult find_sources(const common::EntryTable& table,
       std::optional<common::FileIdentity> single_link;
       if (o.outcome == common::SourceOutcome::kOpened) {
         location = common::locate_path(*paths[i]);
+        o.unsure = location && location->unsure;
         if (common::count_links(o.file) == uint64_t{1}) {
           single_link = common::identify_file(o.file);
         }
@@ -136,6 +138,11 @@ SourcesResult find_sources(const common::EntryTable& table,
           fail(Fault::Kind::kCannotRead);
           return result;
         case common::SourceOutcome::kOpened: {
+          if (o->unsure) {
+            source.unsure = true;
+            source.path = shown;
+            break;
+          }
           const std::optional<uint64_t> size = common::measure_file(o->file);
           if (!size) {
             fail(Fault::Kind::kCannotRead);

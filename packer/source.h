@@ -25,6 +25,9 @@ struct EntrySource {
   // The archive lacks some of the entry's bytes, and the new archive takes
   // as many as it holds: kept, or from a file of exactly that length.
   bool cut_short = false;
+  // Kept, though a file is at its path: one the file system cannot tell
+  // from another entry's (PathLocation::unsure). `path` names it.
+  bool unsure = false;
 };
 
 struct SourcesResult {
@@ -46,9 +49,11 @@ struct SourcesResult {
 // refused name, an empty one among them, a name it cannot write, the
 // archive itself, a missing directory), or the last of all when none of
 // them comes before that. Names in one directory that are hard links to one
-// file are two places: each entry takes the file under its own name. Every
-// file found is opened and measured here, so that its size is known before
-// anything is written.
+// file are two places: each entry takes the file under its own name. A
+// file whose place cannot be told (PathLocation::unsure) is no entry's: the
+// entry is kept from the archive, `unsure` saying why, so that no entry
+// takes another's file. Every file found is opened and measured here, so
+// that its size is known before anything is written.
 //
 // Fails, naming the entry and the path, with kSourceNotRegular when
 // something other than a regular file (a symbolic link too) is at an

@@ -282,6 +282,14 @@ ModelRun model_run(std::string_view banner, ByteView archive,
                    const ModelIndex& index, const RunScene& scene) {
   ModelRun x;
   x.files[scene.archive] = Bytes(archive.begin(), archive.end());
+  // Two words whose second names a file: refused before the archive is
+  // read.
+  if (scene.prefix && *scene.prefix == scene.archive) {
+    x.report = std::string(banner) + "error: the destination " + *scene.prefix +
+               " is a file, not a directory\n";
+    x.status = 2;
+    return x;
+  }
   if (index.rejected) {
     x.report = report_head_to_size(banner, scene.archive, archive.size()) +
                "not PACK format.\n";

@@ -216,8 +216,32 @@ INSTANTIATE_TEST_SUITE_P(
         ShortOfRoomCase{"NoRoomForBoth", "size=256k", 200000}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// An old output whose new file cannot be made for want of an inode, where
+// its removal frees none (another program holds it open): the old file is
+// set aside first and taken back, so that its name is never lost, and it
+// takes the entry in place.
+TEST_F(DiskFaultTest, OldOutputHeldElsewhereIsNotLostForWantOfAnInode) {
+  const std::string why = mount_tmpfs("mnt", "size=512k,nr_inodes=4");
+  if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
+  for (const char* name : {"FIRST", "BIG", "LAST"}) {
+    testing_support::write_file(scratch_ / "mnt" / name, pattern_bytes(20, 9));
+  }
+  const int holder = ::open((scratch_ / "mnt/FIRST").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+
+  const auto r = run({"A.PAK", "mnt/"});
+  ::close(holder);
+  EXPECT_EQ(r.out, kWholeReport);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                              {"mnt/FIRST", kFirstBytes},
+                              {"mnt/BIG", slice(kArchive, 66, 100000)},
+                              {"mnt/LAST", slice(kArchive, 100066, 5)}}));
+}
+
 // A rerun stopped by a signal, caught or not, leaves under the destination
-// no name but those of entries: an old file's name is gone once it is
+// no name but those of entries (SIGKILL may leave an old file under the
+// hidden name it is set aside under): an old file's name is gone once it is
 // removed, whatever still holds its blocks. A hard link to an old file keeps
 // its bytes. The report goes to a small pipe that nobody reads, so the run
 // waits inside its listing.
@@ -263,6 +287,13 @@ TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
     EXPECT_EQ(read_file(scratch_ / "out/E20"), entries[20].data);
     for (const auto& e : fs::directory_iterator(scratch_ / "out")) {
       const std::string name = e.path().filename().string();
+      // SIGKILL in the moment an old file is set aside, which no handler
+      // sees, leaves it whole under its hidden name.
+      if (signal == SIGKILL && name.starts_with(".TRNCUT-") &&
+          name.ends_with(".old")) {
+        EXPECT_EQ(read_file(e.path()), old);
+        continue;
+      }
       EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
                               [&](const auto& x) { return x.name == name; }))
           << name;

@@ -67,8 +67,13 @@ TEST_F(PackerFaultTest, DiskFillingMidwayLeavesTheOldFile) {
   testing_support::write_file(scratch_ / "mnt/NEW.PAK", kOld);
   testing_support::write_file(scratch_ / "out/FIRST", kFirst);
   const auto r = run({"A.PAK", "out/", "mnt/NEW.PAK"});
-  EXPECT_EQ(r.out, kHead + "\n" + kFirstLine + "+\n" + kBigLine +
-                       "error: can't write mnt/NEW.PAK\n");
+  // The call that failed depends on whether the kernel copies between the
+  // files itself.
+  const std::string before = kHead + "\n" + kFirstLine + "+\n" + kBigLine +
+                             "error: can't write mnt/NEW.PAK: ";
+  EXPECT_TRUE(r.out == before + "pwrite: No space left on device\n" ||
+              r.out == before + "copy_file_range: No space left on device\n")
+      << r.out;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
@@ -81,9 +86,13 @@ TEST_F(PackerFaultTest, SizeLimitStopsAnInPlaceRebuild) {
     const struct rlimit limit = {40000, 40000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   });
-  EXPECT_EQ(r.out, kHead + "\n0001 : FIRST        00000038-0000003B (3) +\n" +
-                       "0002 : BIG          0000003C-000186DC (100000) "
-                       "error: can't write A.PAK\n");
+  const std::string before = kHead +
+                             "\n0001 : FIRST        00000038-0000003B (3) +\n" +
+                             "0002 : BIG          0000003C-000186DC (100000) "
+                             "error: can't write A.PAK: ";
+  EXPECT_TRUE(r.out == before + "pwrite: File too large\n" ||
+              r.out == before + "copy_file_range: File too large\n")
+      << r.out;
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"out/FIRST", kOld}}));
 }
@@ -99,7 +108,7 @@ TEST_F(PackerFaultTest, ReadOnlyDirectoryStopsBeforeAnyListing) {
   const auto r = run({"A.PAK", "out/", "ro/NEW.PAK"});
   EXPECT_EQ(r.out, kHead +
                        "error: can't write ro/NEW.PAK: its directory cannot "
-                       "take the new file\n");
+                       "take the new file (open: Read-only file system)\n");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
                               {"ro/NEW.PAK", kOld}, {"out/FIRST", kFirst}}));
@@ -122,7 +131,8 @@ TEST_F(PackerFaultTest, DeviceOrPipeAtTheNewPathIsRefused) {
     SCOPED_TRACE(node);
     const fs::file_type type = fs::symlink_status(scratch_ / node).type();
     const auto r = run({"A.PAK", "out/", node});
-    EXPECT_EQ(r.out, kHead + "error: can't write " + node + "\n");
+    EXPECT_EQ(r.out, kHead + "error: can't write " + node +
+                         ": it is not a regular file\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(fs::symlink_status(scratch_ / node).type(), type);
   }

@@ -173,37 +173,76 @@ std::vector<GoldenCase> golden_cases() {
                      .files = {{"out/ONE", slice(a, 56, 5)}}});
   }
   {
-    // "TRNCUT1 *.PAK" over A.PAK and B.PAK makes B.PAK the prefix: an empty
-    // name, from a record whose name begins with a 0 byte or from an index
-    // cut short, would leave that archive alone as the path and empty it.
+    // "TRNCUT1 *.PAK" over A.PAK and B.PAK makes B.PAK the prefix: refused
+    // before anything is written. An empty name, from a record whose name
+    // begins with a 0 byte or from an index cut short, never names the
+    // file a prefix names either, whether it exists or not.
     const Bytes other = pattern_bytes(30, 9);
     const Bytes zero_byte =
         concat(concat(type1_header(2), type1_record("ONE", 3, 40)),
                concat(type1_record(std::string("\0X", 2), 3, 43),
                       pattern_bytes(6, 1)));
     cases.push_back(
-        {.label = "EmptyNameNeverTheFileThePrefixNames",
+        {.label = "DestinationThatIsAFileRefused",
          .archive = zero_byte,
          .args = {"A.PAK", "B.PAK"},
          .inputs = {{"B.PAK", other}},
-         .report = head("A.PAK", zero_byte.size(), 2) +
-                   "0001 : ONE          00000028-0000002B (3) .\n"
-                   "0002 :              0000002B-0000002E (3) "
-                   "error: can't write \n",
+         .report = kBanner +
+                   "error: the destination B.PAK is a file, not a directory\n",
          .status = 2,
-         .files = {{"B.PAK", other}, {"B.PAKONE", slice(zero_byte, 40, 3)}}});
+         .files = {{"B.PAK", other}}});
+    cases.push_back({.label = "EmptyNameNeverTheFileThePrefixNames",
+                     .archive = zero_byte,
+                     .args = {"A.PAK", "B.PAK"},
+                     .report = head("A.PAK", zero_byte.size(), 2) +
+                               "0001 : ONE          00000028-0000002B (3) .\n"
+                               "0002 :              0000002B-0000002E (3) "
+                               "error: can't write \n",
+                     .status = 2,
+                     .files = {{"B.PAKONE", slice(zero_byte, 40, 3)}}});
     const Bytes cut = concat(type1_header(2), type1_record("ONE", 3, 40));
     cases.push_back({.label = "CutIndexNeverTheFileThePrefixNames",
                      .archive = cut,
                      .args = {"A.PAK", "B.PAK"},
-                     .inputs = {{"B.PAK", other}},
                      .report = head("A.PAK", cut.size(), 2) +
                                "0001 : ONE          00000028-0000002B (3) "
                                "error: ONE is cut short (0 of 3 bytes)\n"
                                "0002 :              00000000-00000000 (0) "
                                "error: can't write \n",
                      .status = 2,
-                     .files = {{"B.PAK", other}, {"B.PAKONE", {}}}});
+                     .files = {{"B.PAKONE", {}}}});
+    // "TRNCUT1 *.PAK out/" over DATA.PAK and SE.PAK: three words, so the
+    // outputs go into the current directory, where an entry SE.PAK would
+    // replace the other archive; so would one through another spelling.
+    const Bytes data = testing_support::make_type1_archive(
+        {{"ONE", pattern_bytes(3, 1)}, {"SE.PAK", pattern_bytes(4, 2)}});
+    const Bytes dotted = testing_support::make_type1_archive(
+        {{"ONE", pattern_bytes(3, 1)}, {".\\SE.PAK", pattern_bytes(4, 2)}});
+    cases.push_back(
+        {.label = "EntryNamedLikeAnotherArgumentRefused",
+         .archive = data,
+         .archive_name = "DATA.PAK",
+         .args = {"DATA.PAK", "SE.PAK", "out/"},
+         .dirs = {"out"},
+         .inputs = {{"SE.PAK", other}},
+         .report = head("DATA.PAK", data.size(), 2) +
+                   "0001 : ONE          00000028-0000002B (3) .\n"
+                   "0002 : SE.PAK       0000002B-0000002F (4) "
+                   "error: can't write SE.PAK\n",
+         .status = 2,
+         .files = {{"SE.PAK", other}, {"ONE", slice(data, 40, 3)}}});
+    cases.push_back(
+        {.label = "OtherSpellingOfAnArgumentRefused",
+         .archive = dotted,
+         .archive_name = "DATA.PAK",
+         .args = {"DATA.PAK", "./SE.PAK", "x"},
+         .inputs = {{"SE.PAK", other}},
+         .report = head("DATA.PAK", dotted.size(), 2) +
+                   "0001 : ONE          00000028-0000002B (3) .\n"
+                   "0002 : .\\SE.PAK     0000002B-0000002F (4) "
+                   "error: can't write .\\SE.PAK\n",
+         .status = 2,
+         .files = {{"SE.PAK", other}, {"ONE", slice(dotted, 40, 3)}}});
   }
   {
     // "sub/." glued to ".\EVIL" would be sub/../EVIL, beside sub.
