@@ -198,12 +198,6 @@ struct PathLocation {
 // Nothing needs to exist at `path` itself.
 std::optional<PathLocation> locate_path(const std::string& path);
 
-// True when something exists at `path` but its directory holds no entry of
-// exactly that last component: the file system found it under another
-// spelling (it ignores case, or on Windows took a short name). False when
-// nothing is there, when the directory holds that very name, or when the
-// directory cannot be read.
-bool is_other_spelling(const std::string& path);
 // A file that a word of the command line names, which no output of the run
 // may replace.
 struct NamedFile {

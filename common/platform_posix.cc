@@ -786,23 +786,6 @@ bool is_named_file(const std::string& path, std::span<const NamedFile> files) {
   });
 }
 
-bool is_other_spelling(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  const std::size_t slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  const std::string name =
-      slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()),
-                                                ::closedir);
-  if (!dir) return false;
-  while (const struct dirent* entry = ::readdir(dir.get())) {
-    if (name == entry->d_name) return false;
-  }
-  return true;
-}
-
 bool is_replaceable(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) ||

@@ -512,16 +512,6 @@ std::optional<PathLocation> locate_path(const std::string& path) {
   return PathLocation{*identity, from_wide(name, CP_UTF8)};
 }
 
-bool is_other_spelling(const std::string& path) {
-  // The entry found is reported under its own long name: any difference is
-  // a spelling the file system mapped to it, another case or a short name.
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW(wide_path(path).c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  ::FindClose(search);
-  return found.cFileName != wide_path(path.substr(last_component_start(path)));
-}
-
 namespace {
 
 // The identity of what is at `path`, a reparse point itself and not what it

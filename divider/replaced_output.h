@@ -14,11 +14,15 @@ struct WrittenOutput {
 };
 
 // The ordinal of the latest of `written` whose file an output at `path`
-// would replace, or 0 for none. The same components (path_components) lead
-// to the same file; components that differ only in case (folded_case) lead
-// to it too where the file system found the one under the other's spelling
-// (is_other_spelling), as FAT, exFAT, NTFS and Windows do, and not where it
-// holds both. Call it before the output at `path` is made.
+// would replace, or 0 for none: the same components (path_components), or,
+// for names that differ only in case (folded_case), the same place
+// (locate_path) or the same file. So a file system that ignores case (FAT,
+// exFAT, NTFS, Windows) makes "A.BIN" and "a.bin" one file, however it
+// numbers its files, and one that does not keeps them two. Call it before
+// the output at `path` is made. Other spellings are looked up only for such
+// names: a FUSE driver of FAT keeps what it found under each spelling
+// apart, and a lookup of the new name before its file is made would leave
+// it stale.
 int replaced_output(const std::string& path,
                     std::span<const WrittenOutput> written);
 

@@ -51,8 +51,9 @@ SourcesResult find_sources(const common::EntryTable& table,
   struct Opened {
     common::SourceOutcome outcome;
     common::File file;
-    std::size_t owner;    // the entry whose bytes the file holds
-    bool unsure = false;  // whose file it is cannot be told
+    std::size_t owner;          // the entry whose bytes the file holds
+    bool unsure = false;        // whose file it is cannot be told
+    std::size_t opened_at = 0;  // the entry whose path opened it
   };
   std::vector<Opened> files;
   std::vector<std::optional<common::PathLocation>> locations;
@@ -63,7 +64,7 @@ SourcesResult find_sources(const common::EntryTable& table,
     if (!paths[i]) continue;
     const auto [at, fresh] = file_at.try_emplace(*paths[i], files.size());
     if (fresh) {
-      Opened o{common::SourceOutcome::kMissing, common::File(), i};
+      Opened o{common::SourceOutcome::kMissing, common::File(), i, false, i};
       o.outcome = common::open_source(*paths[i], archive, &o.file);
       std::optional<common::PathLocation> location;
       std::optional<common::FileIdentity> single_link;
@@ -142,6 +143,16 @@ SourcesResult find_sources(const common::EntryTable& table,
             source.unsure = true;
             source.path = shown;
             break;
+          }
+          // Through the spelling the divider wrote it by: a FUSE driver of
+          // FAT keeps what each spelling last showed apart for a while, so
+          // another spelling may still tell the size of the earlier entry.
+          if (o->opened_at != i && *paths[o->opened_at] != *paths[i]) {
+            common::File again;
+            if (common::open_source(*paths[i], archive, &again) ==
+                common::SourceOutcome::kOpened) {
+              o->file = std::move(again);
+            }
           }
           const std::optional<uint64_t> size = common::measure_file(o->file);
           if (!size) {

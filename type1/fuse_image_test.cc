@@ -97,7 +97,13 @@ TEST_P(FuseImageTest, PackerTakesEachFileForOneEntryOnly) {
       {{"A.BIN", pattern_bytes(16, 1)}, {"a.bin", pattern_bytes(8, 2)}});
   write_file(dir_ / "PAIR.PAK", pair);
   fs::create_directory(dir_ / "out");
+  // One file is left for the two: the second entry's line says so.
   auto r = run_program(TRNCUT1_PATH, {"PAIR.PAK", "out/"}, dir_);
+  EXPECT_EQ(r.out, head("PAIR.PAK", pair.size(), 2) +
+                       "0001 : A.BIN        00000028-00000038 (16) .\n"
+                       "0002 : a.bin        00000038-00000040 (8) "
+                       "replaces the file of 0001 .\n"
+                       "\ncomplete.\n");
   ASSERT_EQ(r.status, 0) << r.out;
   r = run_program(TRNPACK1_PATH, {"PAIR.PAK", "out/", "PAIR.PAK"}, dir_);
   EXPECT_EQ(r.out, kPackBanner +
