@@ -30,8 +30,9 @@ bool is_list_request(std::span<const std::string> args);
 // Returns EXIT_COMPLETE, or EXIT_CUT_SHORT when an entry would be cut short;
 // EXIT_STOPPED, with the message printed as a division prints it, when the
 // archive cannot be opened, is 4 GiB or larger, or is not of the profile's
-// format. A refused name changes no status: the listing itself went
-// through, and its line says how the division would end.
+// format; a Type2 index cut short gives EXIT_CUT_SHORT (divider_status).
+// A refused name changes no status: the listing itself went through, and
+// its line says how the division would end.
 int list_archive(const DividerProfile& profile, const std::string& filename,
                  common::Console& console);
 

@@ -23,11 +23,13 @@ namespace divider {
 // writing nothing, and returns as list_archive does.
 //
 // Returns EXIT_COMPLETE when every entry was written whole, EXIT_CUT_SHORT
-// when every entry was attempted but at least one was cut short, and
-// EXIT_STOPPED when the run ended early: usage printed, the archive cannot be
-// opened, is 4 GiB or larger or is rejected by the reader, or an output
-// cannot be created or written. Files written before a stop stay as written.
-// The archive is never written to.
+// when every entry was attempted but at least one was cut short, or when the
+// reader found the index cut short and nothing was written
+// (divider_status), and EXIT_STOPPED when the run ended early: usage
+// printed, "--list" given (and naming no file) without exactly one archive,
+// the archive cannot be opened, is 4 GiB or larger or is refused by the
+// reader, or an output cannot be created or written. Files written before a
+// stop stay as written. The archive is never written to.
 int run_divider(const DividerProfile& profile,
                 std::span<const std::string> args, common::Console& console);
 
