@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -21,11 +22,16 @@ namespace fs = std::filesystem;
 // Where tens of thousands of small files come and go fastest: memory, when
 // the system offers a directory of it. On a journalled disk each truncated
 // and rewritten output is flushed on close, which makes a sweep take minutes.
+// A temporary directory named by TMPDIR is used as every other test uses
+// it: whoever set it chose the place.
 void make_fast_scratch(std::optional<ScratchDir>& scratch) {
-  try {
-    if (fs::is_directory("/dev/shm")) scratch.emplace("/dev/shm");
-  } catch (const std::exception&) {
-    // Not writable here: the system's temporary directory will do.
+  const char* chosen = std::getenv("TMPDIR");
+  if (chosen == nullptr || *chosen == '\0') {
+    try {
+      if (fs::is_directory("/dev/shm")) scratch.emplace("/dev/shm");
+    } catch (const std::exception&) {
+      // Not writable here: the system's temporary directory will do.
+    }
   }
   if (!scratch) scratch.emplace();
 }

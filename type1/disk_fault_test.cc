@@ -88,18 +88,21 @@ class DiskFaultTest : public testing_support::ArchiveFaultTest {
 };
 
 TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {
-  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_directory(scratch_ / "dev");
+  const std::string no_device =
+      testing_support::make_full_device(scratch_ / "dev/full");
+  if (!no_device.empty()) GTEST_SKIP() << no_device;
   archive_ = testing_support::make_type1_archive(
       {{"full", pattern_bytes(70000, 1)}, {"NEXT", pattern_bytes(1, 2)}});
-  const auto r = run({"A.PAK", "/dev/"});
+  const auto r = run({"A.PAK", "dev/"});
   EXPECT_EQ(r.out, head("A.PAK", archive_.size(), 2) +
                        "0001 : full         00000028-00011198 (70000) "
                        "error: can't write full\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
   // Written to, never removed and made anew as a file (which root could do).
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
-  EXPECT_FALSE(fs::exists("/dev/NEXT"));
+  EXPECT_TRUE(fs::is_character_file(scratch_ / "dev/full"));
+  EXPECT_FALSE(fs::exists(scratch_ / "dev/NEXT"));
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{}));
 }
 
@@ -273,6 +276,8 @@ TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
 // hard link to it sees the new bytes. Root may remove any name, so the run
 // is made as the user nobody then.
 TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
+  const std::string no_nobody = prepare_runs_as_nobody();
+  if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
   const auto as_user = [] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);
@@ -322,6 +327,8 @@ TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
 // archiver replaces it, not refused because it cannot be opened for writing.
 // Root may write any file, so the runs are made as the user nobody.
 TEST_F(DiskFaultTest, ReadOnlyEarlierOutputsAreReplaced) {
+  const std::string no_nobody = prepare_runs_as_nobody();
+  if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
   const auto as_user = [](mode_t mask) {
     return [mask] {
       if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
@@ -787,6 +794,8 @@ TEST_F(DiskFaultTest, TwoInterruptsAtOnceStillRemoveThePart) {
 // is gone before the program starts, and SIGPIPE has its default action.
 TEST_F(DiskFaultTest, UndeliverableReportLeavesDivisionWhole) {
   fs::create_directory(scratch_ / "out");
+  const std::string full = (scratch_ / "full").string();
+  const std::string no_device = testing_support::make_full_device(full);
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   ::close(ends[0]);
@@ -797,14 +806,14 @@ TEST_F(DiskFaultTest, UndeliverableReportLeavesDivisionWhole) {
          ::dup2(out, 1);
        }},
       {"FullDevice",
-       [] {
-         const int full = ::open("/dev/full", O_WRONLY);
-         if (full < 0 || ::dup2(full, 1) < 0) ::_exit(126);
+       [&full] {
+         const int fd = ::open(full.c_str(), O_WRONLY);
+         if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
        }},
   };
   for (const auto& [label, redirect] : targets) {
     SCOPED_TRACE(label);
-    if (label == "FullDevice" && !fs::is_character_file("/dev/full")) continue;
+    if (label == "FullDevice" && !no_device.empty()) continue;
     const auto r = run({"A.PAK", "out/"}, redirect);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -812,6 +821,7 @@ TEST_F(DiskFaultTest, UndeliverableReportLeavesDivisionWhole) {
     EXPECT_EQ(files_left(), kAllOut);
   }
   ::close(ends[1]);
+  if (!no_device.empty()) GTEST_SKIP() << "FullDevice: " << no_device;
 }
 
 }  // namespace
