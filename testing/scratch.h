@@ -98,8 +98,9 @@ std::string copy_program_for_user(const std::string& program, unsigned uid,
                                   std::string& why);
 
 // True when the user `uid` may pass through every directory on the way to
-// `dir` and into it, tried in a child that drops to that user.
-bool user_can_reach(unsigned uid, const std::filesystem::path& dir);
+// `path` and search or run it, tried in a child that drops to that user
+// (which needs root; false otherwise).
+bool user_can_reach(unsigned uid, const std::filesystem::path& path);
 
 // A report written with "\n" line ends as the platform's programs print it:
 // unchanged on POSIX, with "\r\n" line ends on Windows.

@@ -109,12 +109,12 @@ std::string make_full_device(const fs::path& path) {
                 : "a device node made here is not the full device";
 }
 
-bool user_can_reach(unsigned uid, const fs::path& dir) {
+bool user_can_reach(unsigned uid, const fs::path& path) {
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
     if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
-    ::_exit(::access(dir.c_str(), X_OK) == 0 ? 0 : 1);
+    ::_exit(::access(path.c_str(), X_OK) == 0 ? 0 : 1);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

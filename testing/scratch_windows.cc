@@ -133,7 +133,9 @@ std::string make_full_device(const fs::path& /*path*/) {
   return "Windows has no device nodes";
 }
 
-bool user_can_reach(unsigned /*uid*/, const fs::path& /*dir*/) { return false; }
+bool user_can_reach(unsigned /*uid*/, const fs::path& /*path*/) {
+  return false;
+}
 
 std::string copy_program_for_user(const std::string& /*program*/,
                                   unsigned /*uid*/, const fs::path& /*dir*/,
