@@ -14,7 +14,7 @@ rm -rf "$seeds"
 mkdir -p "$seeds/type1" "$seeds/type2"
 # In a build with coverage instrumentation make_seeds writes a profile, which
 # belongs to the build, not to the current directory.
-LLVM_PROFILE_FILE=${LLVM_PROFILE_FILE:-$build/make_seeds-%p.profraw} \
+LLVM_PROFILE_FILE=${LLVM_PROFILE_FILE:-$build/make_seeds.profraw} \
   "$build/bin/make_seeds" "$seeds"
 cp samples/DATA.PAK "$seeds/type1/"
 cp samples/VOICE.DAT "$seeds/type2/"
