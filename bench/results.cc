@@ -210,7 +210,9 @@ void machine_section(std::ostringstream& md, const Options& o,
   md << "# Benchmark results\n\n"
      << "Made by `bench/run.sh";
   if (o.size_mib != 2048) md << " --size " << o.size_mib;
-  md << "` on " << c.started << ".\n\n"
+  md << "` on " << c.started
+     << ". Each run writes this file whole; what was made of the runs is in "
+        "`bench/NOTES.md`.\n\n"
      << "## Machine\n\n"
      << "- CPU: " << cpu_model() << "; " << sysconf(_SC_NPROCESSORS_ONLN)
      << " cores online; runs pinned to cores " << pinned_cpus() << "\n"

@@ -5,9 +5,11 @@
 #   bench/run.sh [--size MIB] [--w5-archives N] [--runs N] [--touch-mib N]
 #                [--note TEXT] [--only W1,W5,...] [--compare-bin DIR] [--keep]
 #
-# Without --size the archives are 2 GiB and the results go to
-# bench/RESULTS.md; with a smaller size (CI uses --size 32) they go to
-# build/bench/RESULTS.md and W5, W7 and W8 divide fewer archives. The
+# The results go to build/bench/RESULTS.md, which each run writes whole:
+# copy it to bench/RESULTS.md to record a run, and write what was made of it
+# in bench/NOTES.md, which nothing here writes. Without --size the archives
+# are 2 GiB; with a smaller size (CI uses --size 32) W5, W7 and W8 divide
+# fewer archives. The
 # scratch data (about 4 x the size, plus the outputs) lives in
 # build/bench/scratch, on the same file system as the outputs, and is
 # deleted at the end unless --keep.
@@ -26,11 +28,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-if [ "$size" -ge 2048 ]; then
-  results=bench/RESULTS.md
-  defaults=()
-else
-  results=build/bench/RESULTS.md
+results=build/bench/RESULTS.md
+defaults=()
+if [ "$size" -lt 2048 ]; then
   # A small run is a check that the benchmark works, not a measurement.
   defaults=(--w5-archives 20 --touch-mib 0)
 fi

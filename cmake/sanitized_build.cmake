@@ -21,7 +21,11 @@ function(run)
   endif()
 endfunction()
 
-cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+# As the main build and its tests are throttled: by CMAKE_BUILD_PARALLEL_LEVEL
+# and CTEST_PARALLEL_LEVEL, every core when they are unset.
+include(${CMAKE_CURRENT_LIST_DIR}/parallel_level.cmake)
+parallel_level(build_jobs CMAKE_BUILD_PARALLEL_LEVEL)
+parallel_level(test_jobs CTEST_PARALLEL_LEVEL)
 if(configure IN_LIST STEPS)
   message(STATUS "Sanitized rebuild with ${CXX} in ${BIN}")
   run(${CMAKE_COMMAND} -S ${SRC} -B ${BIN} -G "Unix Makefiles"
@@ -30,9 +34,9 @@ if(configure IN_LIST STEPS)
       -DDIVIDER_SANITIZED_BUILDS=OFF)
 endif()
 if(build IN_LIST STEPS)
-  run(${CMAKE_COMMAND} --build ${BIN} --parallel ${cores})
+  run(${CMAKE_COMMAND} --build ${BIN} --parallel ${build_jobs})
 endif()
 if(test IN_LIST STEPS)
   run(${CMAKE_CTEST_COMMAND} --test-dir ${BIN} --output-on-failure
-      --no-tests=error --parallel ${cores})
+      --no-tests=error --parallel ${test_jobs})
 endif()

@@ -113,6 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x9B"
                  "2J",
                  "?2J"},
+        // The ends of the C1 range, 80 to 9F, decoded and as raw bytes.
+        MaskCase{"DecodedC1First", "A\xC2\x80Z", "A?Z"},
+        MaskCase{"DecodedC1Last", "A\xC2\x9FZ", "A?Z"},
+        MaskCase{"RawC1First", "A\x80Z", "A?Z"},
+        MaskCase{"RawC1Last",
+                 "A\x9F"
+                 "2J",
+                 "A?2J"},
         // Bytes of no character, which terminals drop or merge.
         MaskCase{"RawByteAboveC1", "\xA0\xE9", "??"},
         MaskCase{"LeadByteBeforeDot", "\xE9.BIN", "?.BIN"},

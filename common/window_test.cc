@@ -38,11 +38,15 @@ INSTANTIATE_TEST_SUITE_P(
         HoldCase{"BothRedirected", {1, false, false}, false}),
     [](const auto& info) { return info.param.label; });
 
+#ifdef _WIN32
 // The test itself runs unattended, as CI and scripts run the programs: its
 // output goes to CTest, so whatever console there is, no run waits here.
+// Only Windows can tell a console of its own; elsewhere console_share sees
+// none, and the case would hold whatever should_hold_window did.
 TEST(HoldWindowTest, UnattendedRunNeverWaits) {
   EXPECT_FALSE(should_hold_window(console_share()));
 }
+#endif
 
 }  // namespace
 }  // namespace common

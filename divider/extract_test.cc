@@ -10,6 +10,7 @@
 
 #include "common/listing.h"
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/printers.h"
 #include "testing/scratch.h"
 
@@ -22,7 +23,6 @@ using common::describe;
 using common::Fault;
 using common::File;
 using common::format;
-using common::listing_line;
 using common::open_archive;
 using common::StringConsole;
 using testing_support::Bytes;
@@ -73,7 +73,7 @@ TEST_P(ExtractMarks, OneMarkPerFullBlockThatMoreBytesFollow) {
   open(pattern_bytes(c.size + 7, c.size));
   const ArchiveEntry entry{"E.BIN", 7, c.size};
   ASSERT_EQ(extract(entry), std::nullopt);
-  EXPECT_EQ(console_.text(), listing_line(entry, 1, console_) + c.marks);
+  EXPECT_EQ(console_.text(), testing_support::listing(entry, 1) + c.marks);
   EXPECT_EQ(read_file(scratch_ / "E.BIN"), slice(7, c.size));
 }
 
@@ -107,7 +107,7 @@ TEST_P(ExtractCutShort, WritesOnlyHeldBytes) {
   EXPECT_EQ(fault->kind, Fault::Kind::kCutShort);
   EXPECT_EQ(fault->written, c.held);
   EXPECT_EQ(fault->size, c.size);
-  EXPECT_EQ(console_.text(), listing_line(entry, 1, console_) + c.marks);
+  EXPECT_EQ(console_.text(), testing_support::listing(entry, 1) + c.marks);
   EXPECT_EQ(
       describe(*fault),
       format("error: CUT is cut short (%u of %u bytes)\n", c.held, c.size));
@@ -167,7 +167,7 @@ TEST_F(ExtractTest, FailsWithoutCreatingAnything) {
     ASSERT_TRUE(fault) << name;
     EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite) << name;
     EXPECT_EQ(fault->subject, name);
-    EXPECT_EQ(console_.text(), listing_line(entry, 1, console_)) << name;
+    EXPECT_EQ(console_.text(), testing_support::listing(entry, 1)) << name;
   }
   EXPECT_EQ(testing_support::list_files(scratch_.path()),
             std::vector<std::string>{"ARC.PAK"});
@@ -209,15 +209,19 @@ TEST_F(ExtractTest, NeverOverwritesTheArchiveHoweverSpelled) {
 }
 
 TEST_F(ExtractTest, FailingWriteStopsTheEntry) {
-  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_directory(scratch_ / "dev");
+  const std::string no_device =
+      testing_support::make_full_device(scratch_ / "dev/full");
+  if (!no_device.empty()) GTEST_SKIP() << no_device;
   open(pattern_bytes(70000, 4));
   const ArchiveEntry entry{"full", 0, 70000};
-  const std::optional<Fault> fault = extract(entry, std::string("/dev/"));
+  const std::optional<Fault> fault =
+      extract(entry, (scratch_ / "dev").string() + "/");
   ASSERT_TRUE(fault);
   EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite);
-  EXPECT_EQ(console_.text(), listing_line(entry, 1, console_));
+  EXPECT_EQ(console_.text(), testing_support::listing(entry, 1));
   // Written to, never removed and made anew as a file (which root could do).
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_character_file(scratch_ / "dev/full"));
 }
 
 }  // namespace

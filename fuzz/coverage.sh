@@ -16,7 +16,16 @@ fuzz/make_inputs.sh "$build"
 profiles=$build/profiles
 rm -rf "$profiles"
 mkdir -p "$profiles"
-scratch=$(mktemp -d "$( [ -w /dev/shm ] && echo /dev/shm || echo /tmp )/coverage.XXXXXX")
+# On a tmpfs when there is one to write on, as fuzz/run.sh places its
+# scratch directories; FUZZ_TMPDIR names another place.
+if [ -n "${FUZZ_TMPDIR:-}" ]; then
+  parent=$FUZZ_TMPDIR
+elif [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  parent=/dev/shm
+else
+  parent=${TMPDIR:-/tmp}
+fi
+scratch=$(mktemp -d "$parent/coverage.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 export TMPDIR=$scratch
 

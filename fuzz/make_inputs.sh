@@ -12,7 +12,10 @@ build=$1
 seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds/type1" "$seeds/type2"
-"$build/bin/make_seeds" "$seeds"
+# In a build with coverage instrumentation make_seeds writes a profile, which
+# belongs to the build, not to the current directory.
+LLVM_PROFILE_FILE=${LLVM_PROFILE_FILE:-$build/make_seeds.profraw} \
+  "$build/bin/make_seeds" "$seeds"
 cp samples/DATA.PAK "$seeds/type1/"
 cp samples/VOICE.DAT "$seeds/type2/"
 

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <exception>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,18 +15,6 @@ namespace testing_support {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Where tens of thousands of small files come and go fastest: memory, when
-// the system offers a directory of it. On a journalled disk each truncated
-// and rewritten output is flushed on close, which makes a sweep take minutes.
-void make_fast_scratch(std::optional<ScratchDir>& scratch) {
-  try {
-    if (fs::is_directory("/dev/shm")) scratch.emplace("/dev/shm");
-  } catch (const std::exception&) {
-    // Not writable here: the system's temporary directory will do.
-  }
-  if (!scratch) scratch.emplace();
-}
 
 // Enters a directory for as long as it lives.
 class CurrentDirectory {
@@ -117,13 +103,15 @@ void expect_listing_agrees(const std::string& division, int division_status,
 
 void check_every_cut(const divider::DividerProfile& profile,
                      const Bytes& archive, ModelIndexFn index) {
-  std::optional<ScratchDir> scratch;
-  make_fast_scratch(scratch);
+  // Under TMPDIR as every scratch directory: a tmpfs there (/dev/shm, or
+  // a /tmp of memory) makes the sweep several times faster than a
+  // journalled disk, which flushes each rewritten output as it is closed.
+  const ScratchDir scratch;
   const RunScene scene{.archive = "A.PAK", .prefix = "out/", .dirs = {"out"}};
   const std::vector<std::string> args = {scene.archive, *scene.prefix};
-  write_file(scratch->path() / scene.archive, archive);
-  fs::create_directory(scratch->path() / "out");
-  const CurrentDirectory inside(scratch->path());
+  write_file(scratch.path() / scene.archive, archive);
+  fs::create_directory(scratch.path() / "out");
+  const CurrentDirectory inside(scratch.path());
   // From the whole archive down, so that each cut is one truncation.
   for (std::size_t length = archive.size() + 1; length-- > 0;) {
     SCOPED_TRACE("archive cut to " + std::to_string(length) + " bytes");
@@ -141,7 +129,7 @@ void check_every_cut(const divider::DividerProfile& profile,
     for (const auto& [name, bytes] : expected.files) {
       expected_names.push_back(name);
     }
-    EXPECT_EQ(list_files(scratch->path()), expected_names);
+    EXPECT_EQ(list_files(scratch.path()), expected_names);
     for (const auto& [name, bytes] : expected.files) {
       if (!fs::is_regular_file(name)) continue;  // reported above
       const Bytes written = read_file(name);
@@ -157,7 +145,7 @@ void check_every_cut(const divider::DividerProfile& profile,
     const int listed_status = divider::run_divider(profile, list_args, listed);
     expect_listing_agrees(console.text(), status, listed.text(), listed_status,
                           cut_index);
-    EXPECT_EQ(list_files(scratch->path()), expected_names);
+    EXPECT_EQ(list_files(scratch.path()), expected_names);
     if (::testing::Test::HasFailure()) return;
     // The destination held exactly these; empty it for the next cut.
     for (const auto& [name, bytes] : expected.files) {

@@ -1,5 +1,7 @@
 #include "testing/fault_fixture.h"
 
+#include <unistd.h>
+
 namespace testing_support {
 
 void ArchiveFaultTest::TearDown() {
@@ -22,6 +24,23 @@ ProgramResult ArchiveFaultTest::run(const std::vector<std::string>& args,
                                     const std::function<void()>& in_child) {
   if (written_ != archive_) write_archive();
   return run_program(program_, args, scratch_.path(), in_child);
+}
+
+std::string ArchiveFaultTest::prepare_runs_as_nobody() {
+  if (::geteuid() != 0 || program_copy_) return "";
+  // The scratch directory itself is opened to nobody by each test.
+  const std::filesystem::path parent = scratch_.path().parent_path();
+  if (!user_can_reach(kNobody, parent)) {
+    return "the user nobody cannot reach " + parent.string() +
+           " (the temporary directory, TMPDIR, is private)";
+  }
+  program_copy_.emplace();
+  std::string why;
+  const std::string copy =
+      copy_program_for_user(program_, kNobody, program_copy_->path(), why);
+  if (copy.empty()) return why;
+  program_ = copy;
+  return "";
 }
 
 std::map<std::string, Bytes> ArchiveFaultTest::files_left() const {

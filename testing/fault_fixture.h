@@ -41,15 +41,26 @@ class ArchiveFaultTest : public ::testing::Test {
   ProgramResult run(const std::vector<std::string>& args,
                     const std::function<void()>& in_child = {});
 
+  // Readies runs that drop from root to the user nobody (uid and gid
+  // kNobody), made where root would override what a test checks:
+  // `program_` becomes a copy of the program that nobody may start, as the
+  // build tree may be private. Returns why nobody cannot run it on the
+  // scratch directory here, or "" when ready, and when the tests do not
+  // run as root (their runs then are an ordinary user's already).
+  std::string prepare_runs_as_nobody();
+
   // Every regular file under the scratch directory but the archive, by its
   // path relative to it, with its bytes.
   std::map<std::string, Bytes> files_left() const;
 
+  static constexpr unsigned kNobody = 65534;
+
   ScratchDir scratch_;
   Bytes archive_;
   std::string program_;
-  std::optional<Bytes> written_;  // what write_archive last wrote
-  TmpfsMounts mounts_;            // after scratch_: goes first
+  std::optional<Bytes> written_;            // what write_archive last wrote
+  TmpfsMounts mounts_;                      // after scratch_: goes first
+  std::optional<ScratchDir> program_copy_;  // of prepare_runs_as_nobody
 };
 
 }  // namespace testing_support

@@ -80,6 +80,28 @@ ProgramResult run_program_on_terminal(const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::filesystem::path& cwd);
 
+// Makes at `path` a character device of the kind the system's full device
+// is, on which every write fails for want of space, so that a test needs no
+// node of the system's own. Returns why no such node can be made or written
+// to here (no right to make devices, a file system that ignores them,
+// Windows), or "" once it is made.
+std::string make_full_device(const std::filesystem::path& path);
+
+// Copies the program at `program` into the directory `dir`, the copy and
+// `dir` of mode 0755, for a test that runs it as the user `uid`: the build
+// tree may lie where that user cannot reach it, such as a clone under a
+// private home. Returns the copy's path, or "" with the reason in `why`
+// when that user cannot start it there either. POSIX only: on Windows it
+// gives the reason.
+std::string copy_program_for_user(const std::string& program, unsigned uid,
+                                  const std::filesystem::path& dir,
+                                  std::string& why);
+
+// True when the user `uid` may pass through every directory on the way to
+// `path` and search or run it, tried in a child that drops to that user
+// (which needs root; false otherwise).
+bool user_can_reach(unsigned uid, const std::filesystem::path& path);
+
 // A report written with "\n" line ends as the platform's programs print it:
 // unchanged on POSIX, with "\r\n" line ends on Windows.
 std::string native_report(std::string report);

@@ -2,10 +2,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -86,6 +89,54 @@ StalledRun start_with_stalled_report(const std::string& program,
 }
 
 std::string native_report(std::string report) { return report; }
+
+std::string make_full_device(const fs::path& path) {
+  // The full device's numbers on Linux.
+  if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+    return std::string("cannot make a device node here: ") +
+           std::strerror(errno);
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  const int open_error = errno;
+  const bool full = fd >= 0 && ::write(fd, "x", 1) < 0 && errno == ENOSPC;
+  if (fd >= 0) ::close(fd);
+  if (full) return "";
+  ::unlink(path.c_str());
+  return fd < 0 ? std::string(
+                      "a device node made here cannot be opened "
+                      "(a file system mounted nodev?): ") +
+                      std::strerror(open_error)
+                : "a device node made here is not the full device";
+}
+
+bool user_can_reach(unsigned uid, const fs::path& path) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+    ::_exit(::access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string copy_program_for_user(const std::string& program, unsigned uid,
+                                  const fs::path& dir, std::string& why) {
+  const fs::perms open_to_all = static_cast<fs::perms>(0755);
+  const fs::path copy = dir / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, open_to_all);
+  fs::permissions(dir, open_to_all);
+  if (!user_can_reach(uid, copy)) {
+    why = "the user " + std::to_string(uid) + " cannot reach " + dir.string() +
+          " (the temporary directory, TMPDIR, is private)";
+    return "";
+  }
+  return copy.string();
+}
 
 ProgramResult run_program_on_terminal(const std::string& program,
                                       const std::vector<std::string>& args,

@@ -129,6 +129,21 @@ StalledRun start_with_stalled_report(const std::string& /*program*/,
   throw std::invalid_argument("a stalled report needs POSIX");
 }
 
+std::string make_full_device(const fs::path& /*path*/) {
+  return "Windows has no device nodes";
+}
+
+bool user_can_reach(unsigned /*uid*/, const fs::path& /*path*/) {
+  return false;
+}
+
+std::string copy_program_for_user(const std::string& /*program*/,
+                                  unsigned /*uid*/, const fs::path& /*dir*/,
+                                  std::string& why) {
+  why = "running a program as another user needs POSIX";
+  return "";
+}
+
 ProgramResult run_program_on_terminal(const std::string& program,
                                       const std::vector<std::string>& /*args*/,
                                       const fs::path& /*cwd*/) {

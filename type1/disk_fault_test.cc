@@ -65,17 +65,33 @@ const std::map<std::string, Bytes> kAllOut = {
     {"out/BIG", slice(kArchive, 66, 100000)},
     {"out/LAST", slice(kArchive, 100066, 5)}};
 
+// Everything `fd` gives until its end, then closes it.
+std::string read_and_close(int fd) {
+  std::string out;
+  char block[4096];
+  for (ssize_t n; (n = ::read(fd, block, sizeof block)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    out.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 class DiskFaultTest : public testing_support::ArchiveFaultTest {
  protected:
   DiskFaultTest() : ArchiveFaultTest(TRNCUT1_PATH, kArchive) {}
 
   // Starts `TRNCUT1 A.PAK out/` in the scratch directory, its report on
   // `report`, every interrupt with its default action (as a shell's
-  // foreground job has it) and no core dump. Returns the child, or -1.
-  pid_t start_division(int report) {
+  // foreground job has it) but `ignored`, when given, which it inherits
+  // ignored (as nohup leaves SIGHUP), and no core dump. Returns the child,
+  // or -1.
+  pid_t start_division(int report, int ignored = 0) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
+    if (ignored != 0) ::signal(ignored, SIG_IGN);
     const struct rlimit no_core = {0, 0};  // SIGQUIT would dump one
     ::setrlimit(RLIMIT_CORE, &no_core);
     if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report, 1) < 0) {
@@ -88,18 +104,21 @@ class DiskFaultTest : public testing_support::ArchiveFaultTest {
 };
 
 TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {
-  if (!fs::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  fs::create_directory(scratch_ / "dev");
+  const std::string no_device =
+      testing_support::make_full_device(scratch_ / "dev/full");
+  if (!no_device.empty()) GTEST_SKIP() << no_device;
   archive_ = testing_support::make_type1_archive(
       {{"full", pattern_bytes(70000, 1)}, {"NEXT", pattern_bytes(1, 2)}});
-  const auto r = run({"A.PAK", "/dev/"});
+  const auto r = run({"A.PAK", "dev/"});
   EXPECT_EQ(r.out, head("A.PAK", archive_.size(), 2) +
                        "0001 : full         00000028-00011198 (70000) "
                        "error: can't write full\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
   // Written to, never removed and made anew as a file (which root could do).
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
-  EXPECT_FALSE(fs::exists("/dev/NEXT"));
+  EXPECT_TRUE(fs::is_character_file(scratch_ / "dev/full"));
+  EXPECT_FALSE(fs::exists(scratch_ / "dev/NEXT"));
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{}));
 }
 
@@ -306,6 +325,8 @@ TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
 // hard link to it sees the new bytes. Root may remove any name, so the run
 // is made as the user nobody then.
 TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
+  const std::string no_nobody = prepare_runs_as_nobody();
+  if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
   const auto as_user = [] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);
@@ -395,6 +416,8 @@ TEST_F(DiskFaultTest, PartThatCannotBeRemovedIsSaidToBeIncomplete) {
 // archiver replaces it, not refused because it cannot be opened for writing.
 // Root may write any file, so the runs are made as the user nobody.
 TEST_F(DiskFaultTest, ReadOnlyEarlierOutputsAreReplaced) {
+  const std::string no_nobody = prepare_runs_as_nobody();
+  if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
   const auto as_user = [](mode_t mask) {
     return [mask] {
       if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
@@ -722,26 +745,29 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
   fs::create_directory(scratch_ / "out");
   struct Case {
     int signal;
-    // Sent twice, as `timeout` sends it and as a user who presses Ctrl-C
-    // twice does: the second, sent once the first has removed the part and
-    // waits to say so (the pipe is still full), must not end the run
+    // Sent as well, once the first has removed the part and waits to say
+    // so (the pipe is still full), or 0: the same signal, as `timeout`
+    // sends it and as a user who presses Ctrl-C twice does, or another, as
+    // a terminal closed after Ctrl-C sends SIGHUP. Neither must end the run
     // before the notice is out.
-    int copies;
+    int second;
     // Nobody reads the pipe until the program has ended: the notice waits
     // for room a while, every interrupt held back, then the run ends
     // without it.
     bool unread;
   };
-  for (const auto& [signal, copies, unread] :
-       std::vector<Case>{{SIGINT, 1, false},
-                         {SIGTERM, 1, false},
-                         {SIGHUP, 1, false},
-                         {SIGQUIT, 1, false},
-                         {SIGINT, 2, false},
-                         {SIGTERM, 2, false},
-                         {SIGINT, 1, true}}) {
-    SCOPED_TRACE(std::to_string(signal) + " sent " + std::to_string(copies) +
-                 " time(s)" + (unread ? ", report unread" : ""));
+  for (const auto& [signal, second, unread] :
+       std::vector<Case>{{SIGINT, 0, false},
+                         {SIGTERM, 0, false},
+                         {SIGHUP, 0, false},
+                         {SIGQUIT, 0, false},
+                         {SIGINT, SIGINT, false},
+                         {SIGTERM, SIGTERM, false},
+                         {SIGINT, SIGHUP, false},
+                         {SIGTERM, SIGINT, false},
+                         {SIGINT, 0, true}}) {
+    SCOPED_TRACE(std::to_string(signal) + " then " + std::to_string(second) +
+                 (unread ? ", report unread" : ""));
     fs::remove_all(scratch_ / "out");
     fs::create_directory(scratch_ / "out");
     write_archive();
@@ -766,12 +792,12 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
     ASSERT_TRUE(in_big());
     ASSERT_TRUE(fs::exists(scratch_ / "out/BIG"));
     ASSERT_EQ(::kill(pid, signal), 0);
-    if (copies == 2) {
+    if (second != 0) {
       for (int waited = 0; fs::exists(scratch_ / "out/BIG") && waited < 1000;
            ++waited) {
         ::usleep(1000);
       }
-      ASSERT_EQ(::kill(pid, signal), 0);
+      ASSERT_EQ(::kill(pid, second), 0);
     }
     int status = 0;
     if (unread) {
@@ -783,14 +809,7 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
       if (ended == 0) ::kill(pid, SIGKILL);
       ASSERT_EQ(ended, pid) << "the run waits for a reader for ever";
     }
-    std::string out;
-    char block[4096];
-    for (ssize_t n; (n = ::read(report[0], block, sizeof block)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      out.append(block, static_cast<std::size_t>(n));
-    }
-    ::close(report[0]);
+    const std::string out = read_and_close(report[0]);
     if (!unread) {
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     }
@@ -855,11 +874,62 @@ TEST_F(DiskFaultTest, TwoInterruptsAtOnceStillRemoveThePart) {
   EXPECT_GT(interrupted, 0) << "every run ended before the signals came";
 }
 
+// An interrupt the run was started with ignored, as nohup ignores SIGHUP
+// (or a shell a background job's SIGINT and SIGQUIT), stays ignored: sent
+// while the run waits inside its report, it neither ends the run nor
+// removes anything, and the division then ends complete.
+TEST_F(DiskFaultTest, InterruptIgnoredAtTheStartStaysIgnored) {
+  std::vector<testing_support::NamedEntry> entries;
+  for (int i = 0; i < 254; ++i) {
+    entries.push_back({"E" + std::to_string(i), pattern_bytes(3, i)});
+  }
+  entries.push_back({"BIG", pattern_bytes(100000, 1)});
+  archive_ = testing_support::make_type1_archive(entries);
+  write_archive();
+  std::map<std::string, Bytes> whole;
+  const testing_support::ModelIndex index =
+      testing_support::model_type1_index(archive_);
+  for (const common::ArchiveEntry& e : index.entries) {
+    whole["out/" + e.name] = slice(archive_, e.offset, e.size);
+  }
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(report[1], F_SETPIPE_SZ, 4096), 4096);
+    const pid_t pid = start_division(report[1], signal);
+    ASSERT_GE(pid, 0);
+    ::close(report[1]);
+    const auto pipe_full = [&] {
+      int queued = 0;
+      return ::ioctl(report[0], FIONREAD, &queued) == 0 && queued >= 4000;
+    };
+    for (int waited = 0; !pipe_full() && waited < 1000; ++waited) {
+      ::usleep(10000);
+    }
+    ASSERT_TRUE(pipe_full());
+    ASSERT_EQ(::kill(pid, signal), 0);
+    ::usleep(100000);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "ended by the signal";
+    const std::string out = read_and_close(report[0]);
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(out.ends_with("\ncomplete.\n"))
+        << out.substr(out.size() > 80 ? out.size() - 80 : 0);
+    EXPECT_EQ(files_left(), whole);
+  }
+}
+
 // A report that nobody can take stops being written, not the run: every
 // entry is divided and the status is the division's. The reader of the pipe
 // is gone before the program starts, and SIGPIPE has its default action.
 TEST_F(DiskFaultTest, UndeliverableReportLeavesDivisionWhole) {
   fs::create_directory(scratch_ / "out");
+  const std::string full = (scratch_ / "full").string();
+  const std::string no_device = testing_support::make_full_device(full);
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
   ::close(ends[0]);
@@ -870,14 +940,14 @@ TEST_F(DiskFaultTest, UndeliverableReportLeavesDivisionWhole) {
          ::dup2(out, 1);
        }},
       {"FullDevice",
-       [] {
-         const int full = ::open("/dev/full", O_WRONLY);
-         if (full < 0 || ::dup2(full, 1) < 0) ::_exit(126);
+       [&full] {
+         const int fd = ::open(full.c_str(), O_WRONLY);
+         if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
        }},
   };
   for (const auto& [label, redirect] : targets) {
     SCOPED_TRACE(label);
-    if (label == "FullDevice" && !fs::is_character_file("/dev/full")) continue;
+    if (label == "FullDevice" && !no_device.empty()) continue;
     const auto r = run({"A.PAK", "out/"}, redirect);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -885,6 +955,7 @@ TEST_F(DiskFaultTest, UndeliverableReportLeavesDivisionWhole) {
     EXPECT_EQ(files_left(), kAllOut);
   }
   ::close(ends[1]);
+  if (!no_device.empty()) GTEST_SKIP() << "FullDevice: " << no_device;
 }
 
 }  // namespace

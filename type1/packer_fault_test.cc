@@ -170,6 +170,8 @@ TEST_F(PackerFaultTest, LinkOrPipeWhereAFileBelongsIsRefused) {
 // A file that is there but may not be read, as the user nobody (root reads
 // every file).
 TEST_F(PackerFaultTest, SourceThatCannotBeReadStopsBeforeWriting) {
+  const std::string no_nobody = prepare_runs_as_nobody();
+  if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
   fs::permissions(scratch_.path(), fs::perms::all);
   fs::permissions(scratch_ / "out", fs::perms::all);
   fs::permissions(scratch_ / "A.PAK", fs::perms::owner_all |
@@ -178,13 +180,17 @@ TEST_F(PackerFaultTest, SourceThatCannotBeReadStopsBeforeWriting) {
   testing_support::write_file(scratch_ / "out/BIG", kOld);
   fs::permissions(scratch_ / "out/BIG", fs::perms::none);
   const auto r = run({"A.PAK", "out/", "NEW.PAK"}, [] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    if (::geteuid() == 0 &&
+        (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       ::_exit(126);
     }
   });
   if (r.status == 126) GTEST_SKIP() << "cannot run as the user nobody here";
   EXPECT_EQ(r.out, kHead + "error: can't read out/BIG for BIG\n");
   EXPECT_EQ(r.status, 2);
+  // Readable again, for the check of what is left, when the tests run as
+  // its owner.
+  fs::permissions(scratch_ / "out/BIG", fs::perms::owner_read);
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"out/BIG", kOld}}));
 }
 
@@ -337,6 +343,8 @@ TEST_F(PackerFaultTest, LinksAtTheNewPathAreReplacedNotFollowed) {
 // goes through all the same, and the new archive is that user's.
 TEST_F(PackerFaultTest, InPlaceRebuildKeepsTheOwnerWhereAllowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  const std::string no_nobody = prepare_runs_as_nobody();
+  if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
   testing_support::write_file(scratch_ / "out/FIRST", kOld);
   ASSERT_EQ(::chown((scratch_ / "A.PAK").c_str(), 65534, 65534), 0);
   const auto r = run({"A.PAK", "out/", "A.PAK"});
