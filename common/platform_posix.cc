@@ -59,17 +59,17 @@ std::optional<std::string> held_name(const std::string& dir,
   if (other == name || ::lstat((dir + "/" + other).c_str(), &other_st) != 0) {
     return name;
   }
+  // Nothing at `name` itself: the other spelling is another entry of a
+  // directory that tells case apart, and `name` would be one of its own.
+  struct stat name_st;
+  if (::lstat((dir + "/" + name).c_str(), &name_st) != 0) return name;
   const std::optional<std::vector<std::string>> names = directory_names(dir);
   if (!names) return std::nullopt;
   std::optional<std::string> held = stored_spelling(name, *names);
   // No name there is a spelling of it by ASCII case: the file system folds
   // other letters too, or knows short names. Where both spellings are one
   // inode, the numbers tell what the names cannot.
-  struct stat name_st;
-  if (!held && ::lstat((dir + "/" + name).c_str(), &name_st) == 0 &&
-      same_file(name_st, other_st)) {
-    held = name;
-  }
+  if (!held && same_file(name_st, other_st)) held = name;
   return held;
 }
 
