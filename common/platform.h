@@ -290,16 +290,17 @@ std::string report_text(const std::string& word, const Console& console);
 // that is valid code page 932 becomes its UTF-8 form, so that a 0x5C trail
 // byte stays inside its character and the file gets a name every tool
 // shows; any other name stays as stored, each byte a character. Windows:
-// the name read in the system's ANSI code page, as UTF-8; nullopt when it
-// holds a byte or a pair that code page does not define, since any reading
-// of such a name would lose, merge or invent characters.
+// the name read as code page 932, as UTF-8, whatever the system's ANSI code
+// page is, so that a 0x5C trail byte never splits a name there either;
+// nullopt when it is not code page 932 text (code_page_932_to_utf8), since
+// any reading of such a name would lose, merge or invent characters.
 std::optional<std::string> entry_name_text(std::string_view name);
 
 // An entry name as a report on `console` shows it, in the listing and in
 // every message about the entry, the divider's and the packers' alike.
 // POSIX: its text (entry_name_text), so that a code page 932 name shows on a
-// UTF-8 terminal as the file is named. Windows: as stored, which the console
-// shows in the same ANSI code page the file is named from. When `console` is
+// UTF-8 terminal as the file is named. Windows: as stored, which a console
+// in code page 932 shows as the file is named. When `console` is
 // a terminal, each control character is shown as "?" (masked_controls), so
 // that a name cannot move the cursor, erase lines, set the window's title or
 // split the report; elsewhere (a file, a pipe) the bytes are exact.
@@ -344,7 +345,8 @@ std::size_t path_length(std::string_view path);
 
 // The console the process runs in, as should_hold_window judges it. POSIX:
 // no processes, so a run never waits. Windows: GetConsoleProcessList's
-// count, and whether standard input and output are console handles.
+// count, whether standard input and output are console handles, and whether
+// the console's window (GetConsoleWindow) is there and visible.
 ConsoleShare console_share();
 
 // Returns once a key is pressed on the console standard input reads (a key

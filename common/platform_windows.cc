@@ -779,12 +779,11 @@ std::string report_text(const std::string& word, const Console& console) {
 }
 
 std::optional<std::string> entry_name_text(std::string_view name) {
-  // Without MB_ERR_INVALID_CHARS a byte the code page does not define is
-  // read as a stand-in character, and with code page 932 a lead byte takes
-  // the byte after it along, whatever that is.
-  const std::wstring wide = to_wide(name, CP_ACP, MB_ERR_INVALID_CHARS);
-  if (wide.empty() && !name.empty()) return std::nullopt;
-  return from_wide(wide, CP_UTF8);
+  // The names are Shift-JIS whatever this Windows is set to; read in a
+  // Western code page each byte of a pair would be a character of its own,
+  // and a trail byte 5C a separator. The table, not the system's code page
+  // 932, so that every Windows and every POSIX system reads a name alike.
+  return code_page_932_to_utf8(name);
 }
 
 std::string shown_entry_name(std::string_view name, const Console& console) {
@@ -923,8 +922,11 @@ ConsoleShare console_share() {
   DWORD ids[2] = {};
   // 0 without a console; a count above 2 still means "shared".
   const DWORD processes = ::GetConsoleProcessList(ids, 2);
+  // A console made without a window has none; a hidden one is not visible.
+  const HWND window = ::GetConsoleWindow();
   return {static_cast<unsigned>(processes), is_console(STD_INPUT_HANDLE),
-          is_console(STD_OUTPUT_HANDLE)};
+          is_console(STD_OUTPUT_HANDLE),
+          window != nullptr && ::IsWindowVisible(window) != FALSE};
 }
 
 void wait_for_key() {

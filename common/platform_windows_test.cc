@@ -1,6 +1,7 @@
 // What the Windows build does that the POSIX build does not. The tests run
 // in the ANSI code page 1252, where the bytes B9, B2 and B3 are the
-// superscript digits and E9 and C9 are the letters e and E with an acute.
+// superscript digits and E9 and C9 are the letters e and E with an acute;
+// entry names are read as code page 932 all the same.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -30,9 +31,17 @@ TEST(WindowsOutputPath, KeepsBothSeparators) {
             "out\\BG/A.BMP");
 }
 
-TEST(WindowsOutputPath, ReadsNameInAnsiCodePage) {
+// Whatever the ANSI code page (these tests run in 1252), a name is read as
+// code page 932: a 5C trail byte is no separator, and a name that is no
+// code page 932 text is refused.
+TEST(WindowsOutputPath, ReadsNameAsCodePage932) {
+  EXPECT_EQ(compose_output_path(std::string("out/"), "\x83\x5C.BIN"),
+            "out/\xE3\x82\xBD.BIN");
   EXPECT_EQ(compose_output_path(std::string("out/"), "\xE9T\xC9.BIN"),
-            "out/\xC3\xA9T\xC3\x89.BIN");
+            "out/\xE9\xA4\xA4\xEF\xBE\x89.BIN");
+  EXPECT_EQ(compose_output_path(std::string("out/"), "\x83\x5C\\..\\A"),
+            std::nullopt);
+  EXPECT_EQ(compose_output_path(std::string("out/"), "\xE9.BIN"), std::nullopt);
 }
 
 TEST(WindowsOutputPath, CountsCharactersNotBytes) {
@@ -40,11 +49,13 @@ TEST(WindowsOutputPath, CountsCharactersNotBytes) {
   for (int i = 0; i < 250; ++i) prefix += "\xC3\xA9";  // 250 characters
   EXPECT_TRUE(compose_output_path(prefix, "ABCDE"));
   EXPECT_EQ(compose_output_path(prefix, "ABCDEF"), std::nullopt);
-  // One character for each byte of the name, though UTF-8 takes two.
+  // One character for each half-width katakana, though UTF-8 takes three
+  // bytes, and one for each pair.
   const std::string ascii_prefix(250, 'p');
-  EXPECT_TRUE(compose_output_path(ascii_prefix, "\xE9\xE9\xE9\xE9\xE9"));
-  EXPECT_EQ(compose_output_path(ascii_prefix, "\xE9\xE9\xE9\xE9\xE9\xE9"),
+  EXPECT_TRUE(compose_output_path(ascii_prefix, "\xB1\xB1\xB1\xB1\xB1"));
+  EXPECT_EQ(compose_output_path(ascii_prefix, "\xB1\xB1\xB1\xB1\xB1\xB1"),
             std::nullopt);
+  EXPECT_TRUE(compose_output_path(ascii_prefix, "\x83\x5C\x83\x5C\xB1"));
 }
 
 struct AlteredCase {
@@ -74,9 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
         AlteredCase{"Com9WithExtension", "out/", "com9.bin", true},
         AlteredCase{"Lpt1", "out/", "LPT1", true},
         AlteredCase{"Lpt9", "out/", "LPT9.X", true},
-        AlteredCase{"ComSuperscript1", "out/", "COM\xB9", true},
-        AlteredCase{"LptSuperscript2", "out/", "lpt\xB2.BIN", true},
-        AlteredCase{"LptSuperscript3", "out/", "LPT\xB3", true},
+        // No name has a superscript: B9 is a katakana in code page 932.
+        // The prefix may end in one.
+        AlteredCase{"ComSuperscript1", "out/COM\xC2\xB9", ".X", true},
+        AlteredCase{"LptSuperscript2", "out/lpt\xC2\xB2", ".BIN", true},
+        AlteredCase{"LptSuperscript3", "out/LPT\xC2\xB3", ".TXT", true},
         AlteredCase{"ConsoleOutput", "", "conout$", true},
         AlteredCase{"ConsoleInput", "out/", "CONIN$.X", true},
         AlteredCase{"DeviceLast", "out/", "BG\\CON", true},
@@ -104,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         AlteredCase{"Com0", "out/", "COM0", false},
         AlteredCase{"Com10", "out/", "COM10", false},
         AlteredCase{"ComAlone", "out/", "COM", false},
-        AlteredCase{"ComAcute", "out/", "COM\xB4", false},
-        AlteredCase{"ComSuperscriptAndMore", "out/", "COM\xB9X", false},
+        AlteredCase{"ComKatakana", "out/", "COM\xB9", false},
+        AlteredCase{"ComSuperscriptAndMore", "out/COM\xC2\xB9", "X", false},
         AlteredCase{"DotInside", "out/", "A.B", false},
         AlteredCase{"LeadingDot", "out/", ".A", false},
         AlteredCase{"LeadingBlank", "out/", " A", false},
