@@ -126,7 +126,9 @@ enum class SourceOutcome {
 // kNoDirectory: the directory it would be in is not there, or is a file.
 // kNotRegular: something is there but it is not a regular file (a directory,
 // a device, a pipe, a symbolic link, which the divider never writes
-// through; a link in the directories before it is followed). kUnreadable:
+// through, or on Windows a junction; a link in the directories before it is
+// followed; another reparse point, such as a cloud placeholder, is a regular
+// file, as it is to create_output). kUnreadable:
 // a regular file, or something that may be one, that cannot be opened.
 // kIsArchive: the file is `archive` (any spelling, any link), which a
 // divider never writes over, so it holds no divided entry. kIsReport: the
@@ -226,7 +228,10 @@ bool sync_file(File& file);
 // symbolic link itself, not its target), in one step: `to` names either the
 // old file or the new one at every moment. Both are in the same directory.
 // Returns once the new name is on the disk, as far as the file system
-// allows (POSIX: the directory is flushed; Windows: written through). Once
+// allows (POSIX: the directory is flushed; Windows: written through). On
+// Windows a read-only file at `to` loses the attribute for the rename and
+// the new file takes it, as on POSIX it takes the old file's permissions
+// from create_temporary_beside. Once
 // the rename is done, `from` is no longer removed on an interrupt
 // (remove_on_interrupt), and an interrupt no longer ends the program: the
 // new file is in place, and the run ends as it would have, its status

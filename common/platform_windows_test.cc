@@ -15,6 +15,7 @@
 
 #include "common/output_path.h"
 #include "common/platform.h"
+#include "common/reparse_point.h"
 #include "testing/archive_builder.h"
 #include "testing/read_only_windows.h"
 #include "testing/scratch.h"
@@ -446,47 +447,96 @@ TEST_F(OutputBeside, ShortNameOfAnotherFileIsRefused) {
 
 struct HeldOutputCase {
   const char* label;
-  DWORD access;  // what the program holding the earlier output does with it
-  DWORD share;   // and what it lets others do
-  bool written;
+  DWORD access;      // what the program holding the earlier output does with it
+  DWORD share;       // and what it lets others do
+  bool hard_linked;  // another name, LINK, for the same file
+  // Whether the earlier output is written: replaced, or emptied in place;
+  // "maybe" where only POSIX deletion, which wine lacks, lets it be.
+  enum { kNo, kYes, kMaybe } written;
 };
 
 using WindowsHeldOutput = OutputCaseTest<HeldOutputCase>;
 
 // An earlier output another program holds open (an editor, a viewer): one
 // that lets others write it is replaced, or where its name cannot be
-// removed meanwhile emptied in place; one that does not is refused and
-// keeps its bytes. A program that only looks at its attributes (Explorer,
-// an indexer) would keep a name deleted without POSIX semantics until it
-// lets go: the output must not be lost then, nor the new one left unmade.
+// moved meanwhile emptied in place; one that does not is refused and keeps
+// its bytes. A file of more than one link is never emptied in place, as its
+// other names would hold the new bytes: it is replaced or refused. A program
+// that only looks at its attributes (Explorer, an indexer) would keep a name
+// deleted without POSIX semantics until it lets go: the output must not be
+// lost then, nor the new one left unmade. Nothing else is left behind.
 TEST_P(WindowsHeldOutput, IsWrittenWhereTheHolderAllows) {
   const HeldOutputCase& c = GetParam();
   const fs::path old = scratch_ / "OLD";
+  const fs::path link = scratch_ / "LINK";
   testing_support::write_file(old, kOld);
+  if (c.hard_linked) fs::create_hard_link(old, link);
   const HANDLE holder =
       ::CreateFileW(old.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const CreateOutcome outcome = write_output(old);
   ::CloseHandle(holder);
-  EXPECT_EQ(outcome,
-            c.written ? CreateOutcome::kCreated : CreateOutcome::kFailed);
-  EXPECT_EQ(testing_support::read_file(old), c.written ? kFresh : kOld);
+  const bool written = outcome == CreateOutcome::kCreated;
+  if (c.written != HeldOutputCase::kMaybe) {
+    EXPECT_EQ(written, c.written == HeldOutputCase::kYes);
+  }
+  if (!written) {
+    EXPECT_EQ(outcome, CreateOutcome::kFailed);
+  }
+  EXPECT_EQ(testing_support::read_file(old), written ? kFresh : kOld);
+  std::vector<std::string> left = {"ARC.PAK", "OLD"};
+  if (c.hard_linked) {
+    EXPECT_EQ(testing_support::read_file(link), kOld);
+    left = {"ARC.PAK", "LINK", "OLD"};
+  }
+  EXPECT_EQ(testing_support::list_files(scratch_.path()), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Holders, WindowsHeldOutput,
     ::testing::Values(
-        HeldOutputCase{"SharesReading", GENERIC_READ, FILE_SHARE_READ, false},
+        HeldOutputCase{"SharesReading", GENERIC_READ, FILE_SHARE_READ, false,
+                       HeldOutputCase::kNo},
         HeldOutputCase{"SharesWriting", GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, false,
+                       HeldOutputCase::kYes},
         HeldOutputCase{"SharesDeletion", GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       true},
+                       false, HeldOutputCase::kYes},
         HeldOutputCase{"LooksAtAttributes", FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       true}),
+                       false, HeldOutputCase::kYes},
+        // What the C runtime's fopen and .NET's FileShare.ReadWrite share.
+        HeldOutputCase{"LinkedSharesWriting", GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, true,
+                       HeldOutputCase::kNo},
+        HeldOutputCase{"LinkedSharesDeletion", GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       true, HeldOutputCase::kMaybe},
+        HeldOutputCase{"LinkedLooksAtAttributes", FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       true, HeldOutputCase::kMaybe}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Which reparse points stand for another file, which neither a divider
+// writes through nor a packer reads through, and which are files of their
+// own, whose bytes opening them gives. Wine makes no reparse points of
+// these kinds, so the rule is tested on its own.
+TEST(WindowsReparsePoint, OnlyLinksStandForOtherFiles) {
+  EXPECT_FALSE(is_link(FILE_ATTRIBUTE_ARCHIVE, 0));
+  EXPECT_TRUE(is_link(FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK));
+  EXPECT_TRUE(is_link(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY,
+                      IO_REPARSE_TAG_MOUNT_POINT));
+  // OneDrive's and other sync clients' placeholders, a deduplicated file.
+  constexpr DWORD kRecallOnDataAccess = 0x400000;
+  for (const DWORD tag : std::vector<DWORD>{0x9000001A, 0x9000101A, 0x9000F01A,
+                                            IO_REPARSE_TAG_DEDUP}) {
+    EXPECT_FALSE(
+        is_link(FILE_ATTRIBUTE_REPARSE_POINT | kRecallOnDataAccess, tag))
+        << std::hex << tag;
+  }
+}
 
 TEST(WindowsOpenArchive, RefusesDevices) {
   EXPECT_FALSE(open_archive("NUL"));
