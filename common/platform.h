@@ -289,6 +289,13 @@ std::vector<std::string> argument_words(int argc, char** argv);
 // the ANSI code page, with "?" for each character it lacks.
 std::string report_text(const std::string& word, const Console& console);
 
+// Text made of entry names' characters, in the encoding paths are held in
+// (the directories a listing finds the names leading into), as a report on
+// `console` shows the names themselves (shown_entry_name). POSIX: as
+// report_text. Windows: in code page 932, the names' own encoding, whatever
+// the ANSI code page, on a terminal with its control characters masked.
+std::string shown_name_text(const std::string& text, const Console& console);
+
 // An entry name's characters, in the encoding paths are held in, with its
 // separators as stored: what the refusals judge and the report shows.
 // POSIX: a name that is ASCII or valid UTF-8 stays as stored; otherwise one

@@ -855,6 +855,13 @@ std::string report_text(const std::string& word, const Console& console) {
   return console.is_terminal() ? masked_controls(text) : text;
 }
 
+std::string shown_name_text(const std::string& text, const Console& console) {
+  // Every such text came from a name that is code page 932, so none lacks
+  // a character there.
+  const std::string shown = from_wide(wide_path(text), 932);
+  return console.is_terminal() ? masked_controls(shown) : shown;
+}
+
 std::optional<std::string> entry_name_text(std::string_view name) {
   // The names are Shift-JIS whatever this Windows is set to; read in a
   // Western code page each byte of a pair would be a character of its own,

@@ -27,8 +27,8 @@ using common::listing_line;
 using common::open_archive_for_run;
 using common::OpenedArchive;
 using common::path_exists;
-using common::report_text;
 using common::shown_entry_name;
+using common::shown_name_text;
 
 namespace {
 
@@ -88,7 +88,8 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
   }
   console.write("\n");
   for (const std::string& directory : directories) {
-    console.write("subdirectory: " + report_text(directory, console) + "\n");
+    console.write("subdirectory: " + shown_name_text(directory, console) +
+                  "\n");
   }
   if (!directories.empty()) console.write("\n");
   console.write("listed; nothing was written.\n");

@@ -25,7 +25,7 @@ using testing_support::GoldenCase;
 using testing_support::pattern_bytes;
 
 std::vector<GoldenCase> name_cases() {
-  return {
+  std::vector<GoldenCase> cases = {
       one_name_case("So", "\x83\x5C.BIN", "\x83\x5C.BIN       ", "out/ソ.BIN"),
       one_name_case("AI", "\x83\x41\x83\x43.BIN", "\x83\x41\x83\x43.BIN     ",
                     "out/アイ.BIN"),
@@ -58,6 +58,21 @@ std::vector<GoldenCase> name_cases() {
       one_name_case("UndefinedPair", "\x85\x40.B", "\x85\x40.B         ", ""),
       one_name_case("UndefinedByte", "\x80.B", "\x80.B          ", ""),
   };
+  // The listing names the folder as the names show: in their own bytes.
+  const Bytes a = testing_support::make_type1_archive(
+      {{"\x95\x5C\\\x83\x5C.B", pattern_bytes(3, 1)},
+       {"\x95\x5C\\\x83\x41", pattern_bytes(4, 2)}});
+  cases.push_back({.label = "ListNamesTheFolder",
+                   .archive = a,
+                   .args = {"--list", "A.PAK"},
+                   .report = head("A.PAK", a.size(), 2) +
+                             "0001 : \x95\x5C\\\x83\x5C.B      "
+                             "00000028-0000002B (3)\n"
+                             "0002 : \x95\x5C\\\x83\x41        "
+                             "0000002B-0000002F (4)\n"
+                             "\nsubdirectory: \x95\x5C\n"
+                             "\nlisted; nothing was written.\n"});
+  return cases;
 }
 
 class JapaneseNamesOnWindows : public ::testing::TestWithParam<GoldenCase> {};
