@@ -89,11 +89,13 @@ struct InterruptNotice {
 // point not followed) and not by whether it may be written: a read-only earlier
 // output is replaced, another hard link to it keeps its bytes (and on Windows
 // its attributes), and the new file takes the default permissions (Windows: an
-// ordinary file). Only where the name cannot be removed is the file truncated
-// in place, which needs write access to it; on Windows that is also where
-// another program has the file open without letting it be deleted, and, on a
-// file system without POSIX deletion (FAT, many shares, Windows before 10),
-// every file of a single link, whose deleted name could outlive the run. On
+// ordinary file). On Windows the old file is first moved to a hidden name
+// beside it and deleted only once the new one is created, and gets its name
+// back when the new one cannot be. Only where the name cannot be removed (on
+// Windows: moved, as where another program has the file open without letting
+// it be deleted) is the file truncated in place, which needs write access to
+// it; on Windows a file of more than one link is then refused (kFailed), as
+// its other names would take the new bytes. On
 // POSIX a removed file's blocks are freed in the background, a few files at a
 // time, while the run goes on; a creation or a write that finds no inode or no
 // room waits for them and tries once more. On kCreated, `*out` holds the open
