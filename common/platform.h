@@ -91,11 +91,13 @@ struct InterruptNotice {
 // point not followed) and not by whether it may be written: a read-only earlier
 // output is replaced, another hard link to it keeps its bytes (and on Windows
 // its attributes), and the new file takes the default permissions (Windows: an
-// ordinary file). Only where the name cannot be removed is the file truncated
-// in place, which needs write access to it; on Windows that is also where
-// another program has the file open without letting it be deleted, and, on a
-// file system without POSIX deletion (FAT, many shares, Windows before 10),
-// every file of a single link, whose deleted name could outlive the run. On
+// ordinary file). On Windows the old file is first moved to a hidden name
+// beside it and deleted only once the new one is created, and gets its name
+// back when the new one cannot be. Only where the name cannot be removed (on
+// Windows: moved, as where another program has the file open without letting
+// it be deleted) is the file truncated in place, which needs write access to
+// it; on Windows a file of more than one link is then refused (kFailed), as
+// its other names would take the new bytes. On
 // POSIX a removed file's blocks are freed in the background, a few files at a
 // time, while the run goes on; a creation or a write that finds no inode or no
 // room waits for them and tries once more. On kCreated, `*out` holds the open
@@ -140,7 +142,9 @@ enum class SourceOutcome {
 // kNoDirectory: the directory it would be in is not there, or is a file.
 // kNotRegular: something is there but it is not a regular file (a directory,
 // a device, a pipe, a symbolic link, which the divider never writes
-// through; a link in the directories before it is followed). kUnreadable:
+// through, or on Windows a junction; a link in the directories before it is
+// followed; another reparse point, such as a cloud placeholder, is a regular
+// file, as it is to create_output). kUnreadable:
 // a regular file, or something that may be one, that cannot be opened.
 // kIsArchive: the file is `archive` (any spelling, any link), which a
 // divider never writes over, so it holds no divided entry. kIsReport: the
@@ -278,7 +282,10 @@ bool sync_file(File& file);
 // symbolic link itself, not its target), in one step: `to` names either the
 // old file or the new one at every moment. Both are in the same directory.
 // Returns once the new name is on the disk, as far as the file system
-// allows (POSIX: the directory is flushed; Windows: written through). Once
+// allows (POSIX: the directory is flushed; Windows: written through). On
+// Windows a read-only file at `to` loses the attribute for the rename and
+// the new file takes it, as on POSIX it takes the old file's permissions
+// from create_temporary_beside. Once
 // the rename is done, `from` is no longer removed on an interrupt
 // (remove_on_interrupt), and an interrupt no longer ends the program: the
 // new file is in place, and the run ends as it would have, its status
@@ -352,23 +359,31 @@ std::vector<std::string> argument_words(int argc, char** argv);
 // the ANSI code page, with "?" for each character it lacks.
 std::string report_text(const std::string& word, const Console& console);
 
+// Text made of entry names' characters, in the encoding paths are held in
+// (the directories a listing finds the names leading into), as a report on
+// `console` shows the names themselves (shown_entry_name). POSIX: as
+// report_text. Windows: in code page 932, the names' own encoding, whatever
+// the ANSI code page, on a terminal with its control characters masked.
+std::string shown_name_text(const std::string& text, const Console& console);
+
 // An entry name's characters, in the encoding paths are held in, with its
 // separators as stored: what the refusals judge and the report shows.
 // POSIX: a name that is ASCII or valid UTF-8 stays as stored; otherwise one
 // that is valid code page 932 becomes its UTF-8 form, so that a 0x5C trail
 // byte stays inside its character and the file gets a name every tool
 // shows; any other name stays as stored, each byte a character. Windows:
-// the name read in the system's ANSI code page, as UTF-8; nullopt when it
-// holds a byte or a pair that code page does not define, since any reading
-// of such a name would lose, merge or invent characters.
+// the name read as code page 932, as UTF-8, whatever the system's ANSI code
+// page is, so that a 0x5C trail byte never splits a name there either;
+// nullopt when it is not code page 932 text (code_page_932_to_utf8), since
+// any reading of such a name would lose, merge or invent characters.
 std::optional<std::string> entry_name_text(std::string_view name);
 
 // An entry name as a report on `console` shows it, in the listing and in
 // every message about the entry, the divider's and the packers' alike.
 // POSIX: its text (entry_name_text), so that a code page 932 name shows on a
-// UTF-8 terminal as the file is named. Windows: as stored, which the console
-// shows in the same ANSI code page the file is named from. When `console` is
-// a terminal, each control character, and each byte that is part of no
+// UTF-8 terminal as the file is named. Windows: as stored, which a console
+// in code page 932 shows as the file is named. When `console` is a
+// terminal, each control character, and each byte that is part of no
 // character, is shown as "?" (masked_controls), so that a name cannot move
 // the cursor, erase lines, set the window's title or split the report, nor
 // look like another name or like none; elsewhere (a file, a pipe) the bytes
@@ -424,7 +439,8 @@ std::size_t path_length(std::string_view path);
 
 // The console the process runs in, as should_hold_window judges it. POSIX:
 // no processes, so a run never waits. Windows: GetConsoleProcessList's
-// count, and whether standard input and output are console handles.
+// count, whether standard input and output are console handles, and whether
+// the console's window (GetConsoleWindow) is there and visible.
 ConsoleShare console_share();
 
 // Returns once a key is pressed on the console standard input reads (a key

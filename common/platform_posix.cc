@@ -1078,6 +1078,10 @@ std::string report_text(const std::string& word, const Console& console) {
   return console.is_terminal() ? masked_controls(word) : word;
 }
 
+std::string shown_name_text(const std::string& text, const Console& console) {
+  return report_text(text, console);
+}
+
 std::optional<std::string> entry_name_text(std::string_view name) {
   if (is_utf8(name)) return std::string(name);
   std::optional<std::string> decoded = code_page_932_to_utf8(name);

@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/console.h"
 #include "common/platform.h"
+#include "common/reparse_point.h"
 #include "common/text_encoding.h"
 
 namespace common {
@@ -233,6 +237,16 @@ bool reached_by_its_name(HANDLE held, const std::string& path) {
   return folded(*named) == folded(*file);
 }
 
+// True when the file `held` reaches, of `attributes`, is a link (is_link)
+// or a reparse point whose tag cannot be had.
+bool is_link_itself(HANDLE held, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  return !::GetFileInformationByHandleEx(held, FileAttributeTagInfo, &tag,
+                                         sizeof tag) ||
+         is_link(attributes, tag.ReparseTag);
+}
+
 // Why an existing file on a disk at `path`, as `held` reaches it (itself,
 // never what a link there leads to), may not become an output: kCreated
 // when it may.
@@ -255,19 +269,11 @@ CreateOutcome judge_existing(HANDLE held, const std::string& path,
       (mine->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     return CreateOutcome::kFailed;
   }
-  if (!(mine->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return CreateOutcome::kCreated;
-  }
   // A symbolic link or junction stands for another file and is not followed.
   // Other reparse points are files of their own (a cloud placeholder, a
   // deduplicated file) and are replaced like any other.
-  FILE_ATTRIBUTE_TAG_INFO tag;
-  if (!::GetFileInformationByHandleEx(held, FileAttributeTagInfo, &tag,
-                                      sizeof tag) ||
-      IsReparseTagNameSurrogate(tag.ReparseTag)) {
-    return CreateOutcome::kFailed;
-  }
-  return CreateOutcome::kCreated;
+  return is_link_itself(held, mine->dwFileAttributes) ? CreateOutcome::kFailed
+                                                      : CreateOutcome::kCreated;
 }
 
 bool set_attributes(HANDLE handle, DWORD attributes) {
@@ -289,36 +295,13 @@ bool set_disposition_ex(HANDLE handle, DWORD flags) {
                                       &disposition, sizeof disposition);
 }
 
-// Marks the name of `seen`, which only a handle of this process has open,
-// for deletion the way every Windows and file system knows: the name goes
-// once the last handle to the file closes. A file another program reads or
-// writes would keep its name until that program lets go, keeping the new
-// file from being made while the old one is lost all the same; so it is
-// deleted only through a handle that shares nothing but the deletion, which
-// opens only when no other program reads or writes the file.
-bool delete_when_sole(const std::wstring& path,
-                      const BY_HANDLE_FILE_INFORMATION& seen) {
-  const HANDLE handle = ::CreateFileW(
-      path.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, kItselfFlags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const File sole = adopt(handle);
-  BY_HANDLE_FILE_INFORMATION now;
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  return ::GetFileInformationByHandle(handle, &now) && same_file(now, seen) &&
-         ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                      sizeof disposition);
-}
-
-// Removes the name at `path`, which `held` (opened with DELETE access)
-// reaches and `seen` describes: another hard link keeps the file, its bytes
-// and its attributes, and a program that has the file open goes on reading
-// the old bytes. False when the name stays; a file of a single link is then
-// left for the caller to empty in place, its read-only attribute cleared
-// (the caller puts it back if it cannot write the file).
-bool remove_name(HANDLE held, const std::wstring& path,
-                 const BY_HANDLE_FILE_INFORMATION& seen) {
-  // POSIX semantics free the name at once, whoever has the file open.
+// Deletes the file that `held` (opened with DELETE access) reaches, and
+// `seen` describes, from the name it has now: another hard link keeps the
+// file, its bytes and its attributes, and a program that has the file open
+// goes on reading the old bytes. Without POSIX semantics (Windows before 10
+// 1709, FAT, many shares) the name stays until every program that has the
+// file open lets go of it. False when the file keeps its name for good.
+bool delete_held(HANDLE held, const BY_HANDLE_FILE_INFORMATION& seen) {
   if (set_disposition_ex(held,
                          FILE_DISPOSITION_FLAG_DELETE |
                              FILE_DISPOSITION_FLAG_POSIX_SEMANTICS |
@@ -326,38 +309,78 @@ bool remove_name(HANDLE held, const std::wstring& path,
     return true;
   }
   // Windows before 10 1809 ignores no read-only attribute: a read-only file
-  // loses that attribute to be deleted, and gets it back when it stays under
-  // another name.
+  // loses that attribute to be deleted, and gets it back when it stays, or
+  // lives on under another name, whose attribute it is too.
   const DWORD attributes = seen.dwFileAttributes;
   const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  const bool linked = seen.nNumberOfLinks > 1;
   if (read_only &&
       !set_attributes(held, attributes & ~FILE_ATTRIBUTE_READONLY)) {
     return false;
   }
-  if (set_disposition_ex(held, FILE_DISPOSITION_FLAG_DELETE |
-                                   FILE_DISPOSITION_FLAG_POSIX_SEMANTICS)) {
-    if (read_only && linked) set_attributes(held, attributes);
-    return true;
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  const bool deleted =
+      set_disposition_ex(held, FILE_DISPOSITION_FLAG_DELETE |
+                                   FILE_DISPOSITION_FLAG_POSIX_SEMANTICS) ||
+      ::SetFileInformationByHandle(held, FileDispositionInfo, &disposition,
+                                   sizeof disposition);
+  if (read_only && (!deleted || seen.nNumberOfLinks > 1)) {
+    set_attributes(held, attributes);
   }
-  // Before 1709, on FAT and on many shares, there are no POSIX semantics: a
-  // deleted name stays until every handle to the file is closed, and a
-  // program that only looks at the file (Explorer, an indexer, a virus
-  // scanner) may hold one that shares everything. The new file could then
-  // not be made, and the old one would go all the same once they let go. A
-  // file of a single link is emptied in place instead, which loses nothing a
-  // replacement would keep; only the name of a file linked elsewhere, whose
-  // bytes live on under that other name whatever happens, is deleted.
-  if (!linked) return false;
-  const bool removed = delete_when_sole(path, seen);
-  if (read_only) set_attributes(held, attributes);
-  return removed;
+  return deleted;
+}
+
+// `path` as a full path, the directories before its last component made
+// absolute; nullopt where the system cannot tell it.
+std::optional<std::wstring> full_path(const std::wstring& path) {
+  const DWORD size = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring full(size, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return std::nullopt;
+  full.resize(length);
+  return full;
+}
+
+// Gives the file that `held` (opened with DELETE access) reaches the name
+// `to`, a full path in the directory it is in; fails, changing nothing,
+// when something has that name.
+bool rename_held(HANDLE held, const std::wstring& to) {
+  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) +
+                                to.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, to.data(), to.size() * sizeof(wchar_t));
+  return ::SetFileInformationByHandle(held, FileRenameInfo, info,
+                                      static_cast<DWORD>(buffer.size()));
+}
+
+// Moves the file that `held` reaches from `full`, its full path, to a name
+// of its own in the same directory, one that begins with a dot and ends in
+// ".tmp" like the packers' temporary files, so that no program takes one
+// for an entry. Returns that name, or nullopt when the file keeps its name.
+std::optional<std::wstring> set_aside(HANDLE held, const std::wstring& full) {
+  const std::wstring directory = full.substr(0, full.find_last_of(L'\\') + 1);
+  for (unsigned n = 0; n < 100; ++n) {
+    const std::wstring aside =
+        directory +
+        wide_path(format(".TRNCUT-%lu-%u.tmp",
+                         static_cast<unsigned long>(::GetCurrentProcessId()),
+                         n));
+    if (rename_held(held, aside)) return aside;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
+  }
+  return std::nullopt;
 }
 
 // Opens the existing file at `path` as it is, for writing where it stands:
-// a device, or a file on a disk whose name may not be removed (then
+// a device, or a file on a disk whose name may not be moved (then
 // emptied). `seen`, when given, is the file found there before; one that is
-// no longer that file is not written (kFailed).
+// no longer that file is not written (kFailed). A file of more than one link
+// is never emptied (kFailed): its other names would hold the new bytes.
 CreateOutcome open_in_place(const std::string& path, DWORD share,
                             const File& archive,
                             const BY_HANDLE_FILE_INFORMATION* seen, File* out) {
@@ -372,7 +395,8 @@ CreateOutcome open_in_place(const std::string& path, DWORD share,
     BY_HANDLE_FILE_INFORMATION mine;
     const CreateOutcome judged = judge_existing(handle, path, archive, &mine);
     if (judged != CreateOutcome::kCreated) return judged;
-    if (seen != nullptr && !same_file(mine, *seen)) {
+    if ((seen != nullptr && !same_file(mine, *seen)) ||
+        mine.nNumberOfLinks > 1) {
       return CreateOutcome::kFailed;
     }
     if (!::SetEndOfFile(handle)) return CreateOutcome::kFailed;
@@ -397,7 +421,8 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   }
   // Something is there already. What it is decides, not whether it may be
   // written: an earlier output made read-only is replaced as any other.
-  // Opened to be removed, letting others go on reading and writing it.
+  // Opened to be moved and removed, letting others go on reading and
+  // writing it.
   const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   handle = ::CreateFileW(wide.c_str(),
                          DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
@@ -417,24 +442,47 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   BY_HANDLE_FILE_INFORMATION seen;
   const CreateOutcome judged = judge_existing(handle, path, archive, &seen);
   if (judged != CreateOutcome::kCreated) return judged;
-  if (!remove_name(handle, wide, seen)) {
+  // The earlier output keeps its bytes under a name of its own until the new
+  // file is there: where the new one cannot be made (a folder that lets
+  // files be removed but not added, a sync client that puts the name back)
+  // it gets its name back, and nothing is lost. Moved, it also no longer
+  // holds its name for a program that has it open, which without POSIX
+  // semantics would keep a deleted name until it lets go.
+  const std::optional<std::wstring> full = full_path(wide);
+  const std::optional<std::wstring> aside =
+      full ? set_aside(handle, *full) : std::nullopt;
+  if (!aside) {
+    const DWORD attributes = seen.dwFileAttributes;
+    const bool read_only =
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        seen.nNumberOfLinks == 1 &&
+        set_attributes(handle, attributes & ~FILE_ATTRIBUTE_READONLY);
     held = File();
     const CreateOutcome in_place =
         open_in_place(path, share, archive, &seen, out);
     // A file left as it was keeps its read-only attribute.
-    if (in_place != CreateOutcome::kCreated &&
-        (seen.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-      ::SetFileAttributesW(wide.c_str(), seen.dwFileAttributes);
+    if (in_place != CreateOutcome::kCreated && read_only) {
+      ::SetFileAttributesW(wide.c_str(), attributes);
     }
     return in_place;
   }
-  // Without POSIX semantics the name goes only with this handle.
-  held = File();
   // CREATE_NEW: whatever took the free name since, a link included, is
   // neither followed nor opened.
   handle = create_new(wide, share);
-  if (handle == INVALID_HANDLE_VALUE) return CreateOutcome::kFailed;
-  *out = adopt(handle);
+  if (handle == INVALID_HANDLE_VALUE) {
+    rename_held(handle_of(held), *full);
+    return CreateOutcome::kFailed;
+  }
+  File made = adopt(handle);
+  if (!delete_held(handle_of(held), seen)) {
+    // The earlier output would stay behind under its other name: the new
+    // file goes, and it gets its name back.
+    made = File();
+    ::DeleteFileW(wide.c_str());
+    rename_held(handle_of(held), *full);
+    return CreateOutcome::kFailed;
+  }
+  *out = std::move(made);
   return CreateOutcome::kCreated;
 }
 
@@ -472,10 +520,18 @@ SourceOutcome open_source(const std::string& path, const File& archive,
     if (error == ERROR_PATH_NOT_FOUND) return SourceOutcome::kNoDirectory;
     return SourceOutcome::kUnreadable;
   }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return SourceOutcome::kNotRegular;
   // A symbolic link or junction is none of the divider's files, whatever
-  // it leads to.
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return SourceOutcome::kNotRegular;
+  // it leads to; any other reparse point (a cloud placeholder in a synced
+  // folder) is a file the divider would have replaced, and is read as one.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    const HANDLE itself =
+        ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, kItselfFlags, nullptr);
+    if (itself == INVALID_HANDLE_VALUE) return SourceOutcome::kUnreadable;
+    const File looked_at = adopt(itself);
+    if (is_link_itself(itself, attributes)) return SourceOutcome::kNotRegular;
   }
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), GENERIC_READ,
@@ -792,9 +848,30 @@ bool rename_over(const std::string& from, const std::string& to) {
   // Held across the rename: an interrupt before it removes the file and
   // ends the run; after it the work is done, and the run ends as complete.
   const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
-  if (!::MoveFileExW(wide_path(from).c_str(), wide_path(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const std::wstring target = wide_path(to);
+  // A read-only file is not replaced by a rename: it loses the attribute
+  // for it, and the new file takes it, as on POSIX the new file takes the
+  // old one's permissions.
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  const bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
+                         (attributes & FILE_ATTRIBUTE_READONLY) &&
+                         !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+  if (read_only &&
+      !::SetFileAttributesW(target.c_str(),
+                            writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable)) {
     return false;
+  }
+  if (!::MoveFileExW(wide_path(from).c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (read_only) ::SetFileAttributesW(target.c_str(), attributes);
+    return false;
+  }
+  if (read_only) {
+    const DWORD made = ::GetFileAttributesW(target.c_str());
+    if (made != INVALID_FILE_ATTRIBUTES) {
+      ::SetFileAttributesW(target.c_str(), made | FILE_ATTRIBUTE_READONLY);
+    }
   }
   interrupt_path.clear();
   interrupts_done = true;
@@ -856,13 +933,19 @@ std::string report_text(const std::string& word, const Console& console) {
   return console.is_terminal() ? masked_controls(text) : text;
 }
 
+std::string shown_name_text(const std::string& text, const Console& console) {
+  // Every such text came from a name that is code page 932, so none lacks
+  // a character there.
+  const std::string shown = from_wide(wide_path(text), 932);
+  return console.is_terminal() ? masked_controls(shown) : shown;
+}
+
 std::optional<std::string> entry_name_text(std::string_view name) {
-  // Without MB_ERR_INVALID_CHARS a byte the code page does not define is
-  // read as a stand-in character, and with code page 932 a lead byte takes
-  // the byte after it along, whatever that is.
-  const std::wstring wide = to_wide(name, CP_ACP, MB_ERR_INVALID_CHARS);
-  if (wide.empty() && !name.empty()) return std::nullopt;
-  return from_wide(wide, CP_UTF8);
+  // The names are Shift-JIS whatever this Windows is set to; read in a
+  // Western code page each byte of a pair would be a character of its own,
+  // and a trail byte 5C a separator. The table, not the system's code page
+  // 932, so that every Windows and every POSIX system reads a name alike.
+  return code_page_932_to_utf8(name);
 }
 
 std::string shown_entry_name(std::string_view name, const Console& console) {
@@ -1015,8 +1098,11 @@ ConsoleShare console_share() {
   DWORD ids[2] = {};
   // 0 without a console; a count above 2 still means "shared".
   const DWORD processes = ::GetConsoleProcessList(ids, 2);
+  // A console made without a window has none; a hidden one is not visible.
+  const HWND window = ::GetConsoleWindow();
   return {static_cast<unsigned>(processes), is_console(STD_INPUT_HANDLE),
-          is_console(STD_OUTPUT_HANDLE)};
+          is_console(STD_OUTPUT_HANDLE),
+          window != nullptr && ::IsWindowVisible(window) != FALSE};
 }
 
 void wait_for_key() {

@@ -1,6 +1,7 @@
 // What the Windows build does that the POSIX build does not. The tests run
 // in the ANSI code page 1252, where the bytes B9, B2 and B3 are the
-// superscript digits and E9 and C9 are the letters e and E with an acute.
+// superscript digits and E9 and C9 are the letters e and E with an acute;
+// entry names are read as code page 932 all the same.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -14,6 +15,7 @@
 
 #include "common/output_path.h"
 #include "common/platform.h"
+#include "common/reparse_point.h"
 #include "testing/archive_builder.h"
 #include "testing/read_only_windows.h"
 #include "testing/scratch.h"
@@ -30,9 +32,17 @@ TEST(WindowsOutputPath, KeepsBothSeparators) {
             "out\\BG/A.BMP");
 }
 
-TEST(WindowsOutputPath, ReadsNameInAnsiCodePage) {
+// Whatever the ANSI code page (these tests run in 1252), a name is read as
+// code page 932: a 5C trail byte is no separator, and a name that is no
+// code page 932 text is refused.
+TEST(WindowsOutputPath, ReadsNameAsCodePage932) {
+  EXPECT_EQ(compose_output_path(std::string("out/"), "\x83\x5C.BIN"),
+            "out/\xE3\x82\xBD.BIN");
   EXPECT_EQ(compose_output_path(std::string("out/"), "\xE9T\xC9.BIN"),
-            "out/\xC3\xA9T\xC3\x89.BIN");
+            "out/\xE9\xA4\xA4\xEF\xBE\x89.BIN");
+  EXPECT_EQ(compose_output_path(std::string("out/"), "\x83\x5C\\..\\A"),
+            std::nullopt);
+  EXPECT_EQ(compose_output_path(std::string("out/"), "\xE9.BIN"), std::nullopt);
 }
 
 TEST(WindowsOutputPath, CountsCharactersNotBytes) {
@@ -40,11 +50,13 @@ TEST(WindowsOutputPath, CountsCharactersNotBytes) {
   for (int i = 0; i < 250; ++i) prefix += "\xC3\xA9";  // 250 characters
   EXPECT_TRUE(compose_output_path(prefix, "ABCDE"));
   EXPECT_EQ(compose_output_path(prefix, "ABCDEF"), std::nullopt);
-  // One character for each byte of the name, though UTF-8 takes two.
+  // One character for each half-width katakana, though UTF-8 takes three
+  // bytes, and one for each pair.
   const std::string ascii_prefix(250, 'p');
-  EXPECT_TRUE(compose_output_path(ascii_prefix, "\xE9\xE9\xE9\xE9\xE9"));
-  EXPECT_EQ(compose_output_path(ascii_prefix, "\xE9\xE9\xE9\xE9\xE9\xE9"),
+  EXPECT_TRUE(compose_output_path(ascii_prefix, "\xB1\xB1\xB1\xB1\xB1"));
+  EXPECT_EQ(compose_output_path(ascii_prefix, "\xB1\xB1\xB1\xB1\xB1\xB1"),
             std::nullopt);
+  EXPECT_TRUE(compose_output_path(ascii_prefix, "\x83\x5C\x83\x5C\xB1"));
 }
 
 struct AlteredCase {
@@ -74,9 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         AlteredCase{"Com9WithExtension", "out/", "com9.bin", true},
         AlteredCase{"Lpt1", "out/", "LPT1", true},
         AlteredCase{"Lpt9", "out/", "LPT9.X", true},
-        AlteredCase{"ComSuperscript1", "out/", "COM\xB9", true},
-        AlteredCase{"LptSuperscript2", "out/", "lpt\xB2.BIN", true},
-        AlteredCase{"LptSuperscript3", "out/", "LPT\xB3", true},
+        // No name has a superscript: B9 is a katakana in code page 932.
+        // The prefix may end in one.
+        AlteredCase{"ComSuperscript1", "out/COM\xC2\xB9", ".X", true},
+        AlteredCase{"LptSuperscript2", "out/lpt\xC2\xB2", ".BIN", true},
+        AlteredCase{"LptSuperscript3", "out/LPT\xC2\xB3", ".TXT", true},
         AlteredCase{"ConsoleOutput", "", "conout$", true},
         AlteredCase{"ConsoleInput", "out/", "CONIN$.X", true},
         AlteredCase{"DeviceLast", "out/", "BG\\CON", true},
@@ -104,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         AlteredCase{"Com0", "out/", "COM0", false},
         AlteredCase{"Com10", "out/", "COM10", false},
         AlteredCase{"ComAlone", "out/", "COM", false},
-        AlteredCase{"ComAcute", "out/", "COM\xB4", false},
-        AlteredCase{"ComSuperscriptAndMore", "out/", "COM\xB9X", false},
+        AlteredCase{"ComKatakana", "out/", "COM\xB9", false},
+        AlteredCase{"ComSuperscriptAndMore", "out/COM\xC2\xB9", "X", false},
         AlteredCase{"DotInside", "out/", "A.B", false},
         AlteredCase{"LeadingDot", "out/", ".A", false},
         AlteredCase{"LeadingBlank", "out/", " A", false},
@@ -433,47 +447,96 @@ TEST_F(OutputBeside, ShortNameOfAnotherFileIsRefused) {
 
 struct HeldOutputCase {
   const char* label;
-  DWORD access;  // what the program holding the earlier output does with it
-  DWORD share;   // and what it lets others do
-  bool written;
+  DWORD access;      // what the program holding the earlier output does with it
+  DWORD share;       // and what it lets others do
+  bool hard_linked;  // another name, LINK, for the same file
+  // Whether the earlier output is written: replaced, or emptied in place;
+  // "maybe" where only POSIX deletion, which wine lacks, lets it be.
+  enum { kNo, kYes, kMaybe } written;
 };
 
 using WindowsHeldOutput = OutputCaseTest<HeldOutputCase>;
 
 // An earlier output another program holds open (an editor, a viewer): one
 // that lets others write it is replaced, or where its name cannot be
-// removed meanwhile emptied in place; one that does not is refused and
-// keeps its bytes. A program that only looks at its attributes (Explorer,
-// an indexer) would keep a name deleted without POSIX semantics until it
-// lets go: the output must not be lost then, nor the new one left unmade.
+// moved meanwhile emptied in place; one that does not is refused and keeps
+// its bytes. A file of more than one link is never emptied in place, as its
+// other names would hold the new bytes: it is replaced or refused. A program
+// that only looks at its attributes (Explorer, an indexer) would keep a name
+// deleted without POSIX semantics until it lets go: the output must not be
+// lost then, nor the new one left unmade. Nothing else is left behind.
 TEST_P(WindowsHeldOutput, IsWrittenWhereTheHolderAllows) {
   const HeldOutputCase& c = GetParam();
   const fs::path old = scratch_ / "OLD";
+  const fs::path link = scratch_ / "LINK";
   testing_support::write_file(old, kOld);
+  if (c.hard_linked) fs::create_hard_link(old, link);
   const HANDLE holder =
       ::CreateFileW(old.c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   const CreateOutcome outcome = write_output(old);
   ::CloseHandle(holder);
-  EXPECT_EQ(outcome,
-            c.written ? CreateOutcome::kCreated : CreateOutcome::kFailed);
-  EXPECT_EQ(testing_support::read_file(old), c.written ? kFresh : kOld);
+  const bool written = outcome == CreateOutcome::kCreated;
+  if (c.written != HeldOutputCase::kMaybe) {
+    EXPECT_EQ(written, c.written == HeldOutputCase::kYes);
+  }
+  if (!written) {
+    EXPECT_EQ(outcome, CreateOutcome::kFailed);
+  }
+  EXPECT_EQ(testing_support::read_file(old), written ? kFresh : kOld);
+  std::vector<std::string> left = {"ARC.PAK", "OLD"};
+  if (c.hard_linked) {
+    EXPECT_EQ(testing_support::read_file(link), kOld);
+    left = {"ARC.PAK", "LINK", "OLD"};
+  }
+  EXPECT_EQ(testing_support::list_files(scratch_.path()), left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Holders, WindowsHeldOutput,
     ::testing::Values(
-        HeldOutputCase{"SharesReading", GENERIC_READ, FILE_SHARE_READ, false},
+        HeldOutputCase{"SharesReading", GENERIC_READ, FILE_SHARE_READ, false,
+                       HeldOutputCase::kNo},
         HeldOutputCase{"SharesWriting", GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, false,
+                       HeldOutputCase::kYes},
         HeldOutputCase{"SharesDeletion", GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       true},
+                       false, HeldOutputCase::kYes},
         HeldOutputCase{"LooksAtAttributes", FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       true}),
+                       false, HeldOutputCase::kYes},
+        // What the C runtime's fopen and .NET's FileShare.ReadWrite share.
+        HeldOutputCase{"LinkedSharesWriting", GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, true,
+                       HeldOutputCase::kNo},
+        HeldOutputCase{"LinkedSharesDeletion", GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       true, HeldOutputCase::kMaybe},
+        HeldOutputCase{"LinkedLooksAtAttributes", FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       true, HeldOutputCase::kMaybe}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Which reparse points stand for another file, which neither a divider
+// writes through nor a packer reads through, and which are files of their
+// own, whose bytes opening them gives. Wine makes no reparse points of
+// these kinds, so the rule is tested on its own.
+TEST(WindowsReparsePoint, OnlyLinksStandForOtherFiles) {
+  EXPECT_FALSE(is_link(FILE_ATTRIBUTE_ARCHIVE, 0));
+  EXPECT_TRUE(is_link(FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK));
+  EXPECT_TRUE(is_link(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY,
+                      IO_REPARSE_TAG_MOUNT_POINT));
+  // OneDrive's and other sync clients' placeholders, a deduplicated file.
+  constexpr DWORD kRecallOnDataAccess = 0x400000;
+  for (const DWORD tag : std::vector<DWORD>{0x9000001A, 0x9000101A, 0x9000F01A,
+                                            IO_REPARSE_TAG_DEDUP}) {
+    EXPECT_FALSE(
+        is_link(FILE_ATTRIBUTE_REPARSE_POINT | kRecallOnDataAccess, tag))
+        << std::hex << tag;
+  }
+}
 
 TEST(WindowsOpenArchive, RefusesDevices) {
   EXPECT_FALSE(open_archive("NUL"));

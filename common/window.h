@@ -11,13 +11,18 @@ struct ConsoleShare {
   unsigned processes = 0;
   bool input_is_console = false;   // standard input is the console itself
   bool output_is_console = false;  // standard output is the console itself
+  // The console has a window that can be seen: false for one made without
+  // a window (CREATE_NO_WINDOW) or whose window is hidden, which no one can
+  // read or type into.
+  bool window_visible = false;
 };
 
 // True when the window would close with the report unread: the console is
 // the program's own alone (Windows made it for a double-click or a drop on
-// the program), and standard input and output are that console. Anything
-// that runs the programs unattended (a script, a shell, a redirection, wine
-// without a console) fails one of these, so it never waits.
+// the program), it has a window on the screen, and standard input and
+// output are that console. Anything that runs the programs unattended (a
+// script, a shell, a redirection, a program that starts them with a hidden
+// console, wine without a console) fails one of these, so it never waits.
 bool should_hold_window(const ConsoleShare& share);
 
 // The line printed before waiting, "\n" ended.

@@ -25,17 +25,20 @@ INSTANTIATE_TEST_SUITE_P(
     Consoles, HoldWindowTest,
     ::testing::Values(
         // A double-click or a drop: Windows made the console for it alone.
-        HoldCase{"OwnWindow", {1, true, true}, true},
+        HoldCase{"OwnWindow", {1, true, true, true}, true},
         // cmd or PowerShell shares its console with the program.
-        HoldCase{"SharedConsole", {2, true, true}, false},
-        HoldCase{"SharedWithMany", {5, true, true}, false},
+        HoldCase{"SharedConsole", {2, true, true, true}, false},
+        HoldCase{"SharedWithMany", {5, true, true, true}, false},
         // wine without a console, a service, a detached process.
-        HoldCase{"NoConsole", {0, false, false}, false},
-        HoldCase{"NoConsoleCountOnly", {0, true, true}, false},
+        HoldCase{"NoConsole", {0, false, false, false}, false},
+        HoldCase{"NoConsoleCountOnly", {0, true, true, true}, false},
         // Its own window, but a script feeds it or reads the report.
-        HoldCase{"InputRedirected", {1, false, true}, false},
-        HoldCase{"OutputRedirected", {1, true, false}, false},
-        HoldCase{"BothRedirected", {1, false, false}, false}),
+        HoldCase{"InputRedirected", {1, false, true, true}, false},
+        HoldCase{"OutputRedirected", {1, true, false, true}, false},
+        HoldCase{"BothRedirected", {1, false, false, true}, false},
+        // Started by another program with a console of its own that has no
+        // window (CREATE_NO_WINDOW) or a hidden one: no one sees it.
+        HoldCase{"HiddenConsole", {1, true, true, false}, false}),
     [](const auto& info) { return info.param.label; });
 
 #ifdef _WIN32

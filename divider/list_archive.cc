@@ -32,8 +32,8 @@ using common::open_archive_for_run;
 using common::OpenedArchive;
 using common::path_components;
 using common::path_exists;
-using common::report_text;
 using common::shown_entry_name;
+using common::shown_name_text;
 
 namespace {
 
@@ -194,7 +194,8 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
   }
   console.write("\n");
   for (const std::string& directory : directories) {
-    console.write("subdirectory: " + report_text(directory, console) + "\n");
+    console.write("subdirectory: " + shown_name_text(directory, console) +
+                  "\n");
   }
   if (!directories.empty()) console.write("\n");
   console.write("listed; nothing was written.\n");

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "testing/archive_builder.h"
@@ -50,11 +53,26 @@ struct Transcript {
   int status = -1;
 };
 
-// The line as the reader sees it: roff's \- is a plain hyphen.
+// The line as the reader of the page sees it: roff's \- is a plain hyphen,
+// and the strings the pages define for the shell's prompt, the path
+// separator and the command that shows the status have their POSIX values
+// (the Windows text has its own, in the same places).
 std::string unescape(const std::string& roff) {
+  static const std::pair<std::string_view, std::string_view> kStrings[] = {
+      {"\\*[prompt]", "$ "}, {"\\*[sep]", "/"}, {"\\*[status]", "echo $?"}};
   std::string text;
   for (std::size_t i = 0; i < roff.size(); ++i) {
     if (roff[i] == '\\' && i + 1 < roff.size() && roff[i + 1] == '-') ++i;
+    const std::string_view rest = std::string_view(roff).substr(i);
+    const auto string = std::find_if(
+        std::begin(kStrings), std::end(kStrings), [&](const auto& s) {
+          return rest.substr(0, s.first.size()) == s.first;
+        });
+    if (string != std::end(kStrings)) {
+      text += string->second;
+      i += string->first.size() - 1;
+      continue;
+    }
     text += roff[i];
   }
   return text;

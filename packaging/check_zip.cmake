@@ -1,8 +1,8 @@
 # Unpacks the Windows .zip ZIP into WORK and checks it: one folder TOP holding
 # exactly README.txt and, for each of PROGRAMS (joined by "|"), PROGRAM.exe and
 # PROGRAM.txt; every text in UTF-8 with a byte order mark and Windows line
-# ends, and nothing but text in it; the Japanese name in TRNCUT1.txt;
-# and each program, run through EMULATOR (its words joined by "|"), prints
+# ends, and nothing but text in it; the Japanese name in TRNCUT1.txt; the
+# manuals in Windows terms, no word hyphenated; and each program, run through EMULATOR (its words joined by "|"), prints
 # its help, which names its manual page.
 string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
@@ -49,6 +49,27 @@ file(READ ${WORK}/${TOP}/TRNCUT1.txt hex HEX)
 if(NOT hex MATCHES "e382bd2e42494e")
   message(FATAL_ERROR "TRNCUT1.txt does not name the file katakana so .BIN in Japanese")
 endif()
+# The manuals speak of Windows: the commands and terms of cmd, not of a
+# POSIX shell, and no word broken across lines by a hyphen (U+2010, which
+# groff sets there), which would be copied with the word.
+foreach(program ${PROGRAMS})
+  file(READ ${WORK}/${TOP}/${program}.txt manual)
+  foreach(posix "mkdir -p" "$ echo" "echo $?" "chmod" "umask" "SIGINT"
+          "SIGHUP" "/dev/null" "nohup")
+    string(FIND "${manual}" "${posix}" at)
+    if(NOT at EQUAL -1)
+      message(FATAL_ERROR "${program}.txt speaks of POSIX: ${posix}")
+    endif()
+  endforeach()
+  string(FIND "${manual}" "echo %ERRORLEVEL%" status_line)
+  if(status_line EQUAL -1)
+    message(FATAL_ERROR "${program}.txt does not show the status as cmd does")
+  endif()
+  file(READ ${WORK}/${TOP}/${program}.txt hex HEX)
+  if(hex MATCHES "e280900d0a")
+    message(FATAL_ERROR "${program}.txt breaks a word across lines")
+  endif()
+endforeach()
 # The README for Windows users, not the developers' one.
 file(READ ${WORK}/${TOP}/README.txt readme)
 string(FIND "${readme}" "TRNCUT1 game.pak out\\" divide_line)

@@ -1,6 +1,7 @@
 // What TRNCUT1 does on Windows beyond what it does everywhere, run on
-// archives built here. The tests run in the ANSI code page 1252: E9 and C9
-// are e and E with an acute, B9 the superscript 1, 80 the euro sign.
+// archives built here. The tests run in the ANSI code page 1252, where E9
+// is e with an acute and 80 the euro sign; entry names are read as code page
+// 932 all the same (japanese_names_windows_test.cc).
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -153,8 +154,6 @@ std::vector<GoldenCase> windows_cases() {
   // The whole list of altered names is a unit test of the output path.
   cases.push_back(refused_second("DeviceNameStopsRun", "nul.txt"));
   cases.push_back(refused_second("DeviceInDirectoryStopsRun", "AUX\\A"));
-  // The report shows the name's bytes as stored.
-  cases.push_back(refused_second("SuperscriptDeviceStopsRun", "COM\xB9"));
   cases.push_back(refused_second("TrailingDotStopsRun", "A."));
   cases.push_back(refused_second("TrailingBlankStopsRun", "A "));
   {
@@ -185,28 +184,6 @@ std::vector<GoldenCase> windows_cases() {
                                "error: can't write a.pak\n",
                      .status = 2});
   }
-  {
-    const Bytes a =
-        make_type1_archive({{"\xE9T\xC9.BIN", pattern_bytes(3, 1)}});
-    cases.push_back(
-        {.label = "AnsiNameBecomesItsCharacters",
-         .archive = a,
-         .args = {"A.PAK", "out/"},
-         .dirs = {"out"},
-         .report = head("A.PAK", a.size(), 1) +
-                   "0001 : \xE9T\xC9.BIN      00000018-0000001B (3) .\n"
-                   "\ncomplete.\n",
-         .files = {{"out/\xC3\xA9T\xC3\x89.BIN", slice(a, 24, 3)}}});
-  }
-  // Shift-JIS bytes are characters of code page 1252 too, each of its own,
-  // and a 0x5C among them is a backslash: ソ.BIN is the file .BIN in the
-  // directory ƒ. 81 and 8D stand for themselves.
-  cases.push_back(one_name_case("ShiftJisReadIn1252", "\x83\x5C.BIN",
-                                "\x83\x5C.BIN       ", "out/\xC6\x92/.BIN",
-                                {"out/\xC6\x92"}));
-  cases.push_back(one_name_case("UnassignedBytesKept", "\x81\x8D.B",
-                                "\x81\x8D.B         ",
-                                "out/\xC2\x81\xC2\x8D.B"));
   {
     // Omega and Cyrillic lie outside the ANSI code page; a blank needs
     // quoting on the command line.
@@ -241,26 +218,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, Trncut1WindowsGolden,
                          ::testing::ValuesIn(windows_cases()),
                          [](const auto& info) { return info.param.label; });
 
-// Started as a script or CI starts it, with the standard handles it
-// inherits (under wine in CI: no console of its own), a run ends at once
-// after its report: nothing unattended waits for a key.
-TEST(Trncut1Windows, UnattendedRunEndsWithoutWaiting) {
+// Starts TRNCUT1 with no arguments (the usage line, status 2) through
+// CreateProcessW with `flags`, inheriting the test's standard handles or
+// not, and waits up to a minute. Returns the wait's outcome, the exit code
+// in `*code`.
+DWORD start_and_wait(DWORD flags, bool inherit, DWORD* code) {
   std::wstring command_line = L"TRNCUT1";
   const std::wstring program = fs::absolute(TRNCUT1_PATH).wstring();
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  ASSERT_TRUE(::CreateProcessW(program.c_str(), command_line.data(), nullptr,
-                               nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                               &process));
+  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                        inherit, flags, nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "CreateProcessW fails with error " << ::GetLastError();
+    return WAIT_FAILED;
+  }
   ::CloseHandle(process.hThread);
   const DWORD waited = ::WaitForSingleObject(process.hProcess, 60000);
   if (waited != WAIT_OBJECT_0) ::TerminateProcess(process.hProcess, 255);
-  DWORD code = 0;
-  ::GetExitCodeProcess(process.hProcess, &code);
+  ::GetExitCodeProcess(process.hProcess, code);
   ::CloseHandle(process.hProcess);
-  EXPECT_EQ(waited, WAIT_OBJECT_0) << "still running after a minute";
+  return waited;
+}
+
+// Started as a script or CI starts it, with the standard handles it
+// inherits (under wine in CI: no console of its own), a run ends at once
+// after its report: nothing unattended waits for a key.
+TEST(Trncut1Windows, UnattendedRunEndsWithoutWaiting) {
+  DWORD code = 0;
+  EXPECT_EQ(start_and_wait(0, true, &code), WAIT_OBJECT_0)
+      << "still running after a minute";
   EXPECT_EQ(code, 2u);  // the usage line
+}
+
+// Started by another program with a console of its own that has no window
+// (a front end, Task Scheduler): the program is alone on that console, and
+// its standard handles are the console's, yet no one can see it or press a
+// key, so it must not wait.
+TEST(Trncut1Windows, RunWithHiddenConsoleEndsWithoutWaiting) {
+  DWORD code = 0;
+  EXPECT_EQ(start_and_wait(CREATE_NO_WINDOW, false, &code), WAIT_OBJECT_0)
+      << "still running after a minute";
+  EXPECT_EQ(code, 2u);
 }
 
 }  // namespace
