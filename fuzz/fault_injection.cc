@@ -53,7 +53,8 @@ bool is_read(Call call) { return call == Call::kRead || call == Call::kPread; }
 // in its stride: an interrupted call it makes again, a short transfer it
 // continues, the close or sync of a file it only read, the open of a
 // directory (the packer flushes the new archive's directory after the
-// rename, when it can: the rename is done either way), or a
+// rename, when it can: the rename is done either way) or of an old output
+// only held for its close, or a
 // copy_file_range that fails for another reason than a full disk or a size
 // limit, which it makes by reading and writing instead, or a full disk
 // where a write or a create is tried again.
@@ -153,7 +154,9 @@ int __wrap_open(const char* path, int flags, ...) {
     mode = static_cast<mode_t>(va_arg(args, int));
     va_end(args);
   }
-  if (fuzz::strikes(Call::kOpen, -1, (flags & O_DIRECTORY) != 0) &&
+  // An old output held open by O_PATH only to be closed on the releaser's
+  // thread may fail to open: the divider then just goes on without it.
+  if (fuzz::strikes(Call::kOpen, -1, (flags & (O_DIRECTORY | O_PATH)) != 0) &&
       fuzz::state.plan.harm != fuzz::Harm::kShort) {
     errno = fuzz::errno_of(fuzz::state.plan.harm);
     return -1;
