@@ -226,8 +226,8 @@ void check_pack(const divider::DividerProfile& divider,
         cut == std::string::npos ? "" : report.substr(cut);
     const bool known =
         // The call that failed and the reason, whichever they are.
-        (starts_with(message, "error: can't write " + stage.scene.new_archive +
-                                  ": ") &&
+        (starts_with(message,
+                     "error: can't write " + stage.scene.new_archive + ": ") &&
          message.find(": ", 19 + stage.scene.new_archive.size() + 2) !=
              std::string::npos &&
          ends_with(message, "\n")) ||
