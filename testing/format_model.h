@@ -91,8 +91,8 @@ struct ModelRun {
 // on POSIX: names are split, refused, created and reported by their
 // characters (name_text).
 // A prefix that names the archive, the scene's one file, is refused after
-// the banner. The status follows from the report alone: 2 when it stops before the
-// trailer, else 1 when an entry was cut short, else 0.
+// the banner. The status follows from the report alone: 2 when it stops before
+// the trailer, else 1 when an entry was cut short, else 0.
 ModelRun model_run(std::string_view banner, ByteView archive,
                    const ModelIndex& index, const RunScene& scene);
 
