@@ -974,11 +974,9 @@ bool set_file_size(File& file, uint64_t size) {
   if (::ftruncate(fd_of(file), static_cast<off_t>(size)) == 0) return true;
   note_failure("ftruncate");
   // A FUSE driver of FAT refuses to grow a file so, and even to leave its
-  // size as it is (EPERM); writing the zeros grows it as well. A disk that
-  // fails (EIO) or is full is a failure all the same.
-  const int refusal = errno;
-  if ((refusal != EPERM && refusal != ENOSYS && refusal != EOPNOTSUPP &&
-       refusal != EINVAL) ||
+  // size as it is (EPERM); writing the zeros grows it as well. Any other
+  // failure (EIO, EFBIG, ENOSPC) is the disk's, and stands.
+  if ((last_failed.error != EPERM && last_failed.error != EOPNOTSUPP) ||
       ::fstat(fd_of(file), &st) != 0 || st.st_size < 0 ||
       static_cast<uint64_t>(st.st_size) >= size) {
     return false;
