@@ -32,6 +32,16 @@ const std::string kSubdirectory = "BG\\SUB";
 const std::string kSubdirectory = "BG/SUB";
 #endif
 
+// "A\.\B" leads to A/B on POSIX, which needs A; Windows would drop the
+// dot that ends a component, so there the name is refused.
+#ifdef _WIN32
+const std::string kInnerDot = " would stop with error: can't write A\\.\\B\n";
+const std::string kInnerDotDirectory;
+#else
+const std::string kInnerDot = "\n";
+const std::string kInnerDotDirectory = "subdirectory: A\n";
+#endif
+
 std::vector<GoldenCase> list_cases() {
   std::vector<GoldenCase> cases;
   {
@@ -110,15 +120,15 @@ std::vector<GoldenCase> list_cases() {
              line(9, "SAME", 248, 1) + " would replace the file of 0008\n" +
              line(10, "same", 248, 1) +
              " would replace the file of 0009 where case is ignored\n" +
-             line(11, "A\\.\\B", 248, 1) + "\n" + line(12, "A.PAK", 248, 1) +
-             stop("A.PAK") + line(13, "out", 248, 1) + stop("out") +
-             line(14, "TAIL", 248, 4) + "\n" + line(15, "TAIL", 250, 20) +
+             line(11, "A\\.\\B", 248, 1) + kInnerDot +
+             line(12, "A.PAK", 248, 1) + stop("A.PAK") +
+             line(13, "out", 248, 1) + stop("out") + line(14, "TAIL", 248, 4) +
+             "\n" + line(15, "TAIL", 250, 20) +
              " would replace the file of 0014 and would end with error: TAIL "
              "is cut short (14 of 20 bytes)\n"
              "\n"
-             "subdirectory: BG\n"
-             "subdirectory: A\n" +
-             kListed,
+             "subdirectory: BG\n" +
+             kInnerDotDirectory + kListed,
          .status = 1});
   }
   const Bytes ex = testing_support::make_type1_archive(
