@@ -15,32 +15,43 @@ int stop(const Fault& fault, Console& console) {
 
 std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
                                                   ReadIndexFn read_index,
-                                                  Console& console) {
+                                                  Console& console,
+                                                  Fault* why) {
   const std::string shown_filename = report_text(filename, console);
   std::optional<File> archive = open_archive(filename);
-  const std::optional<uint64_t> archive_size =
-      archive ? measure_file(*archive) : std::nullopt;
-  if (!archive_size) {
-    stop({Fault::Kind::kCannotOpen, shown_filename}, console);
+  if (!archive) {
+    const Fault fault{Fault::Kind::kCannotOpen, shown_filename};
+    if (why) *why = fault;
+    stop(fault, console);
     return std::nullopt;
   }
+  return read_opened_archive(std::move(*archive), shown_filename, read_index,
+                             console, why);
+}
+
+std::optional<OpenedArchive> read_opened_archive(
+    File file, const std::string& shown_filename, ReadIndexFn read_index,
+    Console& console, Fault* why) {
+  const auto stop_at = [&](const Fault& fault) {
+    if (why) *why = fault;
+    stop(fault, console);
+    return std::nullopt;
+  };
+  const std::optional<uint64_t> archive_size = measure_file(file);
+  if (!archive_size) return stop_at({Fault::Kind::kCannotOpen, shown_filename});
 
   console.write(format("filename: %s\n", shown_filename.c_str()));
   console.write(format("file_size: %llu bytes\n",
                        static_cast<unsigned long long>(*archive_size)));
   if (*archive_size > UINT32_MAX) {
-    stop({Fault::Kind::kTooLarge, shown_filename}, console);
-    return std::nullopt;
+    return stop_at({Fault::Kind::kTooLarge, shown_filename});
   }
   // The formats' offsets and sizes are 32 bits, and so is the archive's
   // length from here on.
   OpenedArchive opened{
-      std::move(*archive), static_cast<uint32_t>(*archive_size), {}};
+      std::move(file), static_cast<uint32_t>(*archive_size), {}};
   IndexResult index = read_index(opened.file, opened.size, console);
-  if (index.fault) {
-    stop(*index.fault, console);
-    return std::nullopt;
-  }
+  if (index.fault) return stop_at(*index.fault);
   opened.table = std::move(index.table);
   return opened;
 }

@@ -35,9 +35,18 @@ struct OpenedArchive {
 // its index with `read_index`. Returns nullopt, having printed why (stop),
 // when the archive cannot be opened, is 4 GiB or larger (after its size
 // line) or is rejected by the reader.
+// `why`, when given, receives the fault that was printed.
 std::optional<OpenedArchive> open_archive_for_run(const std::string& filename,
                                                   ReadIndexFn read_index,
-                                                  Console& console);
+                                                  Console& console,
+                                                  Fault* why = nullptr);
+
+// open_archive_for_run from its filename line on, for an archive already
+// open as `file` (one held in memory has no path): `shown_filename` is the
+// name its lines and messages give it.
+std::optional<OpenedArchive> read_opened_archive(
+    File file, const std::string& shown_filename, ReadIndexFn read_index,
+    Console& console, Fault* why = nullptr);
 
 // The last line of a program's help: where its manual page is, "\n" ended.
 std::string manual_line(std::string_view program);

@@ -160,8 +160,6 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   const std::string& filename = args[0];
   const std::string& source_dir = args[1];
   const std::string& new_archive = args[2];
-  const std::string shown_filename = common::report_text(filename, console);
-  const std::string shown_new = common::report_text(new_archive, console);
 
   std::optional<common::OpenedArchive> archive =
       common::open_archive_for_run(filename, profile.read_index, console);
@@ -186,33 +184,48 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
     }
     return stop(fault, console);
   }
+  const std::optional<Fault> fault = write_new_archive(
+      profile, *archive, sources, filename, new_archive, console);
+  if (fault) return stop(*fault, console);
+  return common::EXIT_COMPLETE;
+}
+
+std::optional<Fault> write_new_archive(const PackerProfile& profile,
+                                       common::OpenedArchive& archive,
+                                       std::vector<EntrySource>& sources,
+                                       const std::string& filename,
+                                       const std::string& new_archive,
+                                       Console& console) {
+  const common::EntryTable& table = archive.table;
+  const std::string shown_filename = common::report_text(filename, console);
+  const std::string shown_new = common::report_text(new_archive, console);
   const LayoutResult planned =
-      profile.plan_layout(archive->file, archive->size, table, sources);
-  if (planned.fault) return stop(*planned.fault, console);
+      profile.plan_layout(archive.file, archive.size, table, sources);
+  if (planned.fault) return planned.fault;
   const Layout& layout = planned.layout;
   if (layout.size > UINT32_MAX) {
     Fault fault{Fault::Kind::kResultTooLarge, shown_new};
     fault.amount = layout.size;
-    return stop(fault, console);
+    return fault;
   }
 
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_new};
   // A device or a pipe would be replaced by a regular file: /dev/null
   // among them, when root runs the packer.
-  if (!common::is_replaceable(new_archive)) return stop(cannot_write, console);
+  if (!common::is_replaceable(new_archive)) return cannot_write;
   std::string temp_path;
   std::optional<File> created =
       common::create_temporary_beside(new_archive, &temp_path);
   if (!created) {
-    return stop(Fault{Fault::Kind::kNoNewFile, shown_new}, console);
+    return Fault{Fault::Kind::kNoNewFile, shown_new};
   }
   TemporaryFile output(std::move(*created), temp_path);
   if (!common::write_at(output.file(), 0, layout.head)) {
-    return stop(cannot_write, console);
+    return cannot_write;
   }
 
   console.write("\n");
-  Target target{archive->file, shown_filename, output.file(), shown_new};
+  Target target{archive.file, shown_filename, output.file(), shown_new};
   CopyRun run;
   for (std::size_t i = 0; i < table.size(); ++i) {
     EntrySource& source = sources[i];
@@ -224,7 +237,7 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
     if (!placement.shared && !continues) {
       const std::optional<Fault> fault =
           finish_run(run, table, sources, layout, target, console);
-      if (fault) return stop(*fault, console);
+      if (fault) return fault;
       run = CopyRun();
     }
     run.entries.push_back(i);
@@ -239,15 +252,15 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   }
   const std::optional<Fault> fault =
       finish_run(run, table, sources, layout, target, console);
-  if (fault) return stop(*fault, console);
+  if (fault) return fault;
 
   // Nothing is read any more; a file still open could keep the rename
   // from replacing it on Windows.
-  archive->file = File();
+  archive.file = File();
   for (EntrySource& source : sources) source.file = File();
   if (!common::set_file_size(output.file(), layout.size) ||
       !output.commit(new_archive)) {
-    return stop(cannot_write, console);
+    return cannot_write;
   }
   console.write("\n");
   console.write(common::format("new_filename: %s\n", shown_new.c_str()));
@@ -255,7 +268,7 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
                                static_cast<unsigned long long>(layout.size)));
   console.write("\n");
   console.write("complete.\n");
-  return common::EXIT_COMPLETE;
+  return std::nullopt;
 }
 
 int packer_main(const PackerProfile& profile, int argc, char** argv) {
