@@ -237,12 +237,21 @@ const std::vector<Entry>& Archive::entries() const { return state_->entries; }
 
 std::optional<Error> Archive::read(std::size_t index,
                                    std::vector<uint8_t>& out) {
-  if (index >= state_->entries.size()) {
+  out.clear();
+  if (index < state_->entries.size()) out.resize(state_->entries[index].held);
+  return read_into(index, out);
+}
+
+std::optional<Error> Archive::read_into(std::size_t index,
+                                        std::span<uint8_t> out) {
+  if (index >= state_->entries.size() ||
+      out.size() != state_->entries[index].held) {
     return Error{Error::Kind::kNoSuchEntry,
-                 common::format("error: the archive has no entry %zu", index)};
+                 common::format("error: the archive has no entry %zu of %zu "
+                                "bytes",
+                                index, out.size())};
   }
   const Entry& entry = state_->entries[index];
-  out.resize(entry.held);
   File& file = state_->opened.file;
   if (entry.held > 0 && (!common::seek_to(file, entry.offset) ||
                          common::read_up_to(file, out) != out.size())) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -148,20 +149,40 @@ PYBIND11_MODULE(_core, m) {
              }
              return entries;
            })
-      // (bytes or None, error or None)
+      // (bytes or None, error or None), read straight into the bytes
+      // object.
       .def("read",
            [](file_divider::Archive& a, std::size_t index) {
-             std::vector<uint8_t> bytes;
+             const std::size_t held =
+                 index < a.entries().size() ? a.entries()[index].held : 0;
+             auto bytes =
+                 py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(
+                     nullptr, static_cast<Py_ssize_t>(held)));
+             if (!bytes) throw py::error_already_set();
+             const std::span<uint8_t> into(
+                 reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(bytes.ptr())),
+                 held);
              std::optional<Error> error;
              {
                py::gil_scoped_release unlocked;
-               error = a.read(index, bytes);
+               error = a.read_into(index, into);
              }
              if (error) return py::make_tuple(py::none(), error_value(error));
-             return py::make_tuple(
-                 py::bytes(reinterpret_cast<const char*>(bytes.data()),
-                           bytes.size()),
-                 py::none());
+             return py::make_tuple(bytes, py::none());
+           })
+      // error or None; `buffer` is writable and exactly the held bytes long
+      .def("read_into",
+           [](file_divider::Archive& a, std::size_t index, py::buffer buffer) {
+             const py::buffer_info info = buffer.request(true);
+             const std::span<uint8_t> into(
+                 static_cast<uint8_t*>(info.ptr),
+                 static_cast<std::size_t>(info.size * info.itemsize));
+             std::optional<Error> error;
+             {
+               py::gil_scoped_release unlocked;
+               error = a.read_into(index, into);
+             }
+             return error_value(error);
            })
       // ([(status, error, path, replaces)], stop)
       .def("divide",

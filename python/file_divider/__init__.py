@@ -282,6 +282,20 @@ class Archive:
         _raise(error)
         return data
 
+    def readinto(self, entry: Union[str, bytes, Entry], buffer) -> int:
+        """Read the bytes read() gives into the start of a writable buffer
+        (a bytearray, a memoryview, an array) and return their number, so
+        that a loop over entries can reuse one buffer. Raises ValueError
+        when the buffer is too small.
+        """
+        found = self.getentry(entry)
+        view = memoryview(buffer).cast("B")
+        if len(view) < found.held:
+            raise ValueError(f"{found.name} needs {found.held} bytes, "
+                             f"the buffer holds {len(view)}")
+        _raise(self._open().read_into(found.index, view[:found.held]))
+        return found.held
+
     def divide(self, dest_dir: StrPath) -> list[Outcome]:
         """Write every entry into the directory dest_dir, as the divider does.
 

@@ -241,6 +241,11 @@ def test_zipfile_conventions(scene):
             pathlib.Path("out/TEXT.TXT").read_bytes()
         with pytest.raises(KeyError):
             archive.read("NONE")
+        buffer = bytearray(b"-" * (text.held + 3))
+        assert archive.readinto(text, buffer) == text.held
+        assert buffer == archive.read(text) + b"---"
+        with pytest.raises(ValueError):
+            archive.readinto(text, bytearray(text.held - 1))
         in_memory = file_divider.from_bytes(
             pathlib.Path("DATA.PAK").read_bytes())
         assert in_memory.entries == archive.entries

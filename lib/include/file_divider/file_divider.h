@@ -139,6 +139,10 @@ class Archive {
   // it is cut short): those a division writes to its file. Into `out`.
   std::optional<Error> read(std::size_t index, std::vector<uint8_t>& out);
 
+  // read() into memory the caller holds, exactly entries()[index].held
+  // bytes long (kNoSuchEntry otherwise), so that the bytes are copied once.
+  std::optional<Error> read_into(std::size_t index, std::span<uint8_t> out);
+
   // Divides the archive as the divider does with `destination` as its
   // second word: glued to each name with no separator added (give "out/"
   // for the directory out), the current directory when empty. Every rule,
