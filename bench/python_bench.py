@@ -94,7 +94,8 @@ def copy_into_bytes(path):
     the same sizes, from memory already read."""
     with file_divider.open(path) as archive:
         sizes = [entry.held for entry in archive]
-    source = bytearray(max(sizes))
+    # Filled, so that its own pages are in memory before the clock starts.
+    source = bytearray(b"\x5a") * max(sizes)
     view = memoryview(source)
     start = time.perf_counter()
     for size in sizes:
@@ -167,7 +168,8 @@ def main() -> int:
         f"The copy into Python objects: making bytes objects of R's sizes and"
         f" filling them from memory already read, with no read at all, takes"
         f" {m(copies):.3f} s ({size_mib / max(m(copies), 1e-9):.0f} MiB/s),"
-        f" most of it the kernel's first touch of their new pages. Target:"
+        f" most of it the kernel's first touch of their new pages; read()"
+        f" less readinto() is {m(reads) - m(reuses):.3f} s. Target:"
         f" read() at most the program's time plus that copy,"
         f" {m(divides) + m(copies):.3f} s:"
         f" {'met' if m(reads) <= m(divides) + m(copies) else 'missed'}.",
