@@ -14,7 +14,7 @@ function(run)
 endfunction()
 run(${CMAKE_COMMAND} --install ${BIN} --component devel --prefix ${prefix})
 run(${CMAKE_COMMAND} -S ${EXAMPLE} -B ${WORK}/build -DCMAKE_CXX_COMPILER=${CXX}
-    -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_PREFIX_PATH=${prefix} "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK}/build)
 run(${WORK}/build/list_entries ${SAMPLE})
 message("${out}")
