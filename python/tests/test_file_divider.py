@@ -232,6 +232,21 @@ def test_every_failure_raises_the_kind_with_the_programs_message(scene):
         os.fsdecode(report).endswith(message)
     assert not os.path.exists("out/LOGO.BMP")
 
+    # The same where the name cannot be removed (a directory the user may
+    # not write to, holding an earlier output the user may): the part stays.
+    if os.geteuid() != 0:
+        pathlib.Path("out/LOGO.BMP").write_bytes(b"old")
+        os.chmod("out", 0o555)
+        try:
+            status, report = run("TRNCUT1", "DATA.PAK", "out/",
+                                 preexec_fn=limited_files(50000))
+            kept = in_child(code.replace("PartRemoved", "PartKept")).decode()
+        finally:
+            os.chmod("out", 0o755)
+        assert status == 2
+        assert kept.startswith("error: ") and \
+            os.fsdecode(report).endswith(kept)
+
 
 def test_zipfile_conventions(scene):
     with file_divider.open(pathlib.Path("DATA.PAK")) as archive:
