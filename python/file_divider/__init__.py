@@ -296,18 +296,20 @@ class Archive:
         _raise(self._open().read_into(found.index, view[:found.held]))
         return found.held
 
-    def divide(self, dest_dir: StrPath) -> list[Outcome]:
+    def divide(self, dest_dir: Optional[StrPath] = None) -> list[Outcome]:
         """Write every entry into the directory dest_dir, as the divider does.
 
         The run is TRNCUT1 (or TRNCUT2) with dest_dir and a separator as its
-        destination: the same files, refusals and outcomes, one per entry.
+        destination (without dest_dir, or with an empty one, the run without
+        a destination, into the current directory): the same files, refusals
+        and outcomes, one per entry.
         Subdirectories that names lead into must exist. When the division
         stops (an entry cannot be written), the kind's error is raised, with
         every entry's outcome in its ``outcomes``; cut-short entries do not
         raise (their outcome says so).
         """
-        prefix = _fspath(dest_dir)
-        if not prefix.endswith(b"/"):
+        prefix = b"" if dest_dir is None else _fspath(dest_dir)
+        if prefix and not prefix.endswith(b"/"):
             prefix += b"/"
         done, stop = self._open().divide(prefix)
         outcomes: list[Outcome] = []

@@ -267,6 +267,14 @@ def test_zipfile_conventions(scene):
         assert in_memory.read("LOGO.BMP") == archive.read("LOGO.BMP")
     with pytest.raises(ValueError):
         archive.read("TEXT.TXT")
+    # Without a destination, the current directory, as the program's run
+    # with one word.
+    os.mkdir("here")
+    os.chdir("here")
+    with file_divider.open("../DATA.PAK") as archive:
+        assert [o.path for o in archive.divide()] == [
+            e.name for e in archive]
+        assert sorted(os.listdir(".")) == sorted(e.name for e in archive)
 
 
 def test_sample_script_replaces_a_text_entry_and_rebuilds(scene):
