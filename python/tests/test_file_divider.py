@@ -89,6 +89,13 @@ def test_agrees_with_programs_on_every_archive(archives, tmp_path,
             for outcome in outcomes:
                 if outcome.status == "cut_short":
                     assert os.fsencode(str(outcome.error)) in report
+            # The entries whose file an earlier one's was, as the report
+            # says them.
+            said = [line.split(b"replaces the file of ")[1][:4]
+                    for line in report.split(b"\n")
+                    if b"replaces the file of " in line]
+            assert said == [b"%04d" % (o.replaces.index + 1)
+                            for o in outcomes if o.replaces], path
             if status == 2:
                 continue
 
