@@ -13,6 +13,8 @@
 # scratch data (about 4 x the size, plus the outputs) lives in
 # build/bench/scratch, on the same file system as the outputs, and is
 # deleted at the end unless --keep.
+# Without --only, bench/python_bench.py then measures the Python module
+# beside the programs (where pybind11 is installed) and adds its section.
 # BENCH_CPUS chooses the cores the runs are pinned to (default 11-14 when the
 # machine has them).
 set -euo pipefail
@@ -20,9 +22,11 @@ cd "$(dirname "$0")/.."
 
 size=2048
 args=()
+only=no
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
+    --only) only=yes; args+=("$1" "$2"); shift 2 ;;
     --keep) args+=("$1"); shift ;;
     *) args+=("$1" "$2"); shift 2 ;;
   esac
@@ -38,6 +42,13 @@ fi
 cmake --preset release >/dev/null
 cmake --build build/release -j 3 --target programs \
   bench_driver bench_launch bench_floor bench_stdio >/dev/null
+# The Python module's workloads run where it can be built (pybind11).
+python_module=no
+targets=$(cmake --build build/release --target help)
+if grep -qw _core <<<"$targets"; then
+  cmake --build build/release -j 3 --target _core >/dev/null
+  python_module=yes
+fi
 
 cpus="${BENCH_CPUS:-}"
 # Cores 11-14 by default where this process may use them (a machine shared
@@ -52,3 +63,16 @@ if [ -n "$cpus" ]; then pin=(taskset -c "$cpus"); fi
 "${pin[@]}" build/release/bin/bench_driver --bin build/release/bin \
   --scratch build/bench/scratch --results "$results" --size "$size" \
   "${defaults[@]}" "${args[@]}"
+
+# The module against the programs: 500 small archives, and one of 1 GiB
+# (at most --size MiB).
+if [ "$only" = yes ]; then
+  :
+elif [ "$python_module" = yes ]; then
+  large=$(( size < 1024 ? size : 1024 ))
+  PYTHONPATH=build/release/python "${pin[@]}" /usr/bin/python3 \
+    bench/python_bench.py --bin build/release/bin \
+    --scratch build/bench/scratch --size "$large" --results "$results"
+else
+  echo "The Python module was not built (no pybind11): its workloads were skipped"
+fi

@@ -16,15 +16,26 @@ int stop(const Fault& fault, Console& console) {
 ArchiveStart open_archive_for_run(const std::string& filename,
                                   ReadIndexFn read_index, Console& console) {
   const std::string shown_filename = report_text(filename, console);
+  std::optional<File> archive = open_archive(filename);
+  if (!archive) {
+    ArchiveStart start;
+    start.fault = Fault{Fault::Kind::kCannotOpen, shown_filename};
+    stop(*start.fault, console);
+    return start;
+  }
+  return read_opened_archive(std::move(*archive), shown_filename, read_index,
+                             console);
+}
+
+ArchiveStart read_opened_archive(File file, const std::string& shown_filename,
+                                 ReadIndexFn read_index, Console& console) {
   ArchiveStart start;
   const auto fail = [&](Fault fault) {
     stop(fault, console);
     start.fault = std::move(fault);
     return std::move(start);
   };
-  std::optional<File> archive = open_archive(filename);
-  const std::optional<uint64_t> archive_size =
-      archive ? measure_file(*archive) : std::nullopt;
+  const std::optional<uint64_t> archive_size = measure_file(file);
   if (!archive_size) return fail({Fault::Kind::kCannotOpen, shown_filename});
 
   console.write(format("filename: %s\n", shown_filename.c_str()));
@@ -35,8 +46,8 @@ ArchiveStart open_archive_for_run(const std::string& filename,
   }
   // The formats' offsets and sizes are 32 bits, and so is the archive's
   // length from here on.
-  OpenedArchive opened{
-      std::move(*archive), static_cast<uint32_t>(*archive_size), {}};
+  OpenedArchive opened{std::move(file), static_cast<uint32_t>(*archive_size),
+                       {}};
   IndexResult index = read_index(opened.file, opened.size, console);
   if (index.fault) {
     index.fault->path = shown_filename;

@@ -46,6 +46,12 @@ struct ArchiveStart {
 ArchiveStart open_archive_for_run(const std::string& filename,
                                   ReadIndexFn read_index, Console& console);
 
+// open_archive_for_run from its filename line on, for an archive already
+// open as `file` (one held in memory has no path): `shown_filename` is the
+// name its lines and messages give it.
+ArchiveStart read_opened_archive(File file, const std::string& shown_filename,
+                                 ReadIndexFn read_index, Console& console);
+
 // The last line of a program's help: where its manual page is, "\n" ended.
 std::string manual_line(std::string_view program);
 

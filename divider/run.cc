@@ -110,27 +110,45 @@ int run_divider(const DividerProfile& profile,
 
   console.write("\n");
   int status = EXIT_COMPLETE;
-  int ordinal = 0;
-  // Two entries that lead to one file leave only the later's bytes there:
-  // its line says so, where a file system that ignores case makes two
-  // names one file as much as where the names are the same.
-  std::vector<WrittenOutput> written;
-  for (const ArchiveEntry& entry : archive->table) {
-    const std::optional<std::string> path =
-        common::compose_output_path(prefix, entry.name);
-    const int replaces = path ? replaced_output(*path, written) : 0;
-    const std::optional<Fault> fault =
-        extract_entry(archive->file, archive->size, entry, ++ordinal, prefix,
-                      console, kept, replaces);
-    if (!fault || !is_fatal(*fault)) written.push_back({*path, ordinal});
-    if (!fault) continue;
-    if (is_fatal(*fault)) return stop(*fault, console);
-    console.write(describe(*fault));
+  for (const EntryOutcome& outcome :
+       divide_entries(*archive, prefix, console, kept)) {
+    if (!outcome.fault) continue;
+    if (is_fatal(*outcome.fault)) return EXIT_STOPPED;
     status = EXIT_CUT_SHORT;
   }
   console.write("\n");
   console.write("complete.\n");
   return status;
+}
+
+std::vector<EntryOutcome> divide_entries(
+    OpenedArchive& archive, const std::optional<std::string>& prefix,
+    Console& console, std::span<const common::NamedFile> kept) {
+  std::vector<EntryOutcome> outcomes;
+  int ordinal = 0;
+  // Two entries that lead to one file leave only the later's bytes there:
+  // its line says so, where a file system that ignores case makes two
+  // names one file as much as where the names are the same.
+  std::vector<WrittenOutput> written;
+  for (const ArchiveEntry& entry : archive.table) {
+    EntryOutcome& outcome = outcomes.emplace_back();
+    outcome.path = common::compose_output_path(prefix, entry.name);
+    outcome.replaces =
+        outcome.path ? replaced_output(*outcome.path, written) : 0;
+    outcome.fault = extract_entry(archive.file, archive.size, entry, ++ordinal,
+                                  prefix, console, kept, outcome.replaces);
+    const std::optional<Fault>& fault = outcome.fault;
+    if (!fault || !is_fatal(*fault)) {
+      written.push_back({*outcome.path, ordinal});
+    }
+    if (!fault) continue;
+    if (is_fatal(*fault)) {
+      stop(*fault, console);
+      break;
+    }
+    console.write(describe(*fault));
+  }
+  return outcomes;
 }
 
 int divider_main(const DividerProfile& profile, int argc, char** argv) {

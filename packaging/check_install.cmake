@@ -6,23 +6,7 @@
 # and the package's documents, and that the installed TRNCUT1 runs. Exits
 # with 77 (skipped) where SRC is not a git checkout.
 cmake_policy(VERSION 3.25)
-find_program(GIT git)
-if(NOT GIT OR NOT EXISTS ${SRC}/.git)
-  message("${SRC} is not a git checkout: the fresh copy cannot be made")
-  cmake_language(EXIT 77)
-endif()
-execute_process(COMMAND ${GIT} ls-files WORKING_DIRECTORY ${SRC}
-  OUTPUT_VARIABLE tracked RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "git ls-files failed in ${SRC}")
-endif()
-file(REMOVE_RECURSE ${WORK})
-set(clone ${WORK}/clone)
-string(REPLACE "\n" ";" tracked "${tracked}")
-foreach(path ${tracked})
-  get_filename_component(dir ${clone}/${path} DIRECTORY)
-  file(COPY ${SRC}/${path} DESTINATION ${dir})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/fresh_copy.cmake)
 
 # The commands, as the README shows them in its code blocks.
 file(STRINGS ${SRC}/README.md readme)

@@ -176,8 +176,6 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   const std::string& filename = args[0];
   const std::string& source_dir = args[1];
   const std::string& new_archive = args[2];
-  const std::string shown_filename = common::report_text(filename, console);
-  const std::string shown_new = common::report_text(new_archive, console);
 
   common::ArchiveStart start =
       common::open_archive_for_run(filename, profile.read_index, console);
@@ -203,14 +201,29 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
     }
     return stop(fault, console);
   }
+  const std::optional<Fault> fault = write_new_archive(
+      profile, *archive, sources, filename, new_archive, console);
+  if (fault) return stop(*fault, console);
+  return common::EXIT_COMPLETE;
+}
+
+std::optional<Fault> write_new_archive(const PackerProfile& profile,
+                                       common::OpenedArchive& archive,
+                                       std::vector<EntrySource>& sources,
+                                       const std::string& filename,
+                                       const std::string& new_archive,
+                                       Console& console) {
+  const common::EntryTable& table = archive.table;
+  const std::string shown_filename = common::report_text(filename, console);
+  const std::string shown_new = common::report_text(new_archive, console);
   const LayoutResult planned =
-      profile.plan_layout(archive->file, archive->size, table, sources);
-  if (planned.fault) return stop(*planned.fault, console);
+      profile.plan_layout(archive.file, archive.size, table, sources);
+  if (planned.fault) return planned.fault;
   const Layout& layout = planned.layout;
   if (layout.size > UINT32_MAX) {
     Fault fault{Fault::Kind::kResultTooLarge, shown_new};
     fault.amount = layout.size;
-    return stop(fault, console);
+    return fault;
   }
 
   // The call that failed and why, so that a file system that cannot hold
@@ -223,7 +236,7 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   // A device or a pipe would be replaced by a regular file: /dev/null
   // among them, when root runs the packer.
   if (!common::is_replaceable(new_archive)) {
-    return stop(cannot_write("it is not a regular file"), console);
+    return cannot_write("it is not a regular file");
   }
   // The archives stay as they were: the report ends by saying so, on a
   // line of its own.
@@ -239,15 +252,15 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   if (!created) {
     Fault fault{Fault::Kind::kNoNewFile, shown_new};
     fault.reason = common::last_failure();
-    return stop(fault, console);
+    return fault;
   }
   TemporaryFile output(std::move(*created), temp_path);
   if (!common::write_at(output.file(), 0, layout.head)) {
-    return stop(cannot_write(common::last_failure()), console);
+    return cannot_write(common::last_failure());
   }
 
   console.write("\n");
-  Target target{archive->file, shown_filename, output.file(), shown_new};
+  Target target{archive.file, shown_filename, output.file(), shown_new};
   CopyRun run;
   for (std::size_t i = 0; i < table.size(); ++i) {
     EntrySource& source = sources[i];
@@ -259,7 +272,7 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
     if (!placement.shared && !continues) {
       const std::optional<Fault> fault =
           finish_run(run, table, sources, layout, target, console);
-      if (fault) return stop(*fault, console);
+      if (fault) return fault;
       run = CopyRun();
     }
     run.entries.push_back(i);
@@ -274,15 +287,15 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   }
   const std::optional<Fault> fault =
       finish_run(run, table, sources, layout, target, console);
-  if (fault) return stop(*fault, console);
+  if (fault) return fault;
 
   // Nothing is read any more; a file still open could keep the rename
   // from replacing it on Windows.
-  archive->file = File();
+  archive.file = File();
   for (EntrySource& source : sources) source.file = File();
   if (!common::set_file_size(output.file(), layout.size) ||
       !output.commit(new_archive)) {
-    return stop(cannot_write(common::last_failure()), console);
+    return cannot_write(common::last_failure());
   }
   console.write("\n");
   console.write(common::format("new_filename: %s\n", shown_new.c_str()));
@@ -290,7 +303,7 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
                                static_cast<unsigned long long>(layout.size)));
   console.write("\n");
   console.write("complete.\n");
-  return common::EXIT_COMPLETE;
+  return std::nullopt;
 }
 
 int packer_main(const PackerProfile& profile, int argc, char** argv) {

@@ -1,11 +1,16 @@
 #ifndef PACKER_RUN_H_
 #define PACKER_RUN_H_
 
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/console.h"
+#include "common/fault.h"
+#include "common/program.h"
 #include "packer/profile.h"
+#include "packer/source.h"
 
 namespace packer {
 
@@ -31,6 +36,18 @@ namespace packer {
 // file at `args[2]` are left as they were.
 int run_packer(const PackerProfile& profile, std::span<const std::string> args,
                common::Console& console);
+
+// A packing once each entry's source is found (one per entry of
+// `archive`'s table, in its order): lays the new archive out, refuses a
+// layout the format or 4 GiB cannot hold, writes it beside `new_archive`
+// and renames it into place, printing from the blank line before the
+// listing to "complete." as run_packer does. `filename` is the archive's
+// name as given. Returns nullopt once the new archive is in place;
+// otherwise the fault, unprinted, with nothing at `new_archive` changed.
+std::optional<common::Fault> write_new_archive(
+    const PackerProfile& profile, common::OpenedArchive& archive,
+    std::vector<EntrySource>& sources, const std::string& filename,
+    const std::string& new_archive, common::Console& console);
 
 // A packer's whole main, as divider_main is a divider's.
 int packer_main(const PackerProfile& profile, int argc, char** argv);

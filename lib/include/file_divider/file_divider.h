@@ -1,0 +1,177 @@
+#ifndef FILE_DIVIDER_FILE_DIVIDER_H_
+#define FILE_DIVIDER_FILE_DIVIDER_H_
+
+// The archives of TRNCUT1/TRNPACK1 (Type1) and TRNCUT2/TRNPACK2 (Type2) in
+// process: say which format a file is, list and read its entries, divide it
+// into a directory and rebuild it, by the programs' own rules, with their
+// messages. Failures are values (Error), never exceptions.
+//
+// POSIX only. Not safe to use one Archive from two threads at once; distinct
+// archives are independent. The library leaves the host's signal handling
+// as it was: an interrupt during a division or a rebuild does what the host
+// makes it do, and the host is not ended by the library.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace file_divider {
+
+enum class Format { kType1, kType2 };
+
+// "type1" or "type2".
+const char* format_name(Format format);
+
+// Why an operation failed, or why an entry was not written whole. The kinds
+// and messages are the programs': `message` is what they print, without its
+// last "\n" (two lines for the kinds that say what became of a part).
+struct Error {
+  enum class Kind {
+    kCannotOpen,   // the archive: missing, unreadable, not a regular file
+    kTooLarge,     // the archive is 4 GiB or larger
+    kNotPack,      // not a Type1 archive (no PACK magic)
+    kNotArchive,   // open_bytes or open without a format: neither format
+    kCannotWrite,  // an output or the new archive cannot be written
+    kCutShort,     // an entry reaching past the archive's end
+    kCannotWritePartRemoved,  // an output failed midway; its part removed
+    kCannotWritePartKept,     // the same, its part could not be removed
+    kInterrupted,             // the programs' alone: never returned here
+    kInterruptedKept,         // the programs' alone: never returned here
+    kSourceNotRegular,        // a replacement file that is not a regular file
+    kCannotRead,      // a replacement or the archive that cannot be read
+    kSourceIsReport,  // a replacement that standard output is sent to
+    kOffsetOverflow,  // a Type2 entry starting past 16-bit offsets
+    kResultTooLarge,  // the new archive would be 4 GiB or larger
+    kNothingFound,    // the packers' alone: never returned here
+    kNoNewFile,       // the new archive's directory takes no new file
+    kNoSuchEntry,     // an entry index past the table's end
+    kNotType2,        // opened as Type2: a table no archive holds
+    kTableCutShort,   // opened as Type2: the file is shorter than its table
+    // The programs' alone, never returned here: --list with other than one
+    // archive, a destination that is a file, an interrupted rebuild.
+    kListWords,
+    kDestinationIsFile,
+    kPackInterrupted,
+    kPackInterruptedKept,
+  };
+  Kind kind;
+  std::string message;
+};
+
+// One entry, as the divider shows and judges it.
+struct Entry {
+  std::string raw_name;  // the stored name bytes
+  std::string name;      // the name as the divider's report shows it (UTF-8
+                         // on POSIX for UTF-8 and code page 932 names)
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  uint32_t held = 0;       // how many of its bytes the archive holds
+  bool cut_short = false;  // it reaches past the archive's end
+  // The file a division without a destination writes it to; nullopt when
+  // the divider refuses the name.
+  std::optional<std::string> output_path;
+};
+
+// What became of one entry in a division.
+struct Outcome {
+  enum class Status {
+    kWritten,     // written whole
+    kCutShort,    // written with the bytes the archive holds; `error` says
+    kStopped,     // not written; the division stopped here; `error` says
+    kNotReached,  // after the stop: not attempted
+  };
+  Status status = Status::kNotReached;
+  std::optional<Error> error;
+  std::optional<std::string> path;  // the output's path, when it has one
+  // The index of the earlier entry whose file this one's replaced (the same
+  // file, or where the file system ignores case, another spelling of it).
+  std::optional<std::size_t> replaces;
+};
+
+struct Division {
+  std::vector<Outcome> outcomes;  // one per entry, in table order
+  std::optional<Error> stop;      // what stopped the division, if anything
+};
+
+// The bytes an entry takes in a rebuild: those in memory, or, when `path` is
+// not empty, those of the file there, read during the rebuild.
+struct Replacement {
+  std::size_t entry = 0;  // its index in entries()
+  std::vector<uint8_t> bytes;
+  std::string path;
+};
+
+class Archive;
+
+struct Opened {
+  std::unique_ptr<Archive> archive;  // null exactly when `error` is set
+  std::optional<Error> error;
+};
+
+struct Identified {
+  std::optional<Format> format;  // nullopt: neither format
+  std::optional<Error> error;    // the file could not be looked at
+};
+
+// Which format the file at `path` is: Type1 when it has the magic; else
+// Type2 when the Type2 reader, as the divider runs it, accepts it; else
+// neither. An error only when it cannot be opened or is 4 GiB or larger.
+Identified identify(const std::string& path);
+
+// Opens the archive at `path` and reads its index, as the divider does.
+// Without `format`, identify() decides, and a file of neither format fails
+// with kNotArchive. The file stays open until the Archive is destroyed:
+// everything it reads comes from the archive as it was opened.
+Opened open(const std::string& path, std::optional<Format> format = {});
+
+// An archive held in memory; `name` stands for its path in messages.
+Opened open_bytes(std::span<const uint8_t> bytes,
+                  std::optional<Format> format = {},
+                  const std::string& name = "<bytes>");
+
+class Archive {
+ public:
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  Format format() const;
+  uint32_t size() const;  // the archive's length in bytes
+  const std::vector<Entry>& entries() const;
+
+  // The bytes the archive holds of entry `index` (fewer than its size when
+  // it is cut short): those a division writes to its file. Into `out`.
+  std::optional<Error> read(std::size_t index, std::vector<uint8_t>& out);
+
+  // read() into memory the caller holds, exactly entries()[index].held
+  // bytes long (kNoSuchEntry otherwise), so that the bytes are copied once.
+  std::optional<Error> read_into(std::size_t index, std::span<uint8_t> out);
+
+  // Divides the archive as the divider does with `destination` as its
+  // second word: glued to each name with no separator added (give "out/"
+  // for the directory out), the current directory when empty. Every rule,
+  // refusal and outcome is the divider's; nothing is printed.
+  Division divide(const std::string& destination);
+
+  // Rebuilds the archive as the packer does, into `new_archive` (which may
+  // be the archive's own path): entries named in `replacements` take those
+  // bytes, the others are kept from the archive; the format's layout, the
+  // checks and the replacement only once the new archive is whole are the
+  // packer's. A later replacement of one entry wins. nullopt on success.
+  std::optional<Error> rebuild(std::span<const Replacement> replacements,
+                               const std::string& new_archive);
+
+  struct State;
+  explicit Archive(std::unique_ptr<State> state);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace file_divider
+
+#endif  // FILE_DIVIDER_FILE_DIVIDER_H_

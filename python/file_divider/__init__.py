@@ -1,0 +1,359 @@
+"""Type1 and Type2 game data archives, as TRNCUT1/TRNCUT2 and TRNPACK1/TRNPACK2
+divide and rebuild them, from Python.
+
+    import file_divider
+
+    with file_divider.open("DATA.PAK") as archive:
+        for entry in archive:
+            print(entry.name, entry.size)
+        text = archive.read("B.TXT")
+        archive.rebuild({"B.TXT": text.replace(b"old", b"new")}, "DATA.PAK")
+
+identify() says which format a file is; open() (and from_bytes()) gives an
+Archive, a context manager whose iteration and ``entries`` give Entry
+records. read() returns an entry's bytes, divide() writes every entry out as
+its own file as the divider does, rebuild() writes a new archive as the
+packer does. Paths may be str, bytes or os.PathLike; entry bytes are bytes.
+
+Every failure raises a subclass of FileDividerError, one per kind, whose
+message is the line the programs print (``str(error)``); an entry name that
+the archive does not hold raises KeyError.
+"""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass
+from typing import Iterator, Mapping, Optional, Union
+
+from . import _core
+
+__all__ = [
+    "identify", "open", "from_bytes", "Archive", "Entry", "Outcome",
+    "FileDividerError", "CannotOpenError", "TooLargeError", "NotPackError",
+    "NotArchiveError", "CannotWriteError", "CannotWritePartRemovedError",
+    "CannotWritePartKeptError", "CutShortError", "SourceNotRegularError",
+    "CannotReadError", "SourceIsReportError", "OffsetOverflowError",
+    "ResultTooLargeError", "NoNewFileError", "NotType2Error",
+    "TableCutShortError",
+]
+
+StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class FileDividerError(Exception):
+    """A failure of the module; ``message`` is the programs' message."""
+
+    kind = ""
+
+    def __init__(self, message: str) -> None:
+        super().__init__(message)
+        self.message = message
+        #: divide(): the outcome of every entry, when the division stopped.
+        self.outcomes: list[Outcome] = []
+
+
+class CannotOpenError(FileDividerError):
+    """The archive is missing, unreadable or not a regular file."""
+    kind = "cannot_open"
+
+
+class TooLargeError(FileDividerError):
+    """The archive is 4 GiB or larger."""
+    kind = "too_large"
+
+
+class NotPackError(FileDividerError):
+    """Opened as Type1, the file lacks the PACK magic."""
+    kind = "not_pack"
+
+
+class NotArchiveError(FileDividerError):
+    """Opened without a format, the file is neither Type1 nor Type2."""
+    kind = "not_archive"
+
+
+class CannotWriteError(FileDividerError):
+    """An entry's file, or the new archive, cannot be written."""
+    kind = "cannot_write"
+
+
+class CannotWritePartRemovedError(CannotWriteError):
+    """An entry's file failed midway; the part written was removed."""
+    kind = "cannot_write_part_removed"
+
+
+class CannotWritePartKeptError(CannotWriteError):
+    """An entry's file failed midway; its part could not be removed."""
+    kind = "cannot_write_part_kept"
+
+
+class CutShortError(FileDividerError):
+    """An entry reaches past the archive's end (an Outcome's error)."""
+    kind = "cut_short"
+
+
+class SourceNotRegularError(FileDividerError):
+    """A replacement path is not a regular file."""
+    kind = "source_not_regular"
+
+
+class CannotReadError(FileDividerError):
+    """A replacement, or the archive itself, cannot be read."""
+    kind = "cannot_read"
+
+
+class SourceIsReportError(FileDividerError):
+    """A replacement path is the file standard output is sent to."""
+    kind = "source_is_report"
+
+
+class OffsetOverflowError(FileDividerError):
+    """A Type2 entry would start past what 16-bit offsets hold."""
+    kind = "offset_overflow"
+
+
+class ResultTooLargeError(FileDividerError):
+    """The new archive would be 4 GiB or larger."""
+    kind = "result_too_large"
+
+
+class NoNewFileError(FileDividerError):
+    """The new archive's directory cannot take a new file."""
+    kind = "no_new_file"
+
+
+class NotType2Error(FileDividerError):
+    """Opened as Type2, the file's table is one no archive holds: an entry
+    ends before it starts."""
+    kind = "not_type2"
+
+
+class TableCutShortError(FileDividerError):
+    """Opened as Type2, the file is shorter than its own offset table."""
+    kind = "table_cut_short"
+
+
+_ERRORS = {cls.kind: cls for cls in (
+    CannotOpenError, TooLargeError, NotPackError, NotArchiveError,
+    CannotWriteError, CannotWritePartRemovedError, CannotWritePartKeptError,
+    CutShortError, SourceNotRegularError, CannotReadError,
+    SourceIsReportError, OffsetOverflowError, ResultTooLargeError,
+    NoNewFileError, NotType2Error, TableCutShortError)}
+
+
+def _error(value: Optional[tuple[str, bytes]]) -> Optional[FileDividerError]:
+    if value is None:
+        return None
+    kind, message = value
+    return _ERRORS.get(kind, FileDividerError)(os.fsdecode(message))
+
+
+def _raise(value: Optional[tuple[str, bytes]]) -> None:
+    error = _error(value)
+    if error is not None:
+        raise error
+
+
+@dataclass(frozen=True)
+class Entry:
+    """One entry of an archive, as the divider lists it."""
+
+    index: int
+    #: The name as the divider shows it and names the file (code page 932
+    #: names decoded); bytes that are no text kept as os.fsdecode keeps them.
+    name: str
+    #: The name's bytes as stored in the archive.
+    raw_name: bytes
+    offset: int
+    size: int
+    #: How many of its bytes the archive holds (less than size when cut short).
+    held: int
+    #: True when the entry reaches past the archive's end.
+    cut_short: bool
+    #: Where a division without a destination writes it, or None when the
+    #: divider refuses the name.
+    path: Optional[str]
+
+
+@dataclass(frozen=True)
+class Outcome:
+    """What a division did with one entry."""
+
+    entry: Entry
+    #: "written", "cut_short" (written with the bytes held), "stopped" (the
+    #: division stopped here) or "not_reached" (after the stop).
+    status: str
+    #: Why it was not written whole, as the divider says it.
+    error: Optional[FileDividerError]
+    #: The file it was (or would have been) written to.
+    path: Optional[str]
+    #: The earlier entry whose file this one's replaced, if any.
+    replaces: Optional[Entry]
+
+
+def _fspath(path: StrPath) -> bytes:
+    return os.fsencode(path)
+
+
+def identify(path: StrPath) -> Optional[str]:
+    """Return "type1" or "type2" for the archive at path, or None.
+
+    Type1 has the PACK magic; a file without it is Type2 when TRNCUT2 would
+    read its table. Raises CannotOpenError or TooLargeError when the file
+    cannot be looked at.
+    """
+    found, error = _core.identify(_fspath(path))
+    _raise(error)
+    return found
+
+
+def open(path: StrPath, format: Optional[str] = None) -> "Archive":
+    """Open the archive at path and read its index, as the divider does.
+
+    format is "type1", "type2" or None to identify() it. The file stays open
+    until the Archive is closed: what it reads is the archive as opened.
+    """
+    core, error = _core.open(_fspath(path), format)
+    _raise(error)
+    return Archive(core, os.fsdecode(_fspath(path)))
+
+
+def from_bytes(data: bytes, format: Optional[str] = None,
+               name: str = "<bytes>") -> "Archive":
+    """Open an archive held in memory; name stands for it in messages."""
+    core, error = _core.open_bytes(memoryview(data).cast("B"), format, name)
+    _raise(error)
+    return Archive(core, name)
+
+
+class Archive:
+    """An open archive. Use it as a context manager, or close() it."""
+
+    def __init__(self, core: "_core.Archive", name: str) -> None:
+        self._core: Optional[_core.Archive] = core
+        self.name = name
+        self.format: str = core.format
+        self.size: int = core.size
+        self.entries: list[Entry] = [
+            Entry(i, os.fsdecode(name), raw, offset, size, held, cut,
+                  None if path is None else os.fsdecode(path))
+            for i, (raw, name, offset, size, held, cut, path)
+            in enumerate(core.entries())]
+
+    def __enter__(self) -> "Archive":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __iter__(self) -> Iterator[Entry]:
+        return iter(self.entries)
+
+    def __len__(self) -> int:
+        return len(self.entries)
+
+    def __repr__(self) -> str:
+        state = "closed" if self._core is None else f"{len(self)} entries"
+        return f"<file_divider.Archive {self.name!r} {self.format}, {state}>"
+
+    def close(self) -> None:
+        """Close the archive's file. Closing twice is harmless."""
+        self._core = None
+
+    def _open(self) -> "_core.Archive":
+        if self._core is None:
+            raise ValueError("the archive is closed")
+        return self._core
+
+    def getentry(self, name: Union[str, bytes, Entry]) -> Entry:
+        """The entry of that name (str as shown, bytes as stored).
+
+        Of several entries of one name, the last: the one whose bytes a
+        division leaves in their file. Raises KeyError for none.
+        """
+        if isinstance(name, Entry):
+            if name.index < len(self.entries) and \
+                    self.entries[name.index] == name:
+                return name
+            raise KeyError(name)
+        key = "raw_name" if isinstance(name, bytes) else "name"
+        for entry in reversed(self.entries):
+            if getattr(entry, key) == name:
+                return entry
+        raise KeyError(name)
+
+    def read(self, entry: Union[str, bytes, Entry]) -> bytes:
+        """The bytes of an entry (an Entry, or a name as for getentry).
+
+        For an entry cut short, the bytes the archive holds of it, as a
+        division writes them: check entry.cut_short.
+        """
+        found = self.getentry(entry)
+        data, error = self._open().read(found.index)
+        _raise(error)
+        return data
+
+    def readinto(self, entry: Union[str, bytes, Entry], buffer) -> int:
+        """Read the bytes read() gives into the start of a writable buffer
+        (a bytearray, a memoryview, an array) and return their number, so
+        that a loop over entries can reuse one buffer. Raises ValueError
+        when the buffer is too small.
+        """
+        found = self.getentry(entry)
+        view = memoryview(buffer).cast("B")
+        if len(view) < found.held:
+            raise ValueError(f"{found.name} needs {found.held} bytes, "
+                             f"the buffer holds {len(view)}")
+        _raise(self._open().read_into(found.index, view[:found.held]))
+        return found.held
+
+    def divide(self, dest_dir: Optional[StrPath] = None) -> list[Outcome]:
+        """Write every entry into the directory dest_dir, as the divider does.
+
+        The run is TRNCUT1 (or TRNCUT2) with dest_dir and a separator as its
+        destination (without dest_dir, or with an empty one, the run without
+        a destination, into the current directory): the same files, refusals
+        and outcomes, one per entry.
+        Subdirectories that names lead into must exist. When the division
+        stops (an entry cannot be written), the kind's error is raised, with
+        every entry's outcome in its ``outcomes``; cut-short entries do not
+        raise (their outcome says so).
+        """
+        prefix = b"" if dest_dir is None else _fspath(dest_dir)
+        if prefix and not prefix.endswith(b"/"):
+            prefix += b"/"
+        done, stop = self._open().divide(prefix)
+        outcomes: list[Outcome] = []
+        for entry, (status, error, path, replaces) in zip(self.entries, done):
+            outcomes.append(Outcome(
+                entry, status, _error(error),
+                None if path is None else os.fsdecode(path),
+                None if replaces is None else self.entries[replaces]))
+        failure = _error(stop)
+        if failure is not None:
+            failure.outcomes = outcomes
+            raise failure
+        return outcomes
+
+    def rebuild(self,
+                replacements: Mapping[Union[str, bytes, Entry],
+                                      Union[bytes, bytearray, memoryview,
+                                            str, "os.PathLike[str]"]],
+                new_archive: StrPath) -> None:
+        """Write the archive again at new_archive, as the packer does.
+
+        replacements maps entries (Entry objects, or names as for getentry)
+        to their new bytes (bytes-like) or to a file holding them (a str or
+        os.PathLike path); the other entries keep their bytes. new_archive
+        may be this archive's own path: it is replaced only once the new
+        archive is whole. This object still reads the archive as opened.
+        """
+        chosen = []
+        for key, value in replacements.items():
+            index = self.getentry(key).index
+            if isinstance(value, (bytes, bytearray, memoryview)):
+                chosen.append((index, bytes(value), None))
+            else:
+                chosen.append((index, None, _fspath(value)))
+        _raise(self._open().rebuild(chosen, _fspath(new_archive)))

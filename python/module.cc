@@ -1,0 +1,241 @@
+// The extension module under the file_divider package: the library's calls
+// with paths and names as bytes, failures returned as (kind, message) pairs.
+// The package's __init__.py makes them Python's objects and exceptions.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "file_divider/file_divider.h"
+
+namespace py = pybind11;
+using file_divider::Error;
+
+namespace {
+
+const char* kind_name(Error::Kind kind) {
+  switch (kind) {
+    case Error::Kind::kCannotOpen:
+      return "cannot_open";
+    case Error::Kind::kTooLarge:
+      return "too_large";
+    case Error::Kind::kNotPack:
+      return "not_pack";
+    case Error::Kind::kNotArchive:
+      return "not_archive";
+    case Error::Kind::kCannotWrite:
+      return "cannot_write";
+    case Error::Kind::kCutShort:
+      return "cut_short";
+    case Error::Kind::kCannotWritePartRemoved:
+      return "cannot_write_part_removed";
+    case Error::Kind::kCannotWritePartKept:
+      return "cannot_write_part_kept";
+    case Error::Kind::kInterrupted:
+      return "interrupted";
+    case Error::Kind::kInterruptedKept:
+      return "interrupted_kept";
+    case Error::Kind::kSourceNotRegular:
+      return "source_not_regular";
+    case Error::Kind::kCannotRead:
+      return "cannot_read";
+    case Error::Kind::kSourceIsReport:
+      return "source_is_report";
+    case Error::Kind::kOffsetOverflow:
+      return "offset_overflow";
+    case Error::Kind::kResultTooLarge:
+      return "result_too_large";
+    case Error::Kind::kNothingFound:
+      return "nothing_found";
+    case Error::Kind::kNoNewFile:
+      return "no_new_file";
+    case Error::Kind::kNoSuchEntry:
+      return "no_such_entry";
+    case Error::Kind::kNotType2:
+      return "not_type2";
+    case Error::Kind::kTableCutShort:
+      return "table_cut_short";
+    case Error::Kind::kListWords:
+      return "list_words";
+    case Error::Kind::kDestinationIsFile:
+      return "destination_is_file";
+    case Error::Kind::kPackInterrupted:
+      return "pack_interrupted";
+    case Error::Kind::kPackInterruptedKept:
+      return "pack_interrupted_kept";
+  }
+  return "unknown";
+}
+
+py::object error_value(const std::optional<Error>& error) {
+  if (!error) return py::none();
+  return py::make_tuple(kind_name(error->kind), py::bytes(error->message));
+}
+
+py::object optional_bytes(const std::optional<std::string>& text) {
+  if (!text) return py::none();
+  return py::bytes(*text);
+}
+
+std::optional<file_divider::Format> format_of(
+    const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  if (*name == "type1") return file_divider::Format::kType1;
+  if (*name == "type2") return file_divider::Format::kType2;
+  throw py::value_error("format must be \"type1\", \"type2\" or None, not \"" +
+                        *name + "\"");
+}
+
+// (archive or None, error or None)
+py::tuple opened_value(file_divider::Opened opened) {
+  if (opened.error)
+    return py::make_tuple(py::none(), error_value(opened.error));
+  return py::make_tuple(py::cast(std::move(opened.archive)), py::none());
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The file_divider package's compiled part; use file_divider.";
+
+  m.def(
+      "identify",
+      [](const std::string& path) {
+        file_divider::Identified found;
+        {
+          py::gil_scoped_release unlocked;
+          found = file_divider::identify(path);
+        }
+        py::object format = py::none();
+        if (found.format) format = py::str(format_name(*found.format));
+        return py::make_tuple(format, error_value(found.error));
+      },
+      py::arg("path"));
+
+  m.def(
+      "open",
+      [](const std::string& path, const std::optional<std::string>& format) {
+        const auto chosen = format_of(format);
+        file_divider::Opened opened;
+        {
+          py::gil_scoped_release unlocked;
+          opened = file_divider::open(path, chosen);
+        }
+        return opened_value(std::move(opened));
+      },
+      py::arg("path"), py::arg("format"));
+
+  m.def(
+      "open_bytes",
+      [](py::buffer data, const std::optional<std::string>& format,
+         const std::string& name) {
+        const py::buffer_info info = data.request();
+        const auto* begin = static_cast<const uint8_t*>(info.ptr);
+        const std::span<const uint8_t> bytes(
+            begin, static_cast<std::size_t>(info.size * info.itemsize));
+        return opened_value(
+            file_divider::open_bytes(bytes, format_of(format), name));
+      },
+      py::arg("data"), py::arg("format"), py::arg("name"));
+
+  py::class_<file_divider::Archive>(m, "Archive")
+      .def_property_readonly("format",
+                             [](const file_divider::Archive& a) {
+                               return format_name(a.format());
+                             })
+      .def_property_readonly("size", &file_divider::Archive::size)
+      // [(raw_name, name, offset, size, held, cut_short, output_path)]
+      .def("entries",
+           [](const file_divider::Archive& a) {
+             py::list entries;
+             for (const file_divider::Entry& e : a.entries()) {
+               entries.append(py::make_tuple(
+                   py::bytes(e.raw_name), py::bytes(e.name), e.offset, e.size,
+                   e.held, e.cut_short, optional_bytes(e.output_path)));
+             }
+             return entries;
+           })
+      // (bytes or None, error or None), read straight into the bytes
+      // object.
+      .def("read",
+           [](file_divider::Archive& a, std::size_t index) {
+             const std::size_t held =
+                 index < a.entries().size() ? a.entries()[index].held : 0;
+             auto bytes =
+                 py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(
+                     nullptr, static_cast<Py_ssize_t>(held)));
+             if (!bytes) throw py::error_already_set();
+             const std::span<uint8_t> into(
+                 reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(bytes.ptr())),
+                 held);
+             std::optional<Error> error;
+             {
+               py::gil_scoped_release unlocked;
+               error = a.read_into(index, into);
+             }
+             if (error) return py::make_tuple(py::none(), error_value(error));
+             return py::make_tuple(bytes, py::none());
+           })
+      // error or None; `buffer` is writable and exactly the held bytes long
+      .def("read_into",
+           [](file_divider::Archive& a, std::size_t index, py::buffer buffer) {
+             const py::buffer_info info = buffer.request(true);
+             const std::span<uint8_t> into(
+                 static_cast<uint8_t*>(info.ptr),
+                 static_cast<std::size_t>(info.size * info.itemsize));
+             std::optional<Error> error;
+             {
+               py::gil_scoped_release unlocked;
+               error = a.read_into(index, into);
+             }
+             return error_value(error);
+           })
+      // ([(status, error, path, replaces)], stop)
+      .def("divide",
+           [](file_divider::Archive& a, const std::string& destination) {
+             file_divider::Division division;
+             {
+               py::gil_scoped_release unlocked;
+               division = a.divide(destination);
+             }
+             static constexpr const char* kStatus[] = {
+                 "written", "cut_short", "stopped", "not_reached"};
+             py::list outcomes;
+             for (const file_divider::Outcome& o : division.outcomes) {
+               py::object replaces = py::none();
+               if (o.replaces) replaces = py::int_(*o.replaces);
+               outcomes.append(py::make_tuple(
+                   kStatus[static_cast<int>(o.status)], error_value(o.error),
+                   optional_bytes(o.path), replaces));
+             }
+             return py::make_tuple(outcomes, error_value(division.stop));
+           })
+      // replacements: [(index, bytes or None, path or None)]
+      .def("rebuild", [](file_divider::Archive& a, const py::list& replacements,
+                         const std::string& new_archive) {
+        std::vector<file_divider::Replacement> chosen;
+        for (const py::handle item : replacements) {
+          const auto t = item.cast<py::tuple>();
+          file_divider::Replacement r;
+          r.entry = t[0].cast<std::size_t>();
+          if (!t[1].is_none()) {
+            const std::string bytes = t[1].cast<std::string>();
+            r.bytes.assign(bytes.begin(), bytes.end());
+          }
+          if (!t[2].is_none()) r.path = t[2].cast<std::string>();
+          chosen.push_back(std::move(r));
+        }
+        std::optional<Error> error;
+        {
+          py::gil_scoped_release unlocked;
+          error = a.rebuild(chosen, new_archive);
+        }
+        return error_value(error);
+      });
+}

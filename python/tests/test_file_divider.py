@@ -1,0 +1,311 @@
+"""The module against the programs: the same formats, entries, bytes,
+outcomes, rebuilt archives and failures with the same messages."""
+
+import filecmp
+import os
+import pathlib
+import resource
+import shutil
+import subprocess
+import sys
+
+import pytest
+
+import file_divider
+from conftest import (BIN, DIVIDERS, PACKERS, SAMPLES, SOURCE, ends_with,
+                      run)
+
+# The directories the builder's names may lead into under the prefix "out/".
+SCENE_DIRS = ("D", "out", "out/D")
+
+
+def make_scene(root: pathlib.Path) -> pathlib.Path:
+    for d in SCENE_DIRS:
+        (root / d).mkdir(parents=True)
+    return root
+
+
+def files_under(root: pathlib.Path) -> dict:
+    return {str(p.relative_to(root)): p.read_bytes()
+            for p in root.rglob("*") if p.is_file()}
+
+
+def model_entries(format: str, path: pathlib.Path):
+    """The entries as the independent format model reads them, or the kind
+    of its refusal."""
+    out = subprocess.run([str(BIN / "model_entries"), format, str(path)],
+                         check=True, stdout=subprocess.PIPE).stdout.decode()
+    if out.startswith("rejected "):
+        return out.split()[1]
+    rows = []
+    for line in out.splitlines():
+        name, offset, size = line.split()
+        rows.append((b"" if name == "-" else bytes.fromhex(name),
+                     int(offset), int(size)))
+    return rows
+
+
+def test_agrees_with_programs_on_every_archive(archives, tmp_path,
+                                               monkeypatch):
+    for format, path in archives:
+        case = tmp_path / path.parent.name / path.name
+        data = path.read_bytes()
+
+        # The format: the first divider whose listing reads the archive
+        # and finds a table that holds entries.
+        def reads(f):
+            status, report = run(DIVIDERS[f], "--list", path)[:2]
+            return status != 2 and b"error: the offset table of" not in report
+        listed = [f for f in ("type1", "type2") if reads(f)]
+        assert file_divider.identify(path) == (listed[0] if listed else None)
+
+        model = model_entries(format, path)
+        if isinstance(model, str):
+            refusal = {"not_pack": file_divider.NotPackError,
+                       "not_type2": file_divider.NotType2Error,
+                       "table_cut_short": file_divider.TableCutShortError}
+            with pytest.raises(refusal[model]) as caught:
+                file_divider.open(path, format)
+            assert ends_with(run(DIVIDERS[format], path)[1], caught.value)
+            continue
+        with file_divider.open(path, format) as archive:
+            # The entries and their bytes, as the model has them.
+            assert [(e.raw_name, e.offset, e.size) for e in archive] == model
+            for entry in archive:
+                end = min(entry.offset + entry.size, len(data))
+                assert entry.held == max(0, end - entry.offset), path
+                assert entry.cut_short == (entry.offset + entry.size
+                                           > len(data))
+                held = data[entry.offset:entry.offset + entry.held]
+                assert archive.read(entry) == held
+
+            # A division: the same files, status and last message.
+            status, report = run(DIVIDERS[format], path, "out/",
+                                 cwd=make_scene(case / "program"))
+            monkeypatch.chdir(make_scene(case / "module"))
+            try:
+                outcomes = archive.divide("out")
+                mine = 1 if any(o.status == "cut_short"
+                                for o in outcomes) else 0
+            except file_divider.FileDividerError as error:
+                mine, outcomes = 2, error.outcomes
+                assert ends_with(report, error), path
+            assert mine == status, path
+            assert files_under(case / "module") == \
+                files_under(case / "program"), path
+            for outcome in outcomes:
+                if outcome.status == "cut_short":
+                    assert os.fsencode(str(outcome.error)) in report
+            # The entries whose file an earlier one's was, as the report
+            # says them.
+            said = [line.split(b"replaces the file of ")[1][:4]
+                    for line in report.split(b"\n")
+                    if b"replaces the file of " in line]
+            assert said == [b"%04d" % (o.replaces.index + 1)
+                            for o in outcomes if o.replaces], path
+            if status == 2:
+                continue
+
+            # A rebuild with one entry replaced, against the packer given
+            # the divided files with that one edited.
+            edited = next((e for e in archive if e.path is not None), None)
+            if edited is None:
+                continue
+            target = case / "program" / "out" / edited.path
+            target.write_bytes(b"replaced " + target.read_bytes())
+            status, report = run(PACKERS[format], path, "out/", "NEW",
+                                 cwd=case / "program")
+            try:
+                archive.rebuild({edited.raw_name: target}, "NEW")
+                assert status == 0, report
+                assert (case / "module" / "NEW").read_bytes() == \
+                    (case / "program" / "NEW").read_bytes(), path
+            except file_divider.FileDividerError as error:
+                assert status == 2
+                assert ends_with(report, error), path
+
+
+@pytest.fixture
+def scene(tmp_path, monkeypatch):
+    """The samples divided by the program into out/, in the current
+    directory."""
+    monkeypatch.chdir(tmp_path)
+    for name in ("DATA.PAK", "VOICE.DAT"):
+        shutil.copy(SAMPLES / name, name)
+    os.mkdir("out")
+    assert run("TRNCUT1", "DATA.PAK", "out/")[0] == 0
+    return tmp_path
+
+
+def sparse(path: str, size: int) -> str:
+    with open(path, "wb") as f:
+        f.truncate(size)
+    return path
+
+
+def limited_files(size: int):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+
+
+def in_child(code: str, **kwargs):
+    """Runs `code` in a fresh Python with the module; its stdout."""
+    done = subprocess.run([sys.executable, "-c", code], check=True,
+                          stdout=kwargs.pop("stdout", subprocess.PIPE),
+                          **kwargs)
+    return done.stdout
+
+
+def test_every_failure_raises_the_kind_with_the_programs_message(scene):
+    gib4 = 1 << 32
+    archive = file_divider.open("DATA.PAK")
+    voice = file_divider.open("VOICE.DAT")
+    os.mkdir("dir")
+    # (exception, what the module does, the program's run)
+    cases = [
+        (file_divider.CannotOpenError, lambda: file_divider.open("NONE"),
+         ("TRNCUT1", "NONE")),
+        (file_divider.TooLargeError,
+         lambda: file_divider.open(sparse("BIG", gib4)), ("TRNCUT1", "BIG")),
+        (file_divider.NotPackError,
+         lambda: file_divider.open("VOICE.DAT", "type1"),
+         ("TRNCUT1", "VOICE.DAT")),
+        (file_divider.CannotWriteError, lambda: archive.divide("missing"),
+         ("TRNCUT1", "DATA.PAK", "missing/")),
+        (file_divider.SourceNotRegularError,
+         lambda: (shutil.rmtree("out"), os.mkdir("out"), os.mkdir(
+             "out/TEXT.TXT"), archive.rebuild({"TEXT.TXT": "out/TEXT.TXT"},
+                                              "NEW")),
+         ("TRNPACK1", "DATA.PAK", "out/", "NEW")),
+        (file_divider.ResultTooLargeError,
+         lambda: (os.rmdir("out/TEXT.TXT"), archive.rebuild(
+             {"TEXT.TXT": sparse("out/TEXT.TXT", gib4)}, "NEW")),
+         ("TRNPACK1", "DATA.PAK", "out/", "NEW")),
+        (file_divider.NoNewFileError,
+         lambda: (pathlib.Path("out/TEXT.TXT").write_bytes(b"x"),
+                  archive.rebuild({"TEXT.TXT": b"x"}, "missing/NEW")),
+         ("TRNPACK1", "DATA.PAK", "out/", "missing/NEW")),
+        (file_divider.OffsetOverflowError,
+         lambda: voice.rebuild({"SE00": sparse("out/SE00", 70000)}, "NEW"),
+         ("TRNPACK2", "VOICE.DAT", "out/", "NEW")),
+    ]
+    for kind, call, program in cases:
+        with pytest.raises(kind) as caught:
+            call()
+        assert type(caught.value) is kind
+        status, report = run(*program)
+        assert status == 2
+        assert ends_with(report, caught.value), program
+
+    # A replacement that is not there, which a packer keeps from the
+    # archive, and one that cannot be read, which it refuses.
+    with pytest.raises(file_divider.CannotReadError) as caught:
+        archive.rebuild({"TEXT.TXT": "NONE"}, "NEW")
+    assert str(caught.value) == "error: can't read NONE for TEXT.TXT"
+    if os.geteuid() != 0:
+        os.chmod("out/TEXT.TXT", 0)
+        with pytest.raises(file_divider.CannotReadError) as caught:
+            archive.rebuild({"TEXT.TXT": "out/TEXT.TXT"}, "NEW")
+        assert ends_with(run("TRNPACK1", "DATA.PAK", "out/", "NEW")[1],
+                         caught.value)
+        os.chmod("out/TEXT.TXT", 0o644)
+
+    # Standard output sent into the replacement.
+    os.remove("out/TEXT.TXT")
+    shutil.copy(SAMPLES / "DATA.PAK", "out/TEXT.TXT")
+    with open("out/TEXT.TXT", "ab") as report:
+        status, _ = run("TRNPACK1", "DATA.PAK", "out/", "NEW", stdout=report)
+    code = ("import file_divider, sys\n"
+            "try:\n"
+            "    file_divider.open('DATA.PAK').rebuild("
+            "{'TEXT.TXT': 'out/TEXT.TXT'}, 'NEW')\n"
+            "except file_divider.SourceIsReportError as e:\n"
+            "    sys.stderr.write(str(e) + '\\n')\n")
+    with open("out/TEXT.TXT", "ab") as report:
+        done = subprocess.run([sys.executable, "-c", code], stdout=report,
+                              stderr=subprocess.PIPE, check=True)
+    assert status == 2
+    assert os.fsdecode(pathlib.Path("out/TEXT.TXT").read_bytes()).endswith(
+        done.stderr.decode())
+    assert done.stderr.startswith(b"error: ")
+
+    # An output that fails midway, under a limit on file sizes: its part is
+    # removed, as the divider removes it.
+    shutil.rmtree("out")
+    os.mkdir("out")
+    status, report = run("TRNCUT1", "DATA.PAK", "out/",
+                         preexec_fn=limited_files(50000))
+    code = ("import file_divider, resource, sys\n"
+            "resource.setrlimit(resource.RLIMIT_FSIZE, (50000, 50000))\n"
+            "try:\n"
+            "    file_divider.open('DATA.PAK').divide('out')\n"
+            "except file_divider.CannotWritePartRemovedError as e:\n"
+            "    sys.stdout.write(str(e) + '\\n')\n")
+    assert status == 2
+    message = in_child(code).decode()
+    assert message.startswith("error: ") and \
+        os.fsdecode(report).endswith(message)
+    assert not os.path.exists("out/LOGO.BMP")
+
+    # The same where the name cannot be removed (a directory the user may
+    # not write to, holding an earlier output the user may): the part stays.
+    if os.geteuid() != 0:
+        pathlib.Path("out/LOGO.BMP").write_bytes(b"old")
+        os.chmod("out", 0o555)
+        try:
+            status, report = run("TRNCUT1", "DATA.PAK", "out/",
+                                 preexec_fn=limited_files(50000))
+            kept = in_child(code.replace("PartRemoved", "PartKept")).decode()
+        finally:
+            os.chmod("out", 0o755)
+        assert status == 2
+        assert kept.startswith("error: ") and \
+            os.fsdecode(report).endswith(kept)
+
+
+def test_zipfile_conventions(scene):
+    with file_divider.open(pathlib.Path("DATA.PAK")) as archive:
+        assert len(archive) == len(archive.entries) == 4
+        text = archive.getentry("TEXT.TXT")
+        assert archive.read(b"TEXT.TXT") == archive.read(text) == \
+            pathlib.Path("out/TEXT.TXT").read_bytes()
+        with pytest.raises(KeyError):
+            archive.read("NONE")
+        buffer = bytearray(b"-" * (text.held + 3))
+        assert archive.readinto(text, buffer) == text.held
+        assert buffer == archive.read(text) + b"---"
+        with pytest.raises(ValueError):
+            archive.readinto(text, bytearray(text.held - 1))
+        in_memory = file_divider.from_bytes(
+            pathlib.Path("DATA.PAK").read_bytes())
+        assert in_memory.entries == archive.entries
+        assert in_memory.read("LOGO.BMP") == archive.read("LOGO.BMP")
+    with pytest.raises(ValueError):
+        archive.read("TEXT.TXT")
+    # Without a destination, the current directory, as the program's run
+    # with one word.
+    os.mkdir("here")
+    os.chdir("here")
+    with file_divider.open("../DATA.PAK") as archive:
+        assert [o.path for o in archive.divide()] == [
+            e.name for e in archive]
+        assert sorted(os.listdir(".")) == sorted(e.name for e in archive)
+
+
+def test_sample_script_replaces_a_text_entry_and_rebuilds(scene):
+    before = file_divider.open("DATA.PAK")
+    old = before.read("TEXT.TXT")
+    subprocess.run([sys.executable, str(SOURCE / "samples" / "replace_text.py"),
+                    "DATA.PAK", "TEXT.TXT", "dawn", "dusk"], check=True,
+                   stdout=subprocess.DEVNULL)
+    with file_divider.open("DATA.PAK") as after:
+        assert after.read("TEXT.TXT") == old.replace(b"dawn", b"dusk")
+        assert after.read("TEXT.TXT") != old
+        for entry in after:
+            if entry.name != "TEXT.TXT":
+                assert after.read(entry) == before.read(entry.name)
+    # The programs read the new archive and give those bytes.
+    shutil.rmtree("out")
+    os.mkdir("out")
+    assert run("TRNCUT1", "DATA.PAK", "out/")[0] == 0
+    assert pathlib.Path("out/TEXT.TXT").read_bytes() == \
+        old.replace(b"dawn", b"dusk")

@@ -1,0 +1,46 @@
+"""Builds the extension of the Python module file_divider from the C++
+sources the programs are built from (see pyproject.toml)."""
+
+import pathlib
+import re
+
+from pybind11.setup_helpers import Pybind11Extension, build_ext
+from setuptools import setup
+
+top = pathlib.Path(__file__).parent
+version = re.search(r"project\(FileDivider VERSION ([0-9.]+)",
+                    (top / "CMakeLists.txt").read_text()).group(1)
+
+
+def sources(folder, *names):
+    """The folder's product sources: the names given, or every .cc file but
+    the tests and the other platform's."""
+    if names:
+        return [f"{folder}/{name}" for name in names]
+    return sorted(str(p.relative_to(top)) for p in (top / folder).glob("*.cc")
+                  if not p.name.endswith("_test.cc")
+                  and p.name != "platform_windows.cc")
+
+
+core = Pybind11Extension(
+    "file_divider._core",
+    sources("common") + sources("divider") + sources("packer")
+    + sources("type1", "type1_reader.cc", "type1_writer.cc",
+              "trncut1_profile.cc", "trnpack1_profile.cc")
+    + sources("type2", "type2_reader.cc", "type2_writer.cc",
+              "trncut2_profile.cc", "trnpack2_profile.cc")
+    + sources("lib", "file_divider.cc") + sources("python", "module.cc"),
+    include_dirs=[".", "lib/include"],
+    define_macros=[("DIVIDER_VERSION", f'"{version}"'),
+                   ("DIVIDER_PACKAGE_NAME", '"file-divider"')],
+    cxx_std=20,
+)
+
+setup(
+    version=version,
+    packages=["file_divider"],
+    package_dir={"": "python"},
+    package_data={"file_divider": ["_core.pyi", "py.typed"]},
+    ext_modules=[core],
+    cmdclass={"build_ext": build_ext},
+)
