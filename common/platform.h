@@ -202,6 +202,32 @@ std::optional<File> create_temporary_beside(const std::string& path,
 // false when a write fails or stops short.
 bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes);
 
+// Reads from `offset` until `buffer` is full, the file ends or a read fails,
+// whatever the file's position, which may or may not move. Returns the
+// number of bytes delivered.
+std::size_t read_at(File& file, uint64_t offset, std::span<uint8_t> buffer);
+
+// Whether the `count` bytes of `a` at `a_offset` are those of `b` at
+// `b_offset`, compared where the system holds the files in memory, without
+// copying them out: false when they differ or either file holds fewer (one
+// cut short meanwhile among them); nullopt when the files cannot be compared
+// so (Windows), and the caller reads them instead. Neither file's position is
+// used.
+std::optional<bool> compare_in_memory(const File& a, uint64_t a_offset,
+                                      const File& b, uint64_t b_offset,
+                                      uint64_t count);
+
+// True when all `count` bytes of `file` at `offset` are in memory, so that
+// reading them waits for no disk; false when some are not, or where that
+// cannot be told.
+bool is_in_memory(const File& file, uint64_t offset, uint64_t count);
+
+// The unit copy_bytes moves best by: a copy between offsets that differ by a
+// multiple of it goes faster than one between offsets that do not (Linux:
+// the page, which copy_file_range moves whole only then); 1 where it makes
+// no difference.
+uint64_t copy_granule();
+
 struct CopyOutcome {
   uint64_t copied = 0;        // bytes that reached `to`
   bool write_failed = false;  // true: stopped because `to` took no more

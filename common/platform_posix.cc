@@ -2,13 +2,16 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -641,6 +644,118 @@ CopyOutcome copy_through_buffer(int from, uint64_t from_offset, int to,
 
 bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes) {
   return pwrite_all(fd_of(file), offset, bytes) == bytes.size();
+}
+
+std::size_t read_at(File& file, uint64_t offset, std::span<uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n =
+        ::pread(fd_of(file), buffer.data() + done, buffer.size() - done,
+                static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+namespace {
+
+// Where a read of a mapped file that faults (SIGBUS: the file was cut short
+// after it was measured) jumps back to, or nullptr. Only one thread compares.
+sigjmp_buf* volatile mapped_read_jump = nullptr;
+
+void on_mapped_read_fault(int) {
+  if (mapped_read_jump != nullptr) ::siglongjmp(*mapped_read_jump, 1);
+}
+
+// `count` bytes of a file at `offset`, mapped for reading.
+class Mapped {
+ public:
+  Mapped(int fd, uint64_t offset, uint64_t count, int protection) {
+    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    skip_ = offset % page;
+    length_ = static_cast<std::size_t>(skip_ + count);
+    at_ = ::mmap(nullptr, length_, protection, MAP_SHARED, fd,
+                 static_cast<off_t>(offset - skip_));
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  ~Mapped() {
+    if (at_ != MAP_FAILED) ::munmap(at_, length_);
+  }
+
+  bool ok() const { return at_ != MAP_FAILED; }
+  const uint8_t* bytes() const { return static_cast<uint8_t*>(at_) + skip_; }
+  void* start() const { return at_; }
+  std::size_t length() const { return length_; }
+
+ private:
+  void* at_ = MAP_FAILED;
+  uint64_t skip_ = 0;
+  std::size_t length_ = 0;
+};
+
+// True when `file` holds at least `offset` + `count` bytes.
+bool holds(const File& file, uint64_t offset, uint64_t count) {
+  struct stat st;
+  return ::fstat(fd_of(file), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_size) >= offset + count;
+}
+
+}  // namespace
+
+std::optional<bool> compare_in_memory(const File& a, uint64_t a_offset,
+                                      const File& b, uint64_t b_offset,
+                                      uint64_t count) {
+  if (count == 0) return true;
+  if (count > SIZE_MAX / 2) return std::nullopt;
+  if (!holds(a, a_offset, count) || !holds(b, b_offset, count)) return false;
+  const Mapped a_bytes(fd_of(a), a_offset, count, PROT_READ);
+  const Mapped b_bytes(fd_of(b), b_offset, count, PROT_READ);
+  if (!a_bytes.ok() || !b_bytes.ok()) return std::nullopt;
+  // A file cut short since it was measured faults where its bytes end; that
+  // part is not there to compare.
+  struct sigaction action = {};
+  action.sa_handler = on_mapped_read_fault;
+  ::sigemptyset(&action.sa_mask);
+  struct sigaction before;
+  if (::sigaction(SIGBUS, &action, &before) != 0) return std::nullopt;
+  volatile bool same = false;
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 1) == 0) {
+    mapped_read_jump = &jump;
+    same = std::memcmp(a_bytes.bytes(), b_bytes.bytes(),
+                       static_cast<std::size_t>(count)) == 0;
+  }
+  mapped_read_jump = nullptr;
+  ::sigaction(SIGBUS, &before, nullptr);
+  return same;
+}
+
+bool is_in_memory(const File& file, uint64_t offset, uint64_t count) {
+  if (count == 0) return true;
+  if (count > SIZE_MAX / 2 || !holds(file, offset, count)) return false;
+  // Mapped to be looked at, not read. A file the process may not write to
+  // (nor owns) shows only what it has mapped itself, which is nothing: it
+  // counts as not in memory.
+  const Mapped range(fd_of(file), offset, count, PROT_NONE);
+  if (!range.ok()) return false;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((range.length() + page - 1) / page);
+  if (::mincore(range.start(), range.length(), resident.data()) != 0) {
+    return false;
+  }
+  return std::all_of(resident.begin(), resident.end(),
+                     [](unsigned char r) { return (r & 1) != 0; });
+}
+
+uint64_t copy_granule() {
+#ifdef __linux__
+  return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+#else
+  return 1;
+#endif
 }
 
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -380,7 +382,97 @@ class PackerTraceTest : public PackerFaultTest {
   static bool is_temporary(const std::string& path) {
     return path.find("/.TRNPACK-") != std::string::npos;
   }
+
+  // Bytes the traced run takes in from the scratch directory's files but
+  // the new archive: read, copied out or mapped to be compared where they
+  // lie in memory. `from` gets the file's path.
+  uint64_t taken_in(pid_t pid, const testing_support::SyscallExit& call,
+                    std::string* from = nullptr) const {
+    long fd = -1;
+    uint64_t bytes = 0;
+    if ((call.number == SYS_read || call.number == SYS_pread64 ||
+         call.number == SYS_copy_file_range) &&
+        call.result > 0) {
+      fd = call.arg[0];
+      bytes = static_cast<uint64_t>(call.result);
+    } else if (call.number == SYS_mmap && call.result > 0 &&
+               (call.arg[2] & PROT_READ) != 0 &&
+               static_cast<int>(call.arg[4]) >= 0) {
+      fd = static_cast<int>(call.arg[4]);
+      bytes = static_cast<uint64_t>(call.arg[1]);
+    }
+    if (fd < 0) return 0;
+    const std::string path = testing_support::descriptor_target(pid, fd);
+    if (path.rfind(fs::canonical(scratch_.path()).string() + "/", 0) != 0 ||
+        is_temporary(path)) {
+      return 0;
+    }
+    if (from != nullptr) *from = path;
+    return bytes;
+  }
 };
+
+// Records of entries of their own, page-aligned, every file there and each
+// edited in its last byte: nothing depends on whether a file holds the
+// archive's bytes, so no file is compared, and each is read once, by the
+// copy (three times as much was read when each was compared first).
+TEST_F(PackerTraceTest, FilesOfRecordsOfTheirOwnAreReadOnlyByTheCopy) {
+  constexpr std::size_t kRecords = 16;
+  constexpr std::size_t kSize = 65536;
+  Bytes archive = testing_support::type1_header(kRecords);
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    archive = testing_support::concat(
+        archive, testing_support::type1_record("R" + std::to_string(i), kSize,
+                                               (i + 1) * kSize));
+  }
+  archive.resize(kSize);
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    Bytes entry = pattern_bytes(kSize, static_cast<uint32_t>(i));
+    archive = testing_support::concat(archive, entry);
+    entry.back() ^= 1;
+    testing_support::write_file(scratch_ / ("out/R" + std::to_string(i)),
+                                entry);
+  }
+  testing_support::write_file(scratch_ / "P.PAK", archive);
+  uint64_t taken = 0;
+  trace({"P.PAK", "out/", "NEW.PAK"},
+        [&](pid_t pid, const testing_support::SyscallExit& call) {
+          taken += taken_in(pid, call);
+        });
+  // The whole of every file, and the archive's head.
+  EXPECT_LE(taken, kRecords * kSize + kSize);
+  EXPECT_GE(taken, kRecords * kSize);
+  EXPECT_EQ(read_file(scratch_ / "NEW.PAK").size(), archive.size());
+}
+
+// Every file there, and each holding the bytes the archive holds for it,
+// at places off a page's start: the bytes are copied from the archive, in
+// one run, and the marks still say that they are the files'.
+TEST_F(PackerTraceTest, FilesHoldingTheArchivesBytesAreCopiedFromIt) {
+  std::vector<testing_support::NamedEntry> entries;
+  for (uint32_t i = 0; i < 8; ++i) {
+    entries.push_back({"E" + std::to_string(i), pattern_bytes(70001, i)});
+    testing_support::write_file(scratch_ / ("out/E" + std::to_string(i)),
+                                entries.back().data);
+  }
+  const Bytes archive = testing_support::make_type1_archive(entries);
+  testing_support::write_file(scratch_ / "P.PAK", archive);
+  std::map<std::string, uint64_t> taken;
+  trace({"P.PAK", "out/", "NEW.PAK"},
+        [&](pid_t pid, const testing_support::SyscallExit& call) {
+          std::string from;
+          const uint64_t bytes = taken_in(pid, call, &from);
+          if (call.number != SYS_mmap && bytes > 0) {
+            taken[fs::path(from).filename().string()] += bytes;
+          }
+        });
+  EXPECT_EQ(taken.size(), 1u) << taken.begin()->first;
+  EXPECT_GE(taken["P.PAK"], 8 * 70001);
+  EXPECT_TRUE(read_file(scratch_ / "NEW.PAK") == archive);
+  const auto r = run({"P.PAK", "out/", "NEW.PAK"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '+'), 8) << r.out;
+}
 
 // Created 0666 and narrowed afterwards, the temporary file of a private
 // archive could be opened by anyone in between and read for good: it is
@@ -508,11 +600,8 @@ TEST_F(PackerTraceTest, SharedRecordsAreComparedOnce) {
   }
   uint64_t read = 0;
   trace({"S.PAK", "out/", "NEW.PAK"},
-        [&read](pid_t, const testing_support::SyscallExit& call) {
-          if ((call.number == SYS_read || call.number == SYS_pread64) &&
-              call.result > 0) {
-            read += static_cast<uint64_t>(call.result);
-          }
+        [&](pid_t pid, const testing_support::SyscallExit& call) {
+          read += taken_in(pid, call);
         });
   EXPECT_LE(read, 4 * kRecords * kSize);
   const Bytes rebuilt = read_file(scratch_ / "NEW.PAK");
