@@ -4,13 +4,15 @@
 #
 #   bench/run.sh [--size MIB] [--w5-archives N] [--runs N] [--touch-mib N]
 #                [--note TEXT] [--only W1,W5,...] [--compare-bin DIR] [--keep]
+#                [--drop-caches]
 #
 # Without --size the archives are 2 GiB and the results go to
 # bench/RESULTS.md; with a smaller size (CI uses --size 32) they go to
 # build/bench/RESULTS.md and W5, W7 and W8 divide fewer archives. The
 # scratch data (about 4 x the size, plus the outputs) lives in
 # build/bench/scratch, on the same file system as the outputs, and is
-# deleted at the end unless --keep.
+# deleted at the end unless --keep. --drop-caches (root) empties the page
+# cache before every run, so that each reads from the disk.
 # BENCH_CPUS chooses the cores the runs are pinned to (default 11-14 when the
 # machine has them).
 set -euo pipefail
@@ -21,7 +23,7 @@ args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
-    --keep) args+=("$1"); shift ;;
+    --keep|--drop-caches) args+=("$1"); shift ;;
     *) args+=("$1" "$2"); shift 2 ;;
   esac
 done
