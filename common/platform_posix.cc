@@ -305,13 +305,11 @@ class InterruptsHeld {
   sigset_t before_;
 };
 
-}  // namespace
+bool handlers_installed = false;
 
-void remove_on_interrupt(const std::string& path,
-                         const InterruptNotice& notice) {
-  static bool installed = false;
-  // The handler must never see a path or a text half written.
-  const InterruptsHeld held;
+// remove_on_interrupt, called with the interrupts held: the handler must
+// never see a path or a text half written.
+void arm_removal(const std::string& path, const InterruptNotice& notice) {
   interrupt_armed = 0;
   if (!path.empty() && path.size() < sizeof interrupt_path) {
     std::copy(path.begin(), path.end(), interrupt_path);
@@ -320,8 +318,8 @@ void remove_on_interrupt(const std::string& path,
     interrupt_kept.set(notice.kept);
     interrupt_armed = 1;
   }
-  if (!installed) {
-    installed = true;
+  if (!handlers_installed) {
+    handlers_installed = true;
     for (const int signal : kInterrupts) {
       struct sigaction old;
       // A signal the caller chose to ignore (nohup, a background job) stays
@@ -346,6 +344,20 @@ void remove_on_interrupt(const std::string& path,
       ::sigaction(signal, &action, nullptr);
     }
   }
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& path,
+                         const InterruptNotice& notice) {
+  // Disarming writes nothing but the flag, which the handler reads whole:
+  // it finds the file armed or not, and needs no hold either way.
+  if (path.empty() && handlers_installed) {
+    interrupt_armed = 0;
+    return;
+  }
+  const InterruptsHeld held;
+  arm_removal(path, notice);
 }
 
 namespace {
@@ -459,7 +471,7 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   // A device is the user's, never removed.
   if (outcome == CreateOutcome::kCreated && ::fstat(fd_of(*out), &st) == 0 &&
       S_ISREG(st.st_mode)) {
-    remove_on_interrupt(path, *notice);
+    arm_removal(path, *notice);
   }
   return outcome;
 }
