@@ -217,17 +217,6 @@ std::optional<bool> compare_in_memory(const File& a, uint64_t a_offset,
                                       const File& b, uint64_t b_offset,
                                       uint64_t count);
 
-// True when all `count` bytes of `file` at `offset` are in memory, so that
-// reading them waits for no disk; false when some are not, or where that
-// cannot be told.
-bool is_in_memory(const File& file, uint64_t offset, uint64_t count);
-
-// The unit copy_bytes moves best by: a copy between offsets that differ by a
-// multiple of it goes faster than one between offsets that do not (Linux:
-// the page, which copy_file_range moves whole only then); 1 where it makes
-// no difference.
-uint64_t copy_granule();
-
 struct CopyOutcome {
   uint64_t copied = 0;        // bytes that reached `to`
   bool write_failed = false;  // true: stopped because `to` took no more
@@ -235,8 +224,9 @@ struct CopyOutcome {
 
 // Copies `count` bytes from `from` at `from_offset` to `to` at `to_offset`,
 // with the fastest means the platform has (Linux: copy_file_range, which
-// lets a file system share the blocks; where that cannot be had, reads and
-// writes of up to 1 MiB through one buffer). Stops early when `from` ends or a
+// lets a file system share the blocks, or, for bytes that move by other than
+// whole pages, writes of up to 1 MiB from a mapping of `from`; where neither
+// can be had, reads and writes of up to 1 MiB through one buffer). Stops early when `from` ends or a
 // read fails (copied < count, write_failed false) or when a write fails
 // (write_failed true). Neither file's position is used.
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,

@@ -745,42 +745,60 @@ std::optional<bool> compare_in_memory(const File& a, uint64_t a_offset,
   return same;
 }
 
-bool is_in_memory(const File& file, uint64_t offset, uint64_t count) {
-  if (count == 0) return true;
-  if (count > SIZE_MAX / 2 || !holds(file, offset, count)) return false;
-  // Mapped to be looked at, not read. A file the process may not write to
-  // (nor owns) shows only what it has mapped itself, which is nothing: it
-  // counts as not in memory.
-  const Mapped range(fd_of(file), offset, count, PROT_NONE);
-  if (!range.ok()) return false;
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  std::vector<unsigned char> resident((range.length() + page - 1) / page);
-  if (::mincore(range.start(), range.length(), resident.data()) != 0) {
-    return false;
+namespace {
+
+// Copies from a mapping of `from`, in writes of up to 1 MiB: one copy of
+// each byte, where a buffer takes two. nullopt when `from` cannot be mapped.
+std::optional<CopyOutcome> copy_from_mapping(int from, uint64_t from_offset,
+                                             int to, uint64_t to_offset,
+                                             uint64_t count) {
+  struct stat st;
+  if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  CopyOutcome outcome;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (from_offset >= size) return outcome;
+  // Past the end of `from` nothing is mapped: the copy ends there, as a
+  // read there would.
+  const uint64_t held = std::min(count, size - from_offset);
+  const Mapped source(from, from_offset, held, PROT_READ);
+  if (!source.ok()) return std::nullopt;
+  while (outcome.copied < held) {
+    const auto want = static_cast<std::size_t>(
+        std::min<uint64_t>(held - outcome.copied, kLargeCopyBlock));
+    const std::size_t put = pwrite_all(
+        to, to_offset + outcome.copied, {source.bytes() + outcome.copied, want});
+    outcome.copied += put;
+    if (put < want) {
+      // A fault in the mapping (`from` cut short meanwhile) is a read that
+      // failed, not a write.
+      outcome.write_failed = errno != EFAULT;
+      break;
+    }
   }
-  return std::all_of(resident.begin(), resident.end(),
-                     [](unsigned char r) { return (r & 1) != 0; });
+  return outcome;
 }
 
-uint64_t copy_granule() {
-#ifdef __linux__
-  return static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-#else
-  return 1;
-#endif
-}
+}  // namespace
 
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count) {
   CopyOutcome outcome;
 #ifdef __linux__
-  // Bytes that move by other than whole pages (an entry before them grew by
-  // an odd amount) make copy_file_range split every page it moves over two.
-  // Through a buffer in 1 MiB reads that start on the source's 1 MiB
-  // boundaries 1 GiB moved by 3 bytes took 0.59 s to copy and flush against
-  // 0.98 s alone (ext4), but in the rebuilds themselves it took as long or
-  // longer, with more system time (bench/RESULTS.md), so copy_file_range
-  // stays for every copy.
+  // Bytes that move by other than whole pages (a file's bytes, which start
+  // on a page of it, put where an entry starts off a page's start; or kept
+  // bytes after an entry that grew by an odd amount) make copy_file_range
+  // split every page it moves over two. Written from a mapping of the
+  // source, 1 GiB of a divided archive's files went into a rebuild at 4088
+  // bytes past a page with 0.74-0.79 s of system time, copy and flush,
+  // against 0.98-1.12 s through copy_file_range and 0.58-0.70 s for the
+  // same bytes moved by whole pages (ext4); through a buffer, which copies
+  // each byte twice, the rebuilds took as long or longer.
+  const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  if ((from_offset - to_offset) % page != 0) {
+    const std::optional<CopyOutcome> mapped = copy_from_mapping(
+        fd_of(from), from_offset, fd_of(to), to_offset, count);
+    if (mapped) return *mapped;
+  }
   while (outcome.copied < count) {
     auto in = static_cast<off_t>(from_offset + outcome.copied);
     auto out = static_cast<off_t>(to_offset + outcome.copied);

@@ -697,10 +697,6 @@ std::optional<bool> compare_in_memory(const File&, uint64_t, const File&,
   return std::nullopt;
 }
 
-bool is_in_memory(const File&, uint64_t, uint64_t) { return false; }
-
-uint64_t copy_granule() { return 1; }
-
 std::size_t read_at(File& file, uint64_t offset, std::span<uint8_t> buffer) {
   std::size_t done = 0;
   while (done < buffer.size()) {

@@ -118,32 +118,6 @@ std::optional<Fault> finish_run(const CopyRun& run,
   return std::nullopt;
 }
 
-// Whether the bytes of entry `entry`, taken from `source`'s file, are copied
-// from the archive instead. A file's bytes start on a page of it; where they
-// would land off a page's start in the new archive (copy_granule) while the
-// archive's lie on its pages as they land, copying the archive's moves whole
-// pages and goes faster than copying the file's, by more than comparing the
-// two in memory costs. So the archive's are copied when the file holds
-// exactly those bytes and the archive's are in memory: read from the disk
-// for this, they would cost more than the copy saves.
-bool copies_from_archive(EntrySource& source, const common::ArchiveEntry& entry,
-                         const Placement& placement, uint32_t archive_size,
-                         File& archive) {
-  const uint64_t granule = common::copy_granule();
-  if (!source.from_file || placement.shared || source.size == 0 ||
-      placement.offset % granule == 0 ||
-      placement.offset % granule != entry.offset % granule ||
-      source.size != common::bytes_held(entry, archive_size)) {
-    return false;
-  }
-  if (source.holds_kept_bytes) return *source.holds_kept_bytes;
-  if (!common::is_in_memory(archive, entry.offset, source.size)) return false;
-  EntrySource kept;
-  kept.offset = entry.offset;
-  kept.size = source.size;
-  return same_bytes(source, kept, archive);
-}
-
 // What follows the usage line when help is asked for.
 std::string help_text(std::string_view program) {
   return "\n"
@@ -239,21 +213,12 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
 
   console.write("\n");
   Target target{archive->file, shown_filename, output.file(), shown_new};
-  // The mark stays `+` for a file whose bytes are copied from the archive:
-  // they are the file's.
-  std::vector<bool> from_archive(table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    from_archive[i] =
-        !sources[i].from_file ||
-        copies_from_archive(sources[i], table[i], layout.placements[i],
-                            archive->size, archive->file);
-  }
   CopyRun run;
   for (std::size_t i = 0; i < table.size(); ++i) {
     EntrySource& source = sources[i];
     const Placement& placement = layout.placements[i];
     const bool continues =
-        from_archive[i] && run.file == nullptr &&
+        !source.from_file && run.file == nullptr &&
         (!run.has_bytes || (run.from + run.size == source.offset &&
                             run.to + run.size == placement.offset));
     if (!placement.shared && !continues) {
@@ -266,8 +231,8 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
     if (placement.shared) continue;
     if (!run.has_bytes) {
       run.has_bytes = true;
-      run.file = from_archive[i] ? nullptr : &source;
-      run.from = from_archive[i] ? table[i].offset : 0;
+      run.file = source.from_file ? &source : nullptr;
+      run.from = source.from_file ? 0 : source.offset;
       run.to = placement.offset;
     }
     run.size += source.size;

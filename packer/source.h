@@ -23,9 +23,6 @@ struct EntrySource {
   uint32_t offset = 0;     // kept: where the bytes start in the archive
   uint64_t size = 0;       // the entry's size in the new archive
   bool cut_short = false;  // kept, and the archive lacks some bytes
-  // from_file: whether the file holds the bytes the archive holds for the
-  // entry, once the layout compared them; nullopt when it did not.
-  std::optional<bool> holds_kept_bytes;
 };
 
 struct SourcesResult {

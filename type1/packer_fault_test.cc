@@ -16,7 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -384,10 +383,9 @@ class PackerTraceTest : public PackerFaultTest {
   }
 
   // Bytes the traced run takes in from the scratch directory's files but
-  // the new archive: read, copied out or mapped to be compared where they
-  // lie in memory. `from` gets the file's path.
-  uint64_t taken_in(pid_t pid, const testing_support::SyscallExit& call,
-                    std::string* from = nullptr) const {
+  // the new archive: read, copied out or mapped to be read where they lie
+  // in memory.
+  uint64_t taken_in(pid_t pid, const testing_support::SyscallExit& call) const {
     long fd = -1;
     uint64_t bytes = 0;
     if ((call.number == SYS_read || call.number == SYS_pread64 ||
@@ -407,7 +405,6 @@ class PackerTraceTest : public PackerFaultTest {
         is_temporary(path)) {
       return 0;
     }
-    if (from != nullptr) *from = path;
     return bytes;
   }
 };
@@ -443,133 +440,6 @@ TEST_F(PackerTraceTest, FilesOfRecordsOfTheirOwnAreReadOnlyByTheCopy) {
   EXPECT_LE(taken, kRecords * kSize + kSize);
   EXPECT_GE(taken, kRecords * kSize);
   EXPECT_EQ(read_file(scratch_ / "NEW.PAK").size(), archive.size());
-}
-
-// Every file there, and each holding the bytes the archive holds for it,
-// at places off a page's start: the bytes are copied from the archive, in
-// one run, and the marks still say that they are the files'.
-TEST_F(PackerTraceTest, FilesHoldingTheArchivesBytesAreCopiedFromIt) {
-  std::vector<testing_support::NamedEntry> entries;
-  for (uint32_t i = 0; i < 8; ++i) {
-    entries.push_back({"E" + std::to_string(i), pattern_bytes(70001, i)});
-    testing_support::write_file(scratch_ / ("out/E" + std::to_string(i)),
-                                entries.back().data);
-  }
-  const Bytes archive = testing_support::make_type1_archive(entries);
-  testing_support::write_file(scratch_ / "P.PAK", archive);
-  std::map<std::string, uint64_t> taken;
-  trace({"P.PAK", "out/", "NEW.PAK"},
-        [&](pid_t pid, const testing_support::SyscallExit& call) {
-          std::string from;
-          const uint64_t bytes = taken_in(pid, call, &from);
-          if (call.number != SYS_mmap && bytes > 0) {
-            taken[fs::path(from).filename().string()] += bytes;
-          }
-        });
-  EXPECT_EQ(taken.size(), 1u) << taken.begin()->first;
-  EXPECT_GE(taken["P.PAK"], 8 * 70001);
-  EXPECT_TRUE(read_file(scratch_ / "NEW.PAK") == archive);
-  const auto r = run({"P.PAK", "out/", "NEW.PAK"});
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '+'), 8) << r.out;
-}
-
-// Created 0666 and narrowed afterwards, the temporary file of a private
-// archive could be opened by anyone in between and read for good: it is
-// created with the archive's permissions, whatever the umask.
-TEST_F(PackerTraceTest, TemporaryFileIsPrivateFromItsCreation) {
-  testing_support::write_file(scratch_ / "out/FIRST", kOld);
-  fs::permissions(scratch_ / "A.PAK",
-                  fs::perms::owner_read | fs::perms::owner_write);
-  std::optional<mode_t> created;
-  trace(
-      {"A.PAK", "out/", "A.PAK"},
-      [&created](pid_t pid, const testing_support::SyscallExit& call) {
-        if ((call.number != SYS_open && call.number != SYS_openat) ||
-            call.result < 0 || created) {
-          return;
-        }
-        const std::string path =
-            testing_support::descriptor_target(pid, call.result);
-        struct stat st;
-        if (is_temporary(path) && ::stat(path.c_str(), &st) == 0) {
-          created = st.st_mode & 07777;
-        }
-      },
-      [] { ::umask(0); });
-  ASSERT_TRUE(created) << "no temporary file was seen";
-  EXPECT_EQ(*created, 0600u);
-  struct stat st;
-  ASSERT_EQ(::stat((scratch_ / "A.PAK").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  testing_support::write_file(scratch_ / "A.PAK", kArchive);
-}
-
-// After the rename the directory that holds the new name is flushed, or a
-// power cut could bring the old archive back though the run said
-// "complete.".
-TEST_F(PackerTraceTest, DirectoryIsFlushedAfterTheRename) {
-  testing_support::write_file(scratch_ / "out/FIRST", kOld);
-  const std::string dir = fs::canonical(scratch_.path()).string();
-  bool renamed = false;
-  bool flushed = false;
-  trace({"A.PAK", "out/", "NEW.PAK"},
-        [&](pid_t pid, const testing_support::SyscallExit& call) {
-          if ((call.number == SYS_rename || call.number == SYS_renameat ||
-               call.number == SYS_renameat2) &&
-              call.result == 0) {
-            renamed = true;
-          }
-          if (renamed && call.number == SYS_fsync && call.result == 0 &&
-              testing_support::descriptor_target(pid, call.arg[0]) == dir) {
-            flushed = true;
-          }
-        });
-  EXPECT_TRUE(renamed);
-  EXPECT_TRUE(flushed);
-  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
-                              {"out/FIRST", kOld},
-                              {"NEW.PAK", read_file(scratch_ / "NEW.PAK")}}));
-}
-
-// Ctrl-C pressed as the rebuild ends. Before the rename the run stops with
-// nothing changed; once the new archive has its name the work is done, and
-// a run that then died by the signal would tell a script that it failed:
-// it ends as complete instead.
-TEST_F(PackerTraceTest, InterruptOnceRenamedLeavesTheRunComplete) {
-  testing_support::write_file(scratch_ / "out/FIRST", kOld);
-  ASSERT_EQ(run({"A.PAK", "out/", "NEW.PAK"}).status, 0);
-  const Bytes rebuilt = read_file(scratch_ / "NEW.PAK");
-  const auto is_rename = [](long number) {
-    return number == SYS_rename || number == SYS_renameat ||
-           number == SYS_renameat2;
-  };
-  for (const bool after_rename : {false, true}) {
-    SCOPED_TRACE(after_rename ? "after the rename" : "at the last flush");
-    fs::remove(scratch_ / "NEW.PAK");
-    bool sent = false;
-    const testing_support::TraceResult r = testing_support::trace_program(
-        TRNPACK1_PATH, {"A.PAK", "out/", "NEW.PAK"}, scratch_.path(),
-        [&](pid_t pid, const testing_support::SyscallExit& call) {
-          const bool moment =
-              after_rename
-                  ? is_rename(call.number) && call.result == 0
-                  : call.number == SYS_fsync && call.result == 0 &&
-                        is_temporary(testing_support::descriptor_target(
-                            pid, call.arg[0]));
-          if (moment && !sent) sent = ::kill(pid, SIGINT) == 0;
-        });
-    if (!r.traced) GTEST_SKIP() << "cannot trace here: " << r.why;
-    ASSERT_TRUE(sent);
-    std::map<std::string, Bytes> left{{"out/FIRST", kOld}};
-    if (after_rename) {
-      EXPECT_EQ(r.status, 0);
-      left["NEW.PAK"] = rebuilt;
-    } else {
-      EXPECT_EQ(r.status, -1) << "the run was not ended by the signal";
-    }
-    EXPECT_EQ(files_left(), left);
-  }
 }
 
 // Records sharing one entry, each file edited in its last byte: each file

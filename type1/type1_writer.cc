@@ -129,7 +129,6 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
         kept.offset = original.offset;
         kept.size = common::bytes_held(original, archive_size);
         holds_group_bytes = packer::same_bytes(source, kept, archive);
-        source.holds_kept_bytes = holds_group_bytes;
       }
       const auto at = group_at.find(key);
       if (holds_group_bytes && at != group_at.end()) {
