@@ -226,9 +226,9 @@ struct CopyOutcome {
 // with the fastest means the platform has (Linux: copy_file_range, which
 // lets a file system share the blocks, or, for bytes that move by other than
 // whole pages, writes of up to 1 MiB from a mapping of `from`; where neither
-// can be had, reads and writes of up to 1 MiB through one buffer). Stops early when `from` ends or a
-// read fails (copied < count, write_failed false) or when a write fails
-// (write_failed true). Neither file's position is used.
+// can be had, reads and writes of up to 1 MiB through one buffer). Stops early
+// when `from` ends or a read fails (copied < count, write_failed false) or when
+// a write fails (write_failed true). Neither file's position is used.
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count);
 

@@ -765,8 +765,8 @@ std::optional<CopyOutcome> copy_from_mapping(int from, uint64_t from_offset,
   while (outcome.copied < held) {
     const auto want = static_cast<std::size_t>(
         std::min<uint64_t>(held - outcome.copied, kLargeCopyBlock));
-    const std::size_t put = pwrite_all(
-        to, to_offset + outcome.copied, {source.bytes() + outcome.copied, want});
+    const std::size_t put = pwrite_all(to, to_offset + outcome.copied,
+                                       {source.bytes() + outcome.copied, want});
     outcome.copied += put;
     if (put < want) {
       // A fault in the mapping (`from` cut short meanwhile) is a read that
