@@ -6,6 +6,7 @@
 //   bench_driver --bin DIR --scratch DIR --results FILE [--size MIB]
 //                [--w5-archives N] [--runs N] [--touch-mib N] [--note TEXT]
 //                [--only W1,W5,...] [--compare-bin DIR] [--keep]
+//                [--drop-caches]
 //
 // The archives are made in the scratch directory (archives.h); the outputs
 // land beside them, on the same file system. Each workload runs every

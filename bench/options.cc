@@ -19,6 +19,10 @@ Options parse_options(int argc, char** argv) {
       o.keep = true;
       continue;
     }
+    if (arg == "--drop-caches") {
+      o.drop_caches = true;
+      continue;
+    }
     if (i + 1 >= argc) fail("missing value after " + arg);
     const std::string value = argv[++i];
     if (arg == "--bin") {

@@ -25,6 +25,8 @@ struct Options {
   // change measured side by side); empty: none.
   std::filesystem::path compare_bin;
   bool keep = false;
+  // The page cache emptied before every run (--drop-caches; root only).
+  bool drop_caches = false;
 };
 
 // The options of the command line; ends the benchmark (fail) at a word it

@@ -248,7 +248,11 @@ void method_section(std::ostringstream& md, const Options& o,
        << " MiB of memory (at most 512 MiB in W5, W7 and W8, which write "
           "little) are "
           "touched and freed, so that the run gets pages the host has "
-          "already handed over; ratios compare median wall times.\n\n";
+          "already handed over; ratios compare median wall times.";
+    md << (o.drop_caches ? " The page cache is emptied before every run, "
+                           "after the sync, so that every run reads from "
+                           "the disk.\n\n"
+                         : "\n\n");
   } else {
     md << "No memory is touched before the runs; ratios compare minimum wall "
           "times.\n\n";

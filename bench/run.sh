@@ -4,6 +4,7 @@
 #
 #   bench/run.sh [--size MIB] [--w5-archives N] [--runs N] [--touch-mib N]
 #                [--note TEXT] [--only W1,W5,...] [--compare-bin DIR] [--keep]
+#                [--drop-caches]
 #
 # The results go to build/bench/RESULTS.md, which each run writes whole:
 # copy it to bench/RESULTS.md to record a run, and write what was made of it
@@ -12,7 +13,8 @@
 # fewer archives. The
 # scratch data (about 4 x the size, plus the outputs) lives in
 # build/bench/scratch, on the same file system as the outputs, and is
-# deleted at the end unless --keep.
+# deleted at the end unless --keep. --drop-caches (root) empties the page
+# cache before every run, so that each reads from the disk.
 # Without --only, bench/python_bench.py then measures the Python module
 # beside the programs (where pybind11 is installed) and adds its section.
 # BENCH_CPUS chooses the cores the runs are pinned to (default 11-14 when the
@@ -27,7 +29,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --size) size="$2"; shift 2 ;;
     --only) only=yes; args+=("$1" "$2"); shift 2 ;;
-    --keep) args+=("$1"); shift ;;
+    --keep|--drop-caches) args+=("$1"); shift ;;
     *) args+=("$1" "$2"); shift 2 ;;
   esac
 done

@@ -95,6 +95,15 @@ uint64_t bytes_under(const fs::path& dir) {
   return total;
 }
 
+// Empties the page cache, so that the next run reads everything from the
+// disk; needs root.
+void drop_caches() {
+  std::ofstream control("/proc/sys/vm/drop_caches");
+  control << "3\n";
+  control.close();
+  if (!control) fail("cannot drop the caches (/proc/sys/vm/drop_caches)");
+}
+
 void empty_dir(const fs::path& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -113,6 +122,7 @@ void run_workload(Workload& w, const Options& o) {
   std::cerr << "bench: " << w.id << ": " << w.title << "\n";
   const fs::path report = o.scratch / "report.txt";
   const auto start = std::chrono::steady_clock::now();
+  if (w.set_up) w.set_up();
   fs::create_directories(o.scratch / "commands");
   for (Contestant& c : w.contestants) {
     fs::create_directories(c.dest);
@@ -125,6 +135,7 @@ void run_workload(Workload& w, const Options& o) {
   if (!w.fresh_outputs) {
     for (Contestant& c : w.contestants) {
       if (c.fresh_outputs) continue;
+      if (c.before_run) c.before_run();
       run_commands(o, c.commands_file, c.report_to_null ? "/dev/null" : report);
     }
   }
@@ -132,7 +143,9 @@ void run_workload(Workload& w, const Options& o) {
   for (int round = 0; round <= o.runs; ++round) {
     for (std::size_t k = 0; k < n; ++k) {
       Contestant& c = w.contestants[(k + static_cast<std::size_t>(round)) % n];
+      if (c.before_run) c.before_run();
       sync();
+      if (o.drop_caches) drop_caches();
       touch_memory(std::min(o.touch_mib, w.touch_cap_mib));
       const Sample s = run_commands(o, c.commands_file,
                                     c.report_to_null ? "/dev/null" : report);
@@ -154,6 +167,21 @@ void run_workload(Workload& w, const Options& o) {
                          .count(),
                      1)
             << " s\n";
+  // What one workload leaves would add up over them all to many times the
+  // archives' size.
+  if (!o.keep) {
+    for (const Contestant& c : w.contestants) fs::remove_all(c.dest);
+  }
+}
+
+void run_quietly(const std::vector<std::string>& command) {
+  std::vector<std::string> quiet = {"sh", "-c", "exec \"$@\" > /dev/null",
+                                    "quiet"};
+  quiet.insert(quiet.end(), command.begin(), command.end());
+  const int status = spawn_and_wait(quiet);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fail(command[0] + " failed on " + command.back());
+  }
 }
 
 long usage_only_rss(const Options& o, const std::string& program) {

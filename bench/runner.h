@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct Contestant {
   bool is_program = false;
   // Outputs deleted after every run even where the workload keeps them.
   bool fresh_outputs = false;
+  // Called before each of its runs, outside the timed part; may be empty.
+  std::function<void()> before_run = nullptr;
   // One per counted round, in the rounds' order: the i-th samples of a
   // workload's contestants were taken in the same round, under the same
   // load of the moment.
@@ -46,6 +49,9 @@ struct Workload {
   // writes little needs few fresh pages.
   uint64_t touch_cap_mib = UINT64_MAX;
   bool packing = false;  // a packer against the same replacement by hand
+  // Makes what the contestants work on, when the workload is about to run;
+  // may be empty.
+  std::function<void()> set_up = nullptr;
   // Packing: the contestant the packer is measured against, and the most
   // the ratio may be.
   std::string pack_baseline = "cp, sync, mv";
@@ -60,6 +66,10 @@ std::string file_name_of(std::string name);
 // samples. Ends the benchmark when a contestant fails or writes other than
 // its expect_bytes.
 void run_workload(Workload& w, const Options& o);
+
+// Runs `command` with standard output on /dev/null. Ends the benchmark when
+// it cannot be started or ends with another status than 0.
+void run_quietly(const std::vector<std::string>& command);
 
 // The program's peak RSS when it only prints its usage: its own footprint.
 long usage_only_rss(const Options& o, const std::string& program);

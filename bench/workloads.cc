@@ -125,20 +125,35 @@ Workload single_archive(const std::string& id, const std::string& title,
   return w;
 }
 
+// What the source directory of a rebuild holds.
+enum class Sources {
+  kDivided,       // every entry's file, as the divider wrote them
+  kReplacedOnly,  // only the replaced entry's
+};
+
 // An in-place rebuild of each of `archives`, entry `replaced` taken from a
 // file of other bytes, `grow` bytes longer than the entry, against the
 // durable replacement by hand: `cp` of the archive to a temporary file,
 // `sync` of that file, `mv` onto the archive. Each contestant works on copies
-// of its own, made here beside the replacement, which every run replaces in
-// place. With `grow` not a multiple of the page size, the entries after the
-// replaced one move by other than whole pages.
+// of its own, made here beside its source directory, which every run
+// replaces in place. kDivided divides each copy with the divider first, as
+// users do before they edit, so that every entry's file is there. Before
+// each run the replaced file gets other bytes than the archive now holds
+// (the run before put the last ones in), outside the timed part: every run
+// rebuilds with one file edited. With `grow` not a multiple of the page
+// size, the entries after the replaced one move by other than whole pages.
 Workload packing(const std::string& id, const std::string& title,
                  const std::vector<Archive>& archives, std::size_t replaced,
-                 const Options& o, uint64_t grow = 0) {
+                 const Options& o, Sources held, uint64_t grow = 0) {
   Workload w{id, title, {}, false};
   w.packing = true;
+  // Users divide, edit a few files and rebuild: every file is there, and
+  // the rebuild reads them all.
+  if (held == Sources::kDivided) w.pack_limit = 1.15;
   const std::string program =
       archives.front().type == 1 ? "TRNPACK1" : "TRNPACK2";
+  const std::string divider =
+      archives.front().type == 1 ? "TRNCUT1" : "TRNCUT2";
   struct Side {
     std::string name;
     fs::path bin;  // where its packer is; empty: by hand
@@ -147,18 +162,26 @@ Workload packing(const std::string& id, const std::string& title,
   if (!o.compare_bin.empty()) {
     sides.push_back({program + kCompared, o.compare_bin});
   }
+  // The copies and their source directories, made when the workload runs.
+  struct Copy {
+    fs::path archive;
+    fs::path copy;
+    fs::path sources;
+  };
+  std::vector<Copy> copies;
   for (const Side& side : sides) {
     Contestant c;
     c.name = side.name;
     c.is_program = side.name == program;
     c.dest = o.scratch / "out" / id / file_name_of(side.name);
+    std::vector<fs::path> edited;
     for (const Archive& a : archives) {
       const fs::path copy = c.dest / a.path.filename();
       const fs::path sources = c.dest / (a.path.stem().string() + "-files");
-      fs::create_directories(sources);
-      fs::copy_file(a.path, copy);
+      copies.push_back({a.path, copy, sources});
       const Entry& e = a.entries[replaced];
-      write_pattern_file(sources / e.name, e.size + grow, 5);
+      if (held == Sources::kDivided) c.expect_bytes += entry_bytes(a) - e.size;
+      edited.push_back(sources / e.name);
       if (!side.bin.empty()) {
         c.commands.push_back({(side.bin / program).string(), copy.string(),
                               sources.string() + "/", copy.string()});
@@ -175,8 +198,24 @@ Workload packing(const std::string& id, const std::string& title,
       const uint64_t moved = (grow + alignment - 1) / alignment * alignment;
       c.expect_bytes += a.size + e.size + grow + (side.bin.empty() ? 0 : moved);
     }
+    const uint64_t size = archives.front().entries[replaced].size + grow;
+    c.before_run = [edited, size, seed = uint32_t{5}]() mutable {
+      for (const fs::path& file : edited) write_pattern_file(file, size, seed);
+      seed ^= 1;
+    };
     w.contestants.push_back(std::move(c));
   }
+  const std::string divide =
+      held == Sources::kDivided ? (o.bin / divider).string() : std::string();
+  w.set_up = [copies, divide] {
+    for (const Copy& c : copies) {
+      fs::create_directories(c.sources);
+      fs::copy_file(c.archive, c.copy);
+      if (!divide.empty()) {
+        run_quietly({divide, c.copy.string(), c.sources.string() + "/"});
+      }
+    }
+  };
   return w;
 }
 
@@ -304,21 +343,21 @@ std::vector<Workload> make_workloads(const Archives& archives,
   // The packing workloads copy their archives when they are made; only
   // those asked for are.
   if (is_wanted(o, "P1")) {
-    workloads.push_back(packing("P1",
-                                "W1 rebuilt in place with one entry replaced",
-                                {archives.w1}, 127, o));
+    workloads.push_back(
+        packing("P1", "W1 divided, one file replaced, rebuilt in place",
+                {archives.w1}, 127, o, Sources::kDivided));
   }
   if (is_wanted(o, "P2")) {
-    workloads.push_back(packing("P2",
-                                "W4 rebuilt in place with one entry replaced",
-                                {archives.w4}, 100, o));
+    workloads.push_back(
+        packing("P2", "W4 divided, one file replaced, rebuilt in place",
+                {archives.w4}, 100, o, Sources::kDivided));
   }
   if (is_wanted(o, "P3")) {
     Workload w = packing("P3",
                          "the " + std::to_string(o.w5_archives) +
-                             " archives of W5 rebuilt in place, one entry "
-                             "of each replaced",
-                         archives.w5, 10, o);
+                             " archives of W5 divided, one file of each "
+                             "replaced, rebuilt in place",
+                         archives.w5, 10, o, Sources::kDivided);
     w.touch_cap_mib = 512;
     workloads.push_back(std::move(w));
   }
@@ -330,11 +369,19 @@ std::vector<Workload> make_workloads(const Archives& archives,
   // 3 bytes in W4 and by W1's alignment (8 at 1 and 2 GiB) in W1.
   if (is_wanted(o, "P5")) {
     workloads.push_back(packing("P5", "P1 with the replacement 3 bytes longer",
-                                {archives.w1}, 127, o, 3));
+                                {archives.w1}, 127, o, Sources::kDivided, 3));
   }
   if (is_wanted(o, "P6")) {
     workloads.push_back(packing("P6", "P2 with the replacement 3 bytes longer",
-                                {archives.w4}, 100, o, 3));
+                                {archives.w4}, 100, o, Sources::kDivided, 3));
+  }
+  // P1 with only the replaced file beside the archive: every other entry is
+  // kept from it in runs, and nothing is compared. The difference to P1 is
+  // what reading every file costs.
+  if (is_wanted(o, "P7")) {
+    workloads.push_back(
+        packing("P7", "W1 rebuilt in place from the replaced file alone",
+                {archives.w1}, 127, o, Sources::kReplacedOnly));
   }
   std::erase_if(workloads,
                 [&](const Workload& w) { return !is_wanted(o, w.id); });

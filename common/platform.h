@@ -256,6 +256,21 @@ std::optional<File> create_temporary_beside(const std::string& path,
 // false when a write fails or stops short.
 bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes);
 
+// Reads from `offset` until `buffer` is full, the file ends or a read fails,
+// whatever the file's position, which may or may not move. Returns the
+// number of bytes delivered.
+std::size_t read_at(File& file, uint64_t offset, std::span<uint8_t> buffer);
+
+// Whether the `count` bytes of `a` at `a_offset` are those of `b` at
+// `b_offset`, compared where the system holds the files in memory, without
+// copying them out: false when they differ or either file holds fewer (one
+// cut short meanwhile among them); nullopt when the files cannot be compared
+// so (Windows), and the caller reads them instead. Neither file's position is
+// used.
+std::optional<bool> compare_in_memory(const File& a, uint64_t a_offset,
+                                      const File& b, uint64_t b_offset,
+                                      uint64_t count);
+
 struct CopyOutcome {
   uint64_t copied = 0;        // bytes that reached `to`
   bool write_failed = false;  // true: stopped because `to` took no more
@@ -263,10 +278,11 @@ struct CopyOutcome {
 
 // Copies `count` bytes from `from` at `from_offset` to `to` at `to_offset`,
 // with the fastest means the platform has (Linux: copy_file_range, which
-// lets a file system share the blocks; where that cannot be had, reads and
-// writes of up to 1 MiB through one buffer). Stops early when `from` ends or a
-// read fails (copied < count, write_failed false) or when a write fails
-// (write_failed true). Neither file's position is used.
+// lets a file system share the blocks, or, for bytes that move by other than
+// whole pages, writes of up to 1 MiB from a mapping of `from`; where neither
+// can be had, reads and writes of up to 1 MiB through one buffer). Stops early
+// when `from` ends or a read fails (copied < count, write_failed false) or when
+// a write fails (write_failed true). Neither file's position is used.
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count);
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -453,13 +455,11 @@ class InterruptsHeld {
   sigset_t before_;
 };
 
-}  // namespace
+bool handlers_installed = false;
 
-void remove_on_interrupt(const std::string& path,
-                         const InterruptNotice& notice) {
-  static bool installed = false;
-  // The handler must never see a path or a text half written.
-  const InterruptsHeld held;
+// remove_on_interrupt, called with the interrupts held: the handler must
+// never see a path or a text half written.
+void arm_removal(const std::string& path, const InterruptNotice& notice) {
   interrupt_armed = 0;
   if (!path.empty() && path.size() < sizeof interrupt_path) {
     std::copy(path.begin(), path.end(), interrupt_path);
@@ -468,8 +468,8 @@ void remove_on_interrupt(const std::string& path,
     interrupt_kept.set(notice.kept);
     interrupt_armed = 1;
   }
-  if (!installed) {
-    installed = true;
+  if (!handlers_installed) {
+    handlers_installed = true;
     for (const int signal : kInterrupts) {
       struct sigaction old;
       // A signal the caller chose to ignore (nohup, a background job) stays
@@ -494,6 +494,20 @@ void remove_on_interrupt(const std::string& path,
       ::sigaction(signal, &action, nullptr);
     }
   }
+}
+
+}  // namespace
+
+void remove_on_interrupt(const std::string& path,
+                         const InterruptNotice& notice) {
+  // Disarming writes nothing but the flag, which the handler reads whole:
+  // it finds the file armed or not, and needs no hold either way.
+  if (path.empty() && handlers_installed) {
+    interrupt_armed = 0;
+    return;
+  }
+  const InterruptsHeld held;
+  arm_removal(path, notice);
 }
 
 ArmedRemoval remove_armed_file() {
@@ -685,7 +699,7 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   // A device is the user's, never removed.
   if (outcome == CreateOutcome::kCreated && ::fstat(fd_of(*out), &st) == 0 &&
       S_ISREG(st.st_mode)) {
-    remove_on_interrupt(path, *notice);
+    arm_removal(path, *notice);
   }
   return outcome;
 }
@@ -916,24 +930,150 @@ bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes) {
   return pwrite_all(fd_of(file), offset, bytes) == bytes.size();
 }
 
+std::size_t read_at(File& file, uint64_t offset, std::span<uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n =
+        ::pread(fd_of(file), buffer.data() + done, buffer.size() - done,
+                static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+namespace {
+
+// Where a read of a mapped file that faults (SIGBUS: the file was cut short
+// after it was measured) jumps back to, or nullptr. Only one thread compares.
+sigjmp_buf* volatile mapped_read_jump = nullptr;
+
+void on_mapped_read_fault(int) {
+  if (mapped_read_jump != nullptr) ::siglongjmp(*mapped_read_jump, 1);
+}
+
+// `count` bytes of a file at `offset`, mapped for reading.
+class Mapped {
+ public:
+  Mapped(int fd, uint64_t offset, uint64_t count, int protection) {
+    const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    skip_ = offset % page;
+    length_ = static_cast<std::size_t>(skip_ + count);
+    at_ = ::mmap(nullptr, length_, protection, MAP_SHARED, fd,
+                 static_cast<off_t>(offset - skip_));
+  }
+  Mapped(const Mapped&) = delete;
+  Mapped& operator=(const Mapped&) = delete;
+  ~Mapped() {
+    if (at_ != MAP_FAILED) ::munmap(at_, length_);
+  }
+
+  bool ok() const { return at_ != MAP_FAILED; }
+  const uint8_t* bytes() const { return static_cast<uint8_t*>(at_) + skip_; }
+  void* start() const { return at_; }
+  std::size_t length() const { return length_; }
+
+ private:
+  void* at_ = MAP_FAILED;
+  uint64_t skip_ = 0;
+  std::size_t length_ = 0;
+};
+
+// True when `file` holds at least `offset` + `count` bytes.
+bool holds(const File& file, uint64_t offset, uint64_t count) {
+  struct stat st;
+  return ::fstat(fd_of(file), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<uint64_t>(st.st_size) >= offset + count;
+}
+
+}  // namespace
+
+std::optional<bool> compare_in_memory(const File& a, uint64_t a_offset,
+                                      const File& b, uint64_t b_offset,
+                                      uint64_t count) {
+  if (count == 0) return true;
+  if (count > SIZE_MAX / 2) return std::nullopt;
+  if (!holds(a, a_offset, count) || !holds(b, b_offset, count)) return false;
+  const Mapped a_bytes(fd_of(a), a_offset, count, PROT_READ);
+  const Mapped b_bytes(fd_of(b), b_offset, count, PROT_READ);
+  if (!a_bytes.ok() || !b_bytes.ok()) return std::nullopt;
+  // A file cut short since it was measured faults where its bytes end; that
+  // part is not there to compare.
+  struct sigaction action = {};
+  action.sa_handler = on_mapped_read_fault;
+  ::sigemptyset(&action.sa_mask);
+  struct sigaction before;
+  if (::sigaction(SIGBUS, &action, &before) != 0) return std::nullopt;
+  volatile bool same = false;
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 1) == 0) {
+    mapped_read_jump = &jump;
+    same = std::memcmp(a_bytes.bytes(), b_bytes.bytes(),
+                       static_cast<std::size_t>(count)) == 0;
+  }
+  mapped_read_jump = nullptr;
+  ::sigaction(SIGBUS, &before, nullptr);
+  return same;
+}
+
+namespace {
+
+// Copies from a mapping of `from`, in writes of up to 1 MiB: one copy of
+// each byte, where a buffer takes two. nullopt when `from` cannot be mapped.
+std::optional<CopyOutcome> copy_from_mapping(int from, uint64_t from_offset,
+                                             int to, uint64_t to_offset,
+                                             uint64_t count) {
+  struct stat st;
+  if (::fstat(from, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  CopyOutcome outcome;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (from_offset >= size) return outcome;
+  // Past the end of `from` nothing is mapped: the copy ends there, as a
+  // read there would.
+  const uint64_t held = std::min(count, size - from_offset);
+  const Mapped source(from, from_offset, held, PROT_READ);
+  if (!source.ok()) return std::nullopt;
+  while (outcome.copied < held) {
+    const auto want = static_cast<std::size_t>(
+        std::min<uint64_t>(held - outcome.copied, kLargeCopyBlock));
+    const std::size_t put = pwrite_all(to, to_offset + outcome.copied,
+                                       {source.bytes() + outcome.copied, want});
+    outcome.copied += put;
+    if (put < want) {
+      // A fault in the mapping (`from` cut short meanwhile) is a read that
+      // failed, not a write.
+      outcome.write_failed = errno != EFAULT;
+      break;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count) {
   CopyOutcome outcome;
 #ifdef __linux__
-  // Bytes that move by other than whole pages (an entry before them grew by
-  // an odd amount) make copy_file_range split every page it moves over two.
-  // Through a buffer in 1 MiB reads that start on the source's 1 MiB
-  // boundaries 1 GiB moved by 3 bytes took 0.59 s to copy and flush against
-  // 0.98 s alone (ext4), but in the rebuilds themselves it took as long or
-  // longer, with more system time (bench/RESULTS.md), so copy_file_range
-  // stays for every copy.
+  // Bytes that move by other than whole pages (a file's bytes, which start
+  // on a page of it, put where an entry starts off a page's start; or kept
+  // bytes after an entry that grew by an odd amount) make copy_file_range
+  // split every page it moves over two: those are written from a mapping
+  // of the source instead, which costs less system time than either that
+  // or a buffer, which copies each byte twice (bench/NOTES.md).
+  const auto page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  if ((from_offset - to_offset) % page != 0) {
+    const std::optional<CopyOutcome> mapped = copy_from_mapping(
+        fd_of(from), from_offset, fd_of(to), to_offset, count);
+    if (mapped) return *mapped;
+  }
   while (outcome.copied < count) {
     auto in = static_cast<off_t>(from_offset + outcome.copied);
     auto out = static_cast<off_t>(to_offset + outcome.copied);
-    // A call that starts off a 2 MiB boundary of `to` copied and flushed
-    // about a quarter slower than one that starts on it (ext4, 2 GiB), so
-    // the first call of a copy that starts off a boundary only reaches the
-    // next one.
+    // A call that starts off a 2 MiB boundary of `to` copies and flushes
+    // slower than one that starts on it (bench/NOTES.md), so the first call
+    // of a copy that starts off a boundary only reaches the next one.
     const uint64_t off_boundary = static_cast<uint64_t>(out) % kCopyBoundary;
     const uint64_t piece =
         off_boundary != 0 ? kCopyBoundary - off_boundary : kLargestCopyCall;

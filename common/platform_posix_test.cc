@@ -244,5 +244,52 @@ INSTANTIATE_TEST_SUITE_P(
                  kSourceSize - kMiB + 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Files compared where they lie in memory, at offsets on and off pages: one
+// byte apart anywhere is a difference, and a range that runs past a file's
+// end is never the same bytes.
+struct InMemoryCase {
+  const char* label;
+  uint64_t a_offset;
+  uint64_t b_offset;
+  uint64_t count;
+  std::optional<uint64_t> changed;  // in B, relative to b_offset
+  bool same;
+};
+
+void PrintTo(const InMemoryCase& c, std::ostream* os) { *os << c.label; }
+
+class CompareInMemory : public ::testing::TestWithParam<InMemoryCase> {};
+
+TEST_P(CompareInMemory, TellsTheSameBytesApart) {
+  const InMemoryCase& c = GetParam();
+  testing_support::ScratchDir scratch;
+  const Bytes a = pattern_bytes(kSourceSize, 4);
+  Bytes b(kSourceSize, 0);
+  const uint64_t n =
+      std::min(c.count, kSourceSize - std::max(c.a_offset, c.b_offset));
+  std::copy_n(a.begin() + c.a_offset, n, b.begin() + c.b_offset);
+  if (c.changed) b[c.b_offset + *c.changed] ^= 0x20;
+  testing_support::write_file(scratch / "A", a);
+  testing_support::write_file(scratch / "B", b);
+  std::optional<File> a_file = open_archive((scratch / "A").string());
+  std::optional<File> b_file = open_archive((scratch / "B").string());
+  ASSERT_TRUE(a_file && b_file);
+  EXPECT_EQ(
+      compare_in_memory(*a_file, c.a_offset, *b_file, c.b_offset, c.count),
+      std::optional<bool>(c.same));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, CompareInMemory,
+    ::testing::Values(
+        InMemoryCase{"Whole", 0, 0, kSourceSize, std::nullopt, true},
+        InMemoryCase{"OffPagesApart", 4088, 7, 4 * kMiB, std::nullopt, true},
+        InMemoryCase{"FirstByteDiffers", 4088, 7, 4 * kMiB, 0, false},
+        InMemoryCase{"LastByteDiffers", 4088, 7, 4 * kMiB, 4 * kMiB - 1, false},
+        InMemoryCase{"PastAFilesEnd", 4088, 7, kSourceSize, std::nullopt,
+                     false},
+        InMemoryCase{"Nothing", 5, 9, 0, std::nullopt, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace common

@@ -810,6 +810,28 @@ bool write_at(File& file, uint64_t offset, std::span<const uint8_t> bytes) {
   return write_all_at(file, offset, bytes) == bytes.size();
 }
 
+std::optional<bool> compare_in_memory(const File&, uint64_t, const File&,
+                                      uint64_t, uint64_t) {
+  return std::nullopt;
+}
+
+std::size_t read_at(File& file, uint64_t offset, std::span<uint8_t> buffer) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const DWORD want = static_cast<DWORD>(
+        std::min<std::size_t>(buffer.size() - done, 1u << 30));
+    DWORD got = 0;
+    OVERLAPPED position = at(offset + done);
+    if (!::ReadFile(handle_of(file), buffer.data() + done, want, &got,
+                    &position) ||
+        got == 0) {
+      break;
+    }
+    done += got;
+  }
+  return done;
+}
+
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count) {
   CopyOutcome outcome;

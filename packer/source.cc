@@ -176,20 +176,28 @@ SourcesResult find_sources(const common::EntryTable& table,
 bool same_bytes(EntrySource& a, EntrySource& b, common::File& archive) {
   if (a.size != b.size) return false;
   if (!a.from_file && !b.from_file && a.offset == b.offset) return true;
+  const common::File& a_file = a.from_file ? a.file : archive;
+  const common::File& b_file = b.from_file ? b.file : archive;
+  const std::optional<bool> same =
+      common::compare_in_memory(a_file, a.from_file ? 0 : a.offset, b_file,
+                                b.from_file ? 0 : b.offset, a.size);
+  if (same) return *same;
+  // Positional reads, as both sides may read through the archive, in blocks
+  // that stay in the processor's cache.
   constexpr std::size_t kBlock = std::size_t{1} << 16;
-  const auto a_bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlock);
-  const auto b_bytes = std::make_unique_for_overwrite<uint8_t[]>(kBlock);
-  // Both may read through the archive: each block is fetched in turn.
+  const auto block =
+      static_cast<std::size_t>(std::min<uint64_t>(a.size, kBlock));
+  const auto a_bytes = std::make_unique_for_overwrite<uint8_t[]>(block);
+  const auto b_bytes = std::make_unique_for_overwrite<uint8_t[]>(block);
   auto fetch = [&archive](EntrySource& s, uint64_t at,
                           std::span<uint8_t> into) {
     common::File& file = s.from_file ? s.file : archive;
     const uint64_t start = s.from_file ? at : s.offset + at;
-    return common::seek_to(file, start) &&
-           common::read_up_to(file, into) == into.size();
+    return common::read_at(file, start, into) == into.size();
   };
   for (uint64_t done = 0; done < a.size;) {
     const auto want =
-        static_cast<std::size_t>(std::min<uint64_t>(a.size - done, kBlock));
+        static_cast<std::size_t>(std::min<uint64_t>(a.size - done, block));
     if (!fetch(a, done, {a_bytes.get(), want}) ||
         !fetch(b, done, {b_bytes.get(), want}) ||
         !std::equal(a_bytes.get(), a_bytes.get() + want, b_bytes.get())) {

@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "testing/format_model.h"
 #include "testing/golden.h"
 #include "testing/scratch.h"
+#include "testing/syscall_trace.h"
 #include "type1/trncut1_test_report.h"
 
 namespace type1 {
@@ -688,6 +690,24 @@ TEST_F(DiskFaultTest, SlowNonBlockingPipeGetsWholeReport) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(files_left(), files);
+}
+
+// Each output is made and armed for removal under one hold of the
+// interrupts, and disarmed without one: two changes of the signal mask per
+// entry, which a run over many small entries pays for each of them.
+TEST_F(DiskFaultTest, EachOutputCostsOneHoldOfTheInterrupts) {
+  write_archive();
+  fs::create_directory(scratch_ / "out");
+  int masks = 0;
+  const testing_support::TraceResult r = testing_support::trace_program(
+      TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(),
+      [&masks](pid_t, const testing_support::SyscallExit& call) {
+        if (call.number == SYS_rt_sigprocmask) ++masks;
+      });
+  if (!r.traced) GTEST_SKIP() << "cannot trace here: " << r.why;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LE(masks, 2 * 3);
+  EXPECT_TRUE(read_file(scratch_ / "out/LAST") == kAllOut.at("out/LAST"));
 }
 
 // An interrupt in the middle of an entry removes the part of it written so

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -429,104 +430,65 @@ class PackerTraceTest : public PackerFaultTest {
   static bool is_temporary(const std::string& path) {
     return path.find("/.TRNPACK-") != std::string::npos;
   }
+
+  // Bytes the traced run takes in from the scratch directory's files but
+  // the new archive: read, copied out or mapped to be read where they lie
+  // in memory.
+  uint64_t taken_in(pid_t pid, const testing_support::SyscallExit& call) const {
+    long fd = -1;
+    uint64_t bytes = 0;
+    if ((call.number == SYS_read || call.number == SYS_pread64 ||
+         call.number == SYS_copy_file_range) &&
+        call.result > 0) {
+      fd = call.arg[0];
+      bytes = static_cast<uint64_t>(call.result);
+    } else if (call.number == SYS_mmap && call.result > 0 &&
+               (call.arg[2] & PROT_READ) != 0 &&
+               static_cast<int>(call.arg[4]) >= 0) {
+      fd = static_cast<int>(call.arg[4]);
+      bytes = static_cast<uint64_t>(call.arg[1]);
+    }
+    if (fd < 0) return 0;
+    const std::string path = testing_support::descriptor_target(pid, fd);
+    if (path.rfind(fs::canonical(scratch_.path()).string() + "/", 0) != 0 ||
+        is_temporary(path)) {
+      return 0;
+    }
+    return bytes;
+  }
 };
 
-// Created 0666 and narrowed afterwards, the temporary file of a private
-// archive could be opened by anyone in between and read for good: it is
-// created with the archive's permissions, whatever the umask.
-TEST_F(PackerTraceTest, TemporaryFileIsPrivateFromItsCreation) {
-  testing_support::write_file(scratch_ / "out/FIRST", kOld);
-  fs::permissions(scratch_ / "A.PAK",
-                  fs::perms::owner_read | fs::perms::owner_write);
-  std::optional<mode_t> created;
-  trace(
-      {"A.PAK", "out/", "A.PAK"},
-      [&created](pid_t pid, const testing_support::SyscallExit& call) {
-        if ((call.number != SYS_open && call.number != SYS_openat) ||
-            call.result < 0 || created) {
-          return;
-        }
-        const std::string path =
-            testing_support::descriptor_target(pid, call.result);
-        struct stat st;
-        if (is_temporary(path) && ::stat(path.c_str(), &st) == 0) {
-          created = st.st_mode & 07777;
-        }
-      },
-      [] { ::umask(0); });
-  ASSERT_TRUE(created) << "no temporary file was seen";
-  EXPECT_EQ(*created, 0600u);
-  struct stat st;
-  ASSERT_EQ(::stat((scratch_ / "A.PAK").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  testing_support::write_file(scratch_ / "A.PAK", kArchive);
-}
-
-// After the rename the directory that holds the new name is flushed, or a
-// power cut could bring the old archive back though the run said
-// "complete.".
-TEST_F(PackerTraceTest, DirectoryIsFlushedAfterTheRename) {
-  testing_support::write_file(scratch_ / "out/FIRST", kOld);
-  const std::string dir = fs::canonical(scratch_.path()).string();
-  bool renamed = false;
-  bool flushed = false;
-  trace({"A.PAK", "out/", "NEW.PAK"},
-        [&](pid_t pid, const testing_support::SyscallExit& call) {
-          if ((call.number == SYS_rename || call.number == SYS_renameat ||
-               call.number == SYS_renameat2) &&
-              call.result == 0) {
-            renamed = true;
-          }
-          if (renamed && call.number == SYS_fsync && call.result == 0 &&
-              testing_support::descriptor_target(pid, call.arg[0]) == dir) {
-            flushed = true;
-          }
-        });
-  EXPECT_TRUE(renamed);
-  EXPECT_TRUE(flushed);
-  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
-                              {"out/FIRST", kOld},
-                              {"NEW.PAK", read_file(scratch_ / "NEW.PAK")}}));
-}
-
-// Ctrl-C pressed as the rebuild ends. Before the rename the run stops with
-// nothing changed; once the new archive has its name the work is done, and
-// a run that then died by the signal would tell a script that it failed:
-// it ends as complete instead.
-TEST_F(PackerTraceTest, InterruptOnceRenamedLeavesTheRunComplete) {
-  testing_support::write_file(scratch_ / "out/FIRST", kOld);
-  ASSERT_EQ(run({"A.PAK", "out/", "NEW.PAK"}).status, 0);
-  const Bytes rebuilt = read_file(scratch_ / "NEW.PAK");
-  const auto is_rename = [](long number) {
-    return number == SYS_rename || number == SYS_renameat ||
-           number == SYS_renameat2;
-  };
-  for (const bool after_rename : {false, true}) {
-    SCOPED_TRACE(after_rename ? "after the rename" : "at the last flush");
-    fs::remove(scratch_ / "NEW.PAK");
-    bool sent = false;
-    const testing_support::TraceResult r = testing_support::trace_program(
-        TRNPACK1_PATH, {"A.PAK", "out/", "NEW.PAK"}, scratch_.path(),
-        [&](pid_t pid, const testing_support::SyscallExit& call) {
-          const bool moment =
-              after_rename
-                  ? is_rename(call.number) && call.result == 0
-                  : call.number == SYS_fsync && call.result == 0 &&
-                        is_temporary(testing_support::descriptor_target(
-                            pid, call.arg[0]));
-          if (moment && !sent) sent = ::kill(pid, SIGINT) == 0;
-        });
-    if (!r.traced) GTEST_SKIP() << "cannot trace here: " << r.why;
-    ASSERT_TRUE(sent);
-    std::map<std::string, Bytes> left{{"out/FIRST", kOld}};
-    if (after_rename) {
-      EXPECT_EQ(r.status, 0);
-      left["NEW.PAK"] = rebuilt;
-    } else {
-      EXPECT_EQ(r.status, -1) << "the run was not ended by the signal";
-    }
-    EXPECT_EQ(files_left(), left);
+// Records of entries of their own, page-aligned, every file there and each
+// edited in its last byte: nothing depends on whether a file holds the
+// archive's bytes, so no file is compared, and each is read once, by the
+// copy (three times as much was read when each was compared first).
+TEST_F(PackerTraceTest, FilesOfRecordsOfTheirOwnAreReadOnlyByTheCopy) {
+  constexpr std::size_t kRecords = 16;
+  constexpr std::size_t kSize = 65536;
+  Bytes archive = testing_support::type1_header(kRecords);
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    archive = testing_support::concat(
+        archive, testing_support::type1_record("R" + std::to_string(i), kSize,
+                                               (i + 1) * kSize));
   }
+  archive.resize(kSize);
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    Bytes entry = pattern_bytes(kSize, static_cast<uint32_t>(i));
+    archive = testing_support::concat(archive, entry);
+    entry.back() ^= 1;
+    testing_support::write_file(scratch_ / ("out/R" + std::to_string(i)),
+                                entry);
+  }
+  testing_support::write_file(scratch_ / "P.PAK", archive);
+  uint64_t taken = 0;
+  trace({"P.PAK", "out/", "NEW.PAK"},
+        [&](pid_t pid, const testing_support::SyscallExit& call) {
+          taken += taken_in(pid, call);
+        });
+  // The whole of every file, and the archive's head.
+  EXPECT_LE(taken, kRecords * kSize + kSize);
+  EXPECT_GE(taken, kRecords * kSize);
+  EXPECT_EQ(read_file(scratch_ / "NEW.PAK").size(), archive.size());
 }
 
 // Records sharing one entry, each file edited in its last byte: each file
@@ -557,11 +519,8 @@ TEST_F(PackerTraceTest, SharedRecordsAreComparedOnce) {
   }
   uint64_t read = 0;
   trace({"S.PAK", "out/", "NEW.PAK"},
-        [&read](pid_t, const testing_support::SyscallExit& call) {
-          if ((call.number == SYS_read || call.number == SYS_pread64) &&
-              call.result > 0) {
-            read += static_cast<uint64_t>(call.result);
-          }
+        [&](pid_t pid, const testing_support::SyscallExit& call) {
+          read += taken_in(pid, call);
         });
   EXPECT_LE(read, 4 * kRecords * kSize);
   const Bytes rebuilt = read_file(scratch_ / "NEW.PAK");

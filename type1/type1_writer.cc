@@ -84,7 +84,9 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
   //    file that holds exactly the bytes the archive holds for the group,
   //    shares the place of the first such entry of its group. Each file is
   //    compared with the group's bytes once, and with nothing else, so that
-  //    many records sharing one entry cost no more than as many entries.
+  //    many records sharing one entry cost no more than as many entries;
+  //    the file of a group of one is not compared at all: whether it holds
+  //    the archive's bytes changes nothing, and the copy reads it anyway.
   const uint32_t alignment = type1_alignment(table, archive_size);
   auto start = [&](std::size_t i) {
     return original_start(table[i], archive_size);
@@ -109,6 +111,10 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
   layout.placements.assign(table.size(), packer::Placement{});
   // Where each group's bytes, as the archive holds them, were placed.
   std::map<std::pair<uint32_t, uint32_t>, uint64_t> group_at;
+  std::map<std::pair<uint32_t, uint32_t>, std::size_t> group_size;
+  for (const std::size_t i : order) {
+    if (table[i].size > 0) ++group_size[{table[i].offset, table[i].size}];
+  }
   for (const std::size_t i : order) {
     const common::ArchiveEntry& original = table[i];
     packer::Placement& placement = layout.placements[i];
@@ -118,7 +124,7 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
       packer::EntrySource& source = sources[i];
       if (!source.from_file) {
         holds_group_bytes = true;
-      } else {
+      } else if (group_size[key] > 1) {
         packer::EntrySource kept;
         kept.offset = original.offset;
         kept.size = common::bytes_held(original, archive_size);
