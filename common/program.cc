@@ -46,8 +46,8 @@ ArchiveStart read_opened_archive(File file, const std::string& shown_filename,
   }
   // The formats' offsets and sizes are 32 bits, and so is the archive's
   // length from here on.
-  OpenedArchive opened{std::move(file), static_cast<uint32_t>(*archive_size),
-                       {}};
+  OpenedArchive opened{
+      std::move(file), static_cast<uint32_t>(*archive_size), {}};
   IndexResult index = read_index(opened.file, opened.size, console);
   if (index.fault) {
     index.fault->path = shown_filename;
