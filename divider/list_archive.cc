@@ -94,16 +94,18 @@ struct Planned {
 };
 
 // The ordinal of the latest entry before `index` whose file the entry's
-// would replace, and whether only where case is ignored; 0 for none.
+// would replace, and whether only where case is ignored; 0 for none. One of
+// the same name replaces it wherever the division runs, so it is told even
+// when a later one differs only in case.
 std::pair<int, bool> earlier_file(std::span<const Planned> planned,
                                   std::size_t index) {
-  for (std::size_t j = index; j-- > 0;) {
-    if (!planned[j].path) continue;
-    if (planned[j].place == planned[index].place) {
-      return {static_cast<int>(j) + 1, false};
-    }
-    if (planned[j].folded == planned[index].folded) {
-      return {static_cast<int>(j) + 1, true};
+  for (const bool by_case : {false, true}) {
+    for (std::size_t j = index; j-- > 0;) {
+      if (!planned[j].path) continue;
+      if (by_case ? planned[j].folded == planned[index].folded
+                  : planned[j].place == planned[index].place) {
+        return {static_cast<int>(j) + 1, by_case};
+      }
     }
   }
   return {0, false};
