@@ -767,13 +767,16 @@ std::optional<PathLocation> locate_path(const std::string& path) {
   if (::stat(directory.c_str(), &st) != 0) return std::nullopt;
   const std::string last =
       slash == std::string::npos ? path : path.substr(slash + 1);
-  // Where the directory cannot say how it holds the name, the name as
-  // spelled, and the place unknown.
-  const std::optional<std::string> held = held_name(directory, last);
+  // The held path ends in the name as the directory holds it; only where
+  // the path cannot be resolved is the directory asked on its own. Where
+  // neither can say, the name as spelled, and the place unknown.
+  const std::optional<std::string> place = held_path(path);
+  const std::optional<std::string> held =
+      place ? place->substr(place->rfind('/') + 1) : held_name(directory, last);
   PathLocation location{
       {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
       held.value_or(last),
-      held_path(path).value_or("")};
+      place.value_or("")};
   location.unsure = !held;
   return location;
 }
