@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/archives.h"
+#include "bench/machine.h"
 #include "bench/options.h"
 #include "bench/results.h"
 #include "bench/runner.h"

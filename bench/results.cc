@@ -1,203 +1,18 @@
 #include "bench/results.h"
 
-#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <sstream>
-#include <utility>
 
+#include "bench/statistics.h"
 #include "bench/workloads.h"
 
 namespace bench {
 namespace {
 
-namespace fs = std::filesystem;
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t m = v.size() / 2;
-  return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
-// The ratios of `a`'s times to `b`'s in the same round, wall time or
-// system time: runs made side by side share the machine's load of the
-// moment, which a shared machine changes from minute to minute. A round in
-// which `b` took no time by the clock asked for (system time in a small
-// run) has no ratio.
-std::vector<double> paired_ratios(const Contestant& a, const Contestant& b,
-                                  double Sample::*time = &Sample::wall) {
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < a.samples.size() && i < b.samples.size(); ++i) {
-    if (b.samples[i].*time > 0) {
-      ratios.push_back(a.samples[i].*time / b.samples[i].*time);
-    }
-  }
-  return ratios;
-}
-
-double paired_median(const Contestant& a, const Contestant& b) {
-  return median(paired_ratios(a, b));
-}
-
-// A range that holds the median of the ratios' distribution with a chance of
-// at least 90 %, from their order alone: the k-th smallest and the k-th
-// largest of n ratios, k as large as the binomial tails allow. nullopt when
-// the rounds are too few for one (under 5).
-std::optional<std::pair<double, double>> median_interval(
-    std::vector<double> v) {
-  const std::size_t n = v.size();
-  // `term` is the chance that exactly j of n rounds fall under the median,
-  // `below` that at most j do.
-  double term = std::pow(0.5, static_cast<double>(n));
-  double below = 0;
-  std::size_t k = 0;
-  for (std::size_t j = 0; j < n / 2; ++j) {
-    below += term;
-    if (2 * below > 0.10) break;
-    k = j + 1;
-    term = term * static_cast<double>(n - j) / static_cast<double>(j + 1);
-  }
-  if (k == 0) return std::nullopt;
-  std::sort(v.begin(), v.end());
-  return std::pair(v[k - 1], v[n - k]);
-}
-
-struct Summary {
-  double wall_median, wall_min, wall_max, user, sys;
-  long peak_rss_kib;
-};
-
-Summary summarise(const std::vector<Sample>& samples) {
-  std::vector<double> wall, user, sys;
-  Summary s{};
-  for (const Sample& x : samples) {
-    wall.push_back(x.wall);
-    user.push_back(x.user);
-    sys.push_back(x.sys);
-    s.peak_rss_kib = std::max(s.peak_rss_kib, x.peak_rss_kib);
-  }
-  s.wall_median = median(wall);
-  s.wall_min = *std::min_element(wall.begin(), wall.end());
-  s.wall_max = *std::max_element(wall.begin(), wall.end());
-  s.user = median(user);
-  s.sys = median(sys);
-  return s;
-}
-
 std::string seconds(double v) { return fixed(v, v < 10 ? 3 : 2); }
-
-std::string read_first_line(const fs::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-std::string cpu_model() {
-  std::ifstream in("/proc/cpuinfo");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("model name", 0) == 0)
-      return line.substr(line.find(':') + 2);
-  }
-  return "unknown";
-}
-
-// The file system that holds `path`: the longest mount point above it, with
-// its mount options, which can decide what removing a file costs (online
-// discard, for one).
-std::string file_system_of(const fs::path& path) {
-  const std::string target = fs::canonical(path).string();
-  std::ifstream in("/proc/self/mounts");
-  std::string best_dir, best;
-  for (std::string dev, dir, type, options, rest;
-       in >> dev >> dir >> type >> options;) {
-    std::getline(in, rest);
-    const bool above = target.rfind(dir, 0) == 0 &&
-                       (dir == "/" || target.size() == dir.size() ||
-                        target[dir.size()] == '/');
-    if (above && dir.size() >= best_dir.size()) {
-      best_dir = dir;
-      best = type + " (" + dev + " on " + dir + "; " + options + ")";
-    }
-  }
-  return best.empty() ? "unknown" : best;
-}
-
-std::string pinned_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return "unknown";
-  std::string out;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &set)) continue;
-    int last = cpu;
-    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
-    if (!out.empty()) out += ",";
-    out += std::to_string(cpu);
-    if (last > cpu) {
-      out += '-';
-      out += std::to_string(last);
-    }
-    cpu = last;
-  }
-  return out;
-}
-
-// Busy and total jiffies per CPU, from /proc/stat.
-CpuTimes cpu_times() {
-  CpuTimes out;
-  std::ifstream in("/proc/stat");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("cpu", 0) != 0 || line.size() < 4 || !isdigit(line[3])) {
-      continue;
-    }
-    std::istringstream fields(line.substr(3));
-    int cpu;
-    fields >> cpu;
-    std::vector<uint64_t> v;
-    for (uint64_t x; fields >> x;) v.push_back(x);
-    uint64_t total = 0;
-    for (uint64_t x : v) total += x;
-    const uint64_t idle = v.size() > 4 ? v[3] + v[4] : 0;
-    out[cpu] = {total - idle, total};
-  }
-  return out;
-}
-
-// "cpu N: P %" for every CPU outside the pinned set that was busier than 5 %
-// between the two readings.
-std::string other_load(const CpuTimes& a, const CpuTimes& b) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  sched_getaffinity(0, sizeof set, &set);
-  std::string out;
-  for (const auto& [cpu, end] : b) {
-    const auto it = a.find(cpu);
-    if (it == a.end() || CPU_ISSET(cpu, &set)) continue;
-    const double total = static_cast<double>(end.second - it->second.second);
-    const double busy = static_cast<double>(end.first - it->second.first);
-    if (total > 0 && busy / total > 0.05) {
-      out += (out.empty() ? "" : ", ") + std::string("cpu ") +
-             std::to_string(cpu) + " " + fixed(100 * busy / total, 0) + " %";
-    }
-  }
-  return out.empty() ? "none above 5 %" : out;
-}
-
-std::string utc_now() {
-  const std::time_t t = std::time(nullptr);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", std::gmtime(&t));
-  return text;
-}
 
 // Ratios compare median wall times when memory is touched before every run,
 // minimum ones otherwise.
@@ -335,31 +150,20 @@ std::string table_row(const Contestant& c, const Summary& s,
 std::string mark(bool met) { return met ? " (met)" : " (missed)"; }
 
 // "median [low–high]" of paired ratios and whether the median meets
-// `limit`, the range as median_interval gives it, or the median alone when
-// the rounds are too few for one; "–" without a ratio.
+// `limit`, or the median alone when the rounds are too few for a range; "–"
+// without a ratio.
 std::string with_interval(const std::vector<double>& ratios, double limit) {
   if (ratios.empty()) return "–";
-  std::string text = fixed(median(ratios), 3);
-  if (const auto range = median_interval(ratios)) {
-    text += " [" + fixed(range->first, 3) + "–" + fixed(range->second, 3) + "]";
+  const PairedVerdict verdict = judge_paired(ratios, limit);
+  std::string text = fixed(verdict.median, 3);
+  if (verdict.range) {
+    text += " [" + fixed(verdict.range->first, 3) + "–" +
+            fixed(verdict.range->second, 3) + "]";
   }
-  return text + mark(median(ratios) <= limit);
+  return text + mark(verdict.met);
 }
 
 }  // namespace
-
-Conditions conditions_before() {
-  Conditions c;
-  c.load_before = cpu_times();
-  c.started = utc_now();
-  c.loadavg_before = read_first_line("/proc/loadavg");
-  return c;
-}
-
-void take_conditions_after(Conditions& c) {
-  c.loadavg_after = read_first_line("/proc/loadavg");
-  c.load_after = cpu_times();
-}
 
 std::string render_results(const Options& o, const Conditions& c,
                            const std::vector<Workload>& workloads,
