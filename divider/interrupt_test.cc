@@ -117,7 +117,7 @@ TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
 // The report then ends its line and says what was removed, and the program
 // ends as the signal ends it.
 TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
-  constexpr std::size_t kPipe = 4096;
+  constexpr std::size_t kPipe = 4096;  // the stalled report's pipe
   constexpr std::size_t kBigMarks = 200;
   constexpr std::size_t kBigSize = kBigMarks * divider::COPY_CHUNK_SIZE + 1;
   const auto archive_with = [](std::size_t count) {
@@ -190,19 +190,18 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
     fs::remove_all(scratch_ / "out");
     fs::create_directory(scratch_ / "out");
     write_archive();
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-    ASSERT_EQ(::fcntl(report[1], F_SETPIPE_SZ, kPipe), static_cast<int>(kPipe));
-    const pid_t pid = start_division(report[1]);
+    const testing_support::StalledRun stalled =
+        testing_support::start_with_stalled_report(
+            TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path());
+    const pid_t pid = stalled.pid;
     ASSERT_GE(pid, 0);
-    ::close(report[1]);
     // BIG's file is made only once every entry before it is whole, and its
     // marks cannot all fit: once its first mark is in the pipe the run is
     // inside BIG. (Its file alone is made before that mark: a signal sent
     // then, as a loaded machine showed, finds no mark to end.)
     const auto in_big = [&] {
       int queued = 0;
-      return ::ioctl(report[0], FIONREAD, &queued) == 0 &&
+      return ::ioctl(stalled.report, FIONREAD, &queued) == 0 &&
              static_cast<std::size_t>(queued) > before_big.size();
     };
     for (int waited = 0; !in_big() && waited < 1000; ++waited) {
@@ -228,7 +227,7 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
       if (ended == 0) ::kill(pid, SIGKILL);
       ASSERT_EQ(ended, pid) << "the run waits for a reader for ever";
     }
-    const std::string out = read_and_close(report[0]);
+    const std::string out = read_and_close(stalled.report);
     if (!unread) {
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     }
@@ -268,7 +267,8 @@ TEST_F(DiskFaultTest, TwoInterruptsAtOnceStillRemoveThePart) {
     const int log = ::open((scratch_ / "log").c_str(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(log, 0);
-    const pid_t pid = start_division(log);
+    const pid_t pid = testing_support::start_interruptible(
+        TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(), log);
     ::close(log);
     ASSERT_GE(pid, 0);
     // Somewhere inside ONE, or TWO on a fast disk.
@@ -315,15 +315,14 @@ TEST_F(DiskFaultTest, InterruptIgnoredAtTheStartStaysIgnored) {
     SCOPED_TRACE(signal);
     fs::remove_all(scratch_ / "out");
     fs::create_directory(scratch_ / "out");
-    int report[2];
-    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
-    ASSERT_EQ(::fcntl(report[1], F_SETPIPE_SZ, 4096), 4096);
-    const pid_t pid = start_division(report[1], signal);
+    const testing_support::StalledRun stalled =
+        testing_support::start_with_stalled_report(
+            TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(), signal);
+    const pid_t pid = stalled.pid;
     ASSERT_GE(pid, 0);
-    ::close(report[1]);
     const auto pipe_full = [&] {
       int queued = 0;
-      return ::ioctl(report[0], FIONREAD, &queued) == 0 && queued >= 4000;
+      return ::ioctl(stalled.report, FIONREAD, &queued) == 0 && queued >= 4000;
     };
     for (int waited = 0; !pipe_full() && waited < 1000; ++waited) {
       ::usleep(10000);
@@ -333,7 +332,7 @@ TEST_F(DiskFaultTest, InterruptIgnoredAtTheStartStaysIgnored) {
     ::usleep(100000);
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "ended by the signal";
-    const std::string out = read_and_close(report[0]);
+    const std::string out = read_and_close(stalled.report);
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(out.ends_with("\ncomplete.\n"))

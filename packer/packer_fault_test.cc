@@ -232,26 +232,11 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
     SCOPED_TRACE(signal);
     const bool existed = signal == SIGTERM || signal == SIGQUIT;
     if (existed) testing_support::write_file(scratch_ / "NEW.PAK", kOld);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    ::fcntl(report[1], F_SETPIPE_SZ, 4096);
-    const pid_t pid = ::fork();
+    const testing_support::StalledRun stalled =
+        testing_support::start_with_stalled_report(
+            TRNPACK1_PATH, {"MANY.PAK", "out/", "NEW.PAK"}, scratch_.path());
+    const pid_t pid = stalled.pid;
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        ::signal(s, SIG_DFL);
-      }
-      // SIGQUIT would leave a core file.
-      const struct rlimit no_core = {0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report[1], 1) < 0) {
-        ::_exit(126);
-      }
-      ::execl(TRNPACK1_PATH, "TRNPACK1", "MANY.PAK", "out/", "NEW.PAK",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(report[1]);
     auto temporary_files = [this] {
       std::vector<std::string> found;
       for (const auto& e : fs::directory_iterator(scratch_.path())) {
@@ -269,12 +254,12 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
     ASSERT_EQ(::kill(pid, signal), 0);
     std::string said;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n; (n = ::read(stalled.report, buffer, sizeof buffer)) > 0;) {
       said.append(buffer, static_cast<std::size_t>(n));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(report[0]);
+    ::close(stalled.report);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     const std::string notice =
         existed ? "\nerror: interrupted; NEW.PAK is unchanged\n"

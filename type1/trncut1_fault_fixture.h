@@ -5,10 +5,6 @@
 // a small archive in a scratch directory, for the tests that make its
 // destination, its report or its platform fail.
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <map>
 #include <string>
 
@@ -44,26 +40,6 @@ inline const std::map<std::string, testing_support::Bytes> kAllOut = {
 class DiskFaultTest : public testing_support::ArchiveFaultTest {
  protected:
   DiskFaultTest() : ArchiveFaultTest(TRNCUT1_PATH, kArchive) {}
-
-  // Starts `TRNCUT1 A.PAK out/` in the scratch directory, its report on
-  // `report`, every interrupt with its default action (as a shell's
-  // foreground job has it) but `ignored`, when given, which it inherits
-  // ignored (as nohup leaves SIGHUP), and no core dump. Returns the child,
-  // or -1.
-  pid_t start_division(int report, int ignored = 0) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
-    if (ignored != 0) ::signal(ignored, SIG_IGN);
-    const struct rlimit no_core = {0, 0};  // SIGQUIT would dump one
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report, 1) < 0) {
-      ::_exit(126);
-    }
-    ::execl(TRNCUT1_PATH, "TRNCUT1", "A.PAK", "out/",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
 };
 
 }  // namespace type1
