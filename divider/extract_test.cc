@@ -142,7 +142,7 @@ TEST_F(ExtractTest, EmptyEntryAtEndIsWholeButPastEndIsCutShort) {
   EXPECT_EQ(read_file(scratch_ / "NIL"), Bytes());
 }
 
-TEST_F(ExtractTest, TruncatesExistingFile) {
+TEST_F(ExtractTest, LongerExistingFileIsReplacedByTheEntry) {
   open(pattern_bytes(50, 1));
   testing_support::write_file(scratch_ / "OLD", pattern_bytes(5000, 2));
   ASSERT_EQ(extract({"OLD", 0, 3}), std::nullopt);

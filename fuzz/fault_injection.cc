@@ -27,6 +27,9 @@ State state;
 std::set<int> writable;
 // The programs close files on a thread of their own as well.
 std::mutex guard;
+// The room a FullDisk leaves in the files in `writable`, while it lives.
+bool disk_full = false;
+uint64_t room_left = 0;
 
 int errno_of(Harm harm) {
   switch (harm) {
@@ -89,6 +92,21 @@ ssize_t harmed_count(std::size_t count) {
   return -1;
 }
 
+// For a transfer of `count` bytes into `fd`: false, with errno ENOSPC, when
+// a FullDisk leaves no room for any of them, else true with `count` cut to
+// what fits.
+bool fits(int fd, std::size_t& count) {
+  const std::lock_guard<std::mutex> held(guard);
+  if (!disk_full || !writable.count(fd) || count == 0) return true;
+  if (room_left == 0) {
+    errno = ENOSPC;
+    return false;
+  }
+  if (count > room_left) count = static_cast<std::size_t>(room_left);
+  room_left -= count;
+  return true;
+}
+
 }  // namespace
 
 FaultPlan read_fault_plan(uint8_t first, uint8_t second) {
@@ -125,6 +143,18 @@ FaultArmed::~FaultArmed() {
 bool FaultArmed::fired() { return state.fired; }
 
 bool FaultArmed::must_show() { return state.must_show; }
+
+FullDisk::FullDisk(uint64_t room) {
+  const std::lock_guard<std::mutex> held(guard);
+  writable.clear();
+  disk_full = true;
+  room_left = room;
+}
+
+FullDisk::~FullDisk() {
+  const std::lock_guard<std::mutex> held(guard);
+  disk_full = false;
+}
 
 }  // namespace fuzz
 
@@ -188,6 +218,7 @@ ssize_t __wrap_write(int fd, const void* buf, size_t count) {
     if (n < 0) return n;
     count = static_cast<size_t>(n);
   }
+  if (!fuzz::fits(fd, count)) return -1;
   return __real_write(fd, buf, count);
 }
 
@@ -206,6 +237,7 @@ ssize_t __wrap_pwrite(int fd, const void* buf, size_t count, off_t offset) {
     if (n < 0) return n;
     count = static_cast<size_t>(n);
   }
+  if (!fuzz::fits(fd, count)) return -1;
   return __real_pwrite(fd, buf, count, offset);
 }
 
@@ -216,6 +248,7 @@ ssize_t __wrap_copy_file_range(int in, off_t* in_off, int out, off_t* out_off,
     if (n < 0) return n;
     count = static_cast<size_t>(n);
   }
+  if (!fuzz::fits(out, count)) return -1;
   return __real_copy_file_range(in, in_off, out, out_off, count, flags);
 }
 

@@ -1,11 +1,12 @@
 #ifndef FUZZ_FAULT_INJECTION_H_
 #define FUZZ_FAULT_INJECTION_H_
 
-// Makes one system call of a run fail, for the harnesses that check the
-// programs' failure paths. The harnesses that use it are linked with
-// `-Wl,--wrap=` for each call below (see fuzz/CMakeLists.txt), so that the
-// product's calls into the C library come here first; nothing of this is in
-// any other binary, and no product code knows of it.
+// Makes one system call of a run fail, or the disk it writes to fill up,
+// for the harnesses and the tests that check the programs' failure paths.
+// What uses it is linked with `-Wl,--wrap=` for each call below (the
+// library fault_injection in fuzz/CMakeLists.txt carries the options), so
+// that the product's calls into the C library come here first; nothing of
+// this is in the programs, and no product code knows of it.
 
 #include <cstdint>
 #include <span>
@@ -60,6 +61,19 @@ class FaultArmed {
   // True once the call was harmed in a way that no run may hide: a run that
   // is then reported as the model's success has lost the failure.
   static bool must_show();
+};
+
+// While a FullDisk lives, the files opened for writing since it was made
+// share `room` bytes, as on a disk that fills up: a write, pwrite or
+// copy_file_range into one of them moves what still fits, and once nothing
+// fits fails with ENOSPC. Space is never given back, by a removal or
+// otherwise, so that a full disk stays full however often a run tries again.
+class FullDisk {
+ public:
+  explicit FullDisk(uint64_t room);
+  ~FullDisk();
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
 };
 
 }  // namespace fuzz

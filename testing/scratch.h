@@ -58,20 +58,32 @@ ProgramResult run_program(const std::string& program,
                           const std::filesystem::path& cwd,
                           const std::function<void()>& in_child = {});
 
-// A program started with its standard output a pipe of one page that
-// nobody reads, so that the run soon waits inside its report, and with
-// SIGINT, SIGTERM and SIGHUP at their default: for what a signal in the
-// middle of a run leaves behind.
+// Starts `program` with `args` in `cwd`, its standard output the descriptor
+// `out`, and returns its process id without waiting: for what a signal in
+// the middle of a run does. SIGINT, SIGTERM, SIGHUP and SIGQUIT have their
+// default action, as a shell's foreground job has them, but `ignored`, when
+// not 0, which the program inherits ignored, as nohup leaves SIGHUP; no core
+// file is dumped. The caller signals the program and waits for it. POSIX
+// only: on Windows it throws.
+int start_interruptible(const std::string& program,
+                        const std::vector<std::string>& args,
+                        const std::filesystem::path& cwd, int out,
+                        int ignored = 0);
+
+// A program started with its standard output a pipe of 4096 bytes that
+// nobody reads, so that the run soon waits inside its report.
 struct StalledRun {
   int pid = -1;
   int report = -1;  // the pipe's reading end, for the caller to close
 };
 
-// Starts `program` with `args` in `cwd` that way; the caller signals it and
-// waits for it. POSIX only: on Windows it throws.
+// Starts `program` as start_interruptible does, its standard output such a
+// pipe; the program holds no other descriptor of it, so that its writes
+// fail once the caller closes `report`. POSIX only: on Windows it throws.
 StalledRun start_with_stalled_report(const std::string& program,
                                      const std::vector<std::string>& args,
-                                     const std::filesystem::path& cwd);
+                                     const std::filesystem::path& cwd,
+                                     int ignored = 0);
 
 // run_program with standard output a terminal: a pseudo-terminal in raw
 // mode, so that `out` holds exactly the bytes the program sent it. POSIX

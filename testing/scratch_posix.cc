@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -63,26 +64,48 @@ int run_redirected(const std::string& program,
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
-StalledRun start_with_stalled_report(const std::string& program,
-                                     const std::vector<std::string>& args,
-                                     const fs::path& cwd) {
+int start_interruptible(const std::string& program,
+                        const std::vector<std::string>& args,
+                        const fs::path& cwd, int out, int ignored) {
   std::vector<std::string> words = {program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  // Neither end may stay open in the program: its own reading end would
-  // keep a full pipe from ever failing the writes it blocks on.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  ::fcntl(report[1], F_SETPIPE_SZ, 4096);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
-    if (::chdir(cwd.c_str()) != 0 || ::dup2(report[1], 1) < 0) ::_exit(126);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
+    if (ignored != 0) ::signal(ignored, SIG_IGN);
+    const struct rlimit no_core = {0, 0};  // SIGQUIT would dump one
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    if (::chdir(cwd.c_str()) != 0 || ::dup2(out, 1) < 0) ::_exit(126);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
+  }
+  return pid;
+}
+
+StalledRun start_with_stalled_report(const std::string& program,
+                                     const std::vector<std::string>& args,
+                                     const fs::path& cwd, int ignored) {
+  // Neither end may stay open in the program but as its standard output:
+  // its own reading end would keep a full pipe from ever failing the writes
+  // it blocks on.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::fcntl(report[1], F_SETPIPE_SZ, 4096) != 4096) {
+    ::close(report[0]);
+    ::close(report[1]);
+    throw std::runtime_error("the pipe cannot be made 4096 bytes");
+  }
+  int pid = -1;
+  try {
+    pid = start_interruptible(program, args, cwd, report[1], ignored);
+  } catch (...) {
+    ::close(report[0]);
+    ::close(report[1]);
+    throw;
   }
   ::close(report[1]);
   return {pid, report[0]};

@@ -123,9 +123,15 @@ std::string native_report(std::string report) {
   return text;
 }
 
+int start_interruptible(const std::string& /*program*/,
+                        const std::vector<std::string>& /*args*/,
+                        const fs::path& /*cwd*/, int /*out*/, int /*ignored*/) {
+  throw std::invalid_argument("a run to interrupt needs POSIX");
+}
+
 StalledRun start_with_stalled_report(const std::string& /*program*/,
                                      const std::vector<std::string>& /*args*/,
-                                     const fs::path& /*cwd*/) {
+                                     const fs::path& /*cwd*/, int /*ignored*/) {
   throw std::invalid_argument("a stalled report needs POSIX");
 }
 

@@ -7,11 +7,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,11 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "packer/packer_fault_fixture.h"
 #include "testing/archive_builder.h"
 #include "testing/fault_fixture.h"
 #include "testing/format_model.h"
 #include "testing/scratch.h"
-#include "testing/syscall_trace.h"
 
 namespace type1 {
 namespace {
@@ -39,28 +37,12 @@ using testing_support::Bytes;
 using testing_support::pattern_bytes;
 using testing_support::read_file;
 
-// FIRST (10 bytes at 56), BIG (100000 bytes at 66) and LAST (5 bytes).
-const Bytes kFirst = pattern_bytes(10, 1);
-const Bytes kArchive =
-    testing_support::make_type1_archive({{"FIRST", kFirst},
-                                         {"BIG", pattern_bytes(100000, 2)},
-                                         {"LAST", pattern_bytes(5, 3)}});
 const Bytes kOld = {'O', 'L', 'D'};
 // Up to the count line, after which a refused run says why.
 const std::string kHead = testing_support::report_head_to_count(
     "VANTORIA Type1 File Packer\n", "A.PAK", kArchive.size(), 3);
 const std::string kFirstLine = "0001 : FIRST        00000038-00000042 (10) ";
 const std::string kBigLine = "0002 : BIG          00000042-000186E2 (100000) ";
-
-class PackerFaultTest : public testing_support::ArchiveFaultTest {
- protected:
-  PackerFaultTest() : ArchiveFaultTest(TRNPACK1_PATH, kArchive) {}
-
-  void SetUp() override {
-    write_archive();
-    fs::create_directory(scratch_ / "out");
-  }
-};
 
 TEST_F(PackerFaultTest, DiskFillingMidwayLeavesTheOldFile) {
   const std::string why = mount_tmpfs("mnt", "size=64k");
@@ -250,26 +232,11 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
     SCOPED_TRACE(signal);
     const bool existed = signal == SIGTERM || signal == SIGQUIT;
     if (existed) testing_support::write_file(scratch_ / "NEW.PAK", kOld);
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    ::fcntl(report[1], F_SETPIPE_SZ, 4096);
-    const pid_t pid = ::fork();
+    const testing_support::StalledRun stalled =
+        testing_support::start_with_stalled_report(
+            TRNPACK1_PATH, {"MANY.PAK", "out/", "NEW.PAK"}, scratch_.path());
+    const pid_t pid = stalled.pid;
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        ::signal(s, SIG_DFL);
-      }
-      // SIGQUIT would leave a core file.
-      const struct rlimit no_core = {0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      if (::chdir(scratch_.path().c_str()) != 0 || ::dup2(report[1], 1) < 0) {
-        ::_exit(126);
-      }
-      ::execl(TRNPACK1_PATH, "TRNPACK1", "MANY.PAK", "out/", "NEW.PAK",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(report[1]);
     auto temporary_files = [this] {
       std::vector<std::string> found;
       for (const auto& e : fs::directory_iterator(scratch_.path())) {
@@ -287,12 +254,12 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
     ASSERT_EQ(::kill(pid, signal), 0);
     std::string said;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n; (n = ::read(stalled.report, buffer, sizeof buffer)) > 0;) {
       said.append(buffer, static_cast<std::size_t>(n));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(report[0]);
+    ::close(stalled.report);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     const std::string notice =
         existed ? "\nerror: interrupted; NEW.PAK is unchanged\n"
@@ -408,123 +375,6 @@ TEST_F(PackerFaultTest, LongestNameOfNewArchiveIsWritten) {
     EXPECT_TRUE(fs::is_regular_file(scratch_ / name));
     fs::remove(scratch_ / name);
   }
-}
-
-// The temporary file of a rebuild: what its permissions are the moment it
-// is made, and what is flushed after it is renamed into place, seen by
-// tracing the program's system calls.
-class PackerTraceTest : public PackerFaultTest {
- protected:
-  // The traced run of the packer; `on_exit` sees each call's return.
-  void trace(
-      const std::vector<std::string>& args,
-      const std::function<void(pid_t, const testing_support::SyscallExit&)>&
-          on_exit,
-      const std::function<void()>& in_child = {}) {
-    const testing_support::TraceResult r = testing_support::trace_program(
-        TRNPACK1_PATH, args, scratch_.path(), on_exit, in_child);
-    if (!r.traced) GTEST_SKIP() << "cannot trace here: " << r.why;
-    EXPECT_EQ(r.status, 0);
-  }
-
-  static bool is_temporary(const std::string& path) {
-    return path.find("/.TRNPACK-") != std::string::npos;
-  }
-
-  // Bytes the traced run takes in from the scratch directory's files but
-  // the new archive: read, copied out or mapped to be read where they lie
-  // in memory.
-  uint64_t taken_in(pid_t pid, const testing_support::SyscallExit& call) const {
-    long fd = -1;
-    uint64_t bytes = 0;
-    if ((call.number == SYS_read || call.number == SYS_pread64 ||
-         call.number == SYS_copy_file_range) &&
-        call.result > 0) {
-      fd = call.arg[0];
-      bytes = static_cast<uint64_t>(call.result);
-    } else if (call.number == SYS_mmap && call.result > 0 &&
-               (call.arg[2] & PROT_READ) != 0 &&
-               static_cast<int>(call.arg[4]) >= 0) {
-      fd = static_cast<int>(call.arg[4]);
-      bytes = static_cast<uint64_t>(call.arg[1]);
-    }
-    if (fd < 0) return 0;
-    const std::string path = testing_support::descriptor_target(pid, fd);
-    if (path.rfind(fs::canonical(scratch_.path()).string() + "/", 0) != 0 ||
-        is_temporary(path)) {
-      return 0;
-    }
-    return bytes;
-  }
-};
-
-// Records of entries of their own, page-aligned, every file there and each
-// edited in its last byte: nothing depends on whether a file holds the
-// archive's bytes, so no file is compared, and each is read once, by the
-// copy (three times as much was read when each was compared first).
-TEST_F(PackerTraceTest, FilesOfRecordsOfTheirOwnAreReadOnlyByTheCopy) {
-  constexpr std::size_t kRecords = 16;
-  constexpr std::size_t kSize = 65536;
-  Bytes archive = testing_support::type1_header(kRecords);
-  for (std::size_t i = 0; i < kRecords; ++i) {
-    archive = testing_support::concat(
-        archive, testing_support::type1_record("R" + std::to_string(i), kSize,
-                                               (i + 1) * kSize));
-  }
-  archive.resize(kSize);
-  for (std::size_t i = 0; i < kRecords; ++i) {
-    Bytes entry = pattern_bytes(kSize, static_cast<uint32_t>(i));
-    archive = testing_support::concat(archive, entry);
-    entry.back() ^= 1;
-    testing_support::write_file(scratch_ / ("out/R" + std::to_string(i)),
-                                entry);
-  }
-  testing_support::write_file(scratch_ / "P.PAK", archive);
-  uint64_t taken = 0;
-  trace({"P.PAK", "out/", "NEW.PAK"},
-        [&](pid_t pid, const testing_support::SyscallExit& call) {
-          taken += taken_in(pid, call);
-        });
-  // The whole of every file, and the archive's head.
-  EXPECT_LE(taken, kRecords * kSize + kSize);
-  EXPECT_GE(taken, kRecords * kSize);
-  EXPECT_EQ(read_file(scratch_ / "NEW.PAK").size(), archive.size());
-}
-
-// Records sharing one entry, each file edited in its last byte: each file
-// is compared with the entry's bytes once, not with every record placed
-// before it, so the bytes read grow with the records, not with their
-// square (64 records of 64 KiB read 258 MiB when each was compared with all
-// before it).
-TEST_F(PackerTraceTest, SharedRecordsAreComparedOnce) {
-  constexpr std::size_t kRecords = 64;
-  constexpr std::size_t kSize = 65536;
-  const Bytes entry = pattern_bytes(kSize, 4);
-  Bytes index;
-  for (std::size_t i = 0; i < kRecords; ++i) {
-    index = testing_support::concat(
-        index,
-        testing_support::type1_record("R" + std::to_string(i), kSize, 2048));
-  }
-  Bytes shared =
-      testing_support::concat(testing_support::type1_header(kRecords), index);
-  shared.resize(2048);
-  shared = testing_support::concat(shared, entry);
-  testing_support::write_file(scratch_ / "S.PAK", shared);
-  for (std::size_t i = 0; i < kRecords; ++i) {
-    Bytes edited = entry;
-    edited.back() = static_cast<uint8_t>(i);
-    testing_support::write_file(scratch_ / ("out/R" + std::to_string(i)),
-                                edited);
-  }
-  uint64_t read = 0;
-  trace({"S.PAK", "out/", "NEW.PAK"},
-        [&](pid_t pid, const testing_support::SyscallExit& call) {
-          read += taken_in(pid, call);
-        });
-  EXPECT_LE(read, 4 * kRecords * kSize);
-  const Bytes rebuilt = read_file(scratch_ / "NEW.PAK");
-  EXPECT_EQ(rebuilt.size(), 2048 + kRecords * kSize);
 }
 
 }  // namespace

@@ -1,0 +1,389 @@
+// Runs the real TRNCUT1 against destinations that fail in ways root cannot
+// override: a full device, a full disk, a file size limit, a read-only mount,
+// no inode or no room for a rerun's new files, a directory, a regular file, a
+// link or a pipe in the way, files and directories that may not be written.
+// Each case checks the report, the exit status, every file left behind with
+// its bytes, and the archive.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/archive_builder.h"
+#include "testing/scratch.h"
+#include "type1/trncut1_fault_fixture.h"
+
+namespace type1 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Bytes;
+using testing_support::pattern_bytes;
+using testing_support::read_file;
+using testing_support::slice;
+
+TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {
+  fs::create_directory(scratch_ / "dev");
+  const std::string no_device =
+      testing_support::make_full_device(scratch_ / "dev/full");
+  if (!no_device.empty()) GTEST_SKIP() << no_device;
+  archive_ = testing_support::make_type1_archive(
+      {{"full", pattern_bytes(70000, 1)}, {"NEXT", pattern_bytes(1, 2)}});
+  const auto r = run({"A.PAK", "dev/"});
+  EXPECT_EQ(r.out, head("A.PAK", archive_.size(), 2) +
+                       "0001 : full         00000028-00011198 (70000) "
+                       "error: can't write full\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  // Written to, never removed and made anew as a file (which root could do).
+  EXPECT_TRUE(fs::is_character_file(scratch_ / "dev/full"));
+  EXPECT_FALSE(fs::exists(scratch_ / "dev/NEXT"));
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{}));
+}
+
+TEST_F(DiskFaultTest, DiskFillingInsideEntryRemovesItsPart) {
+  // 48 KiB: FIRST takes one block of it, BIG fills the rest in its second
+  // 32 KiB block, which is written only in part.
+  const std::string why = mount_tmpfs("mnt", "size=48k");
+  if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
+  struct statvfs st;
+  ASSERT_EQ(::statvfs((scratch_ / "mnt").c_str(), &st), 0);
+  const std::size_t free_bytes = st.f_bavail * st.f_bsize;
+  const std::size_t fit = free_bytes - st.f_bsize;  // FIRST takes one block
+  ASSERT_GT(fit, 32768u);
+  ASSERT_LT(fit, 100000u);
+
+  const auto r = run({"A.PAK", "mnt/"});
+  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig +
+                       std::string(fit / 32768, '.') +
+                       "error: can't write BIG\n"
+                       "error: what was written of BIG is removed\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  // A part left under the entry's name would pass for it, and a packer
+  // would take it as an edit.
+  EXPECT_EQ(files_left(),
+            (std::map<std::string, Bytes>{{"mnt/FIRST", kFirstBytes}}));
+}
+
+TEST_F(DiskFaultTest, FileSizeLimitStopsTheEntryAndRemovesItsPart) {
+  // The limit falls inside BIG's second block: its write takes 7232 bytes
+  // and then fails with EFBIG. The program ignores SIGXFSZ itself, so the
+  // signal's default disposition (which would end it mid-line) gives the same
+  // report as a caller that ignores it.
+  fs::create_directory(scratch_ / "out");
+  for (const auto disposition : {SIG_DFL, SIG_IGN}) {
+    const auto limit_file_size = [disposition] {
+      const struct rlimit limit = {40000, 40000};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::signal(SIGXFSZ, disposition);
+    };
+    const auto r = run({"A.PAK", "out/"}, limit_file_size);
+    EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig +
+                         ".error: can't write BIG\n"
+                         "error: what was written of BIG is removed\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(files_left(),
+              (std::map<std::string, Bytes>{{"out/FIRST", kFirstBytes}}));
+  }
+}
+
+TEST_F(DiskFaultTest, ReadOnlyDestinationLeavesExistingFileAlone) {
+  const std::string why = mount_tmpfs("ro", "size=64k");
+  if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
+  const Bytes old = pattern_bytes(20, 9);
+  testing_support::write_file(scratch_ / "ro" / "FIRST", old);
+  ASSERT_EQ(::mount(nullptr, (scratch_ / "ro").c_str(), nullptr,
+                    MS_REMOUNT | MS_RDONLY, nullptr),
+            0)
+      << std::strerror(errno);
+
+  const auto r = run({"A.PAK", "ro/"});
+  EXPECT_EQ(r.out, kHead + kFirst + "error: can't write FIRST\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"ro/FIRST", old}}));
+}
+
+// Dividing again where the new files cannot be made beside the old ones: no
+// inode free (a full inode table, an inode quota), or no room for both. Each
+// old file must let go of its inode and its blocks before its replacement
+// needs them, even while the old files are let go of in the background, or
+// the rerun stops with the old file removed and nothing in its place.
+struct ShortOfRoomCase {
+  const char* label;
+  const char* mount_options;
+  std::size_t old_big_size;
+};
+
+void PrintTo(const ShortOfRoomCase& c, std::ostream* os) { *os << c.label; }
+
+class RerunShortOfRoom : public DiskFaultTest,
+                         public ::testing::WithParamInterface<ShortOfRoomCase> {
+};
+
+TEST_P(RerunShortOfRoom, ReplacesEveryFile) {
+  const std::string why = mount_tmpfs("mnt", GetParam().mount_options);
+  if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
+  for (const char* name : {"FIRST", "LAST"}) {
+    testing_support::write_file(scratch_ / "mnt" / name, pattern_bytes(20, 9));
+  }
+  testing_support::write_file(scratch_ / "mnt/BIG",
+                              pattern_bytes(GetParam().old_big_size, 9));
+  struct statvfs st;
+  ASSERT_EQ(::statvfs((scratch_ / "mnt").c_str(), &st), 0);
+  ASSERT_TRUE(st.f_favail == 0 || st.f_bavail * st.f_frsize < 100000);
+
+  const auto r = run({"A.PAK", "mnt/"});
+  EXPECT_EQ(r.out, kWholeReport);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                              {"mnt/FIRST", kFirstBytes},
+                              {"mnt/BIG", slice(kArchive, 66, 100000)},
+                              {"mnt/LAST", slice(kArchive, 100066, 5)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, RerunShortOfRoom,
+    ::testing::Values(
+        // The mount's root and the three outputs take all four inodes.
+        ShortOfRoomCase{"NoFreeInode", "size=512k,nr_inodes=4", 20},
+        // 64 pages: the old BIG takes 49 of them and the new one 25.
+        ShortOfRoomCase{"NoRoomForBoth", "size=256k", 200000}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// An old output whose new file cannot be made for want of an inode, where
+// its removal frees none (another program holds it open): the old file is
+// set aside first and taken back, so that its name is never lost, and it
+// takes the entry in place.
+TEST_F(DiskFaultTest, OldOutputHeldElsewhereIsNotLostForWantOfAnInode) {
+  const std::string why = mount_tmpfs("mnt", "size=512k,nr_inodes=4");
+  if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
+  for (const char* name : {"FIRST", "BIG", "LAST"}) {
+    testing_support::write_file(scratch_ / "mnt" / name, pattern_bytes(20, 9));
+  }
+  const int holder = ::open((scratch_ / "mnt/FIRST").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+
+  const auto r = run({"A.PAK", "mnt/"});
+  ::close(holder);
+  EXPECT_EQ(r.out, kWholeReport);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                              {"mnt/FIRST", kFirstBytes},
+                              {"mnt/BIG", slice(kArchive, 66, 100000)},
+                              {"mnt/LAST", slice(kArchive, 100066, 5)}}));
+}
+
+// A file that may be written in a directory that may not be: its name cannot
+// be removed, so the file is truncated and written in place, and another
+// hard link to it sees the new bytes. Root may remove any name, so the run
+// is made as the user nobody then.
+TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
+  const std::string no_nobody = prepare_runs_as_nobody();
+  if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
+  const auto as_user = [] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+  };
+  fs::permissions(scratch_.path(), fs::perms::owner_all |
+                                       fs::perms::group_exec |
+                                       fs::perms::others_exec);
+  const auto usage = run({}, as_user);
+  if (usage.status != 2) {
+    GTEST_SKIP() << "the program cannot be run as another user here (status "
+                 << usage.status << ")";
+  }
+  fs::create_directory(scratch_ / "out");
+  std::map<std::string, Bytes> expected;
+  struct Output {
+    const char* name;
+    std::size_t offset, size;
+  };
+  for (const Output& o : {Output{"FIRST", 56, 10}, Output{"BIG", 66, 100000},
+                          Output{"LAST", 100066, 5}}) {
+    const fs::path file = scratch_ / "out" / o.name;
+    testing_support::write_file(file, pattern_bytes(200000, 9));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
+                              fs::perms::group_read | fs::perms::group_write |
+                              fs::perms::others_read | fs::perms::others_write);
+    expected[std::string("out/") + o.name] = slice(kArchive, o.offset, o.size);
+  }
+  fs::create_hard_link(scratch_ / "out" / "FIRST", scratch_ / "LINK");
+  expected["LINK"] = kFirstBytes;
+  const fs::perms read_only_dir =
+      fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(scratch_ / "out", read_only_dir);
+
+  const auto r = run({"A.PAK", "out/"}, as_user);
+  fs::permissions(scratch_ / "out", fs::perms::owner_write,
+                  fs::perm_options::add);
+  EXPECT_EQ(r.out, kWholeReport);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(files_left(), expected);
+}
+
+// The same in-place output, stopped by the file size limit inside BIG: its
+// name cannot be removed, so the report says that what is there is only a
+// part.
+TEST_F(DiskFaultTest, PartThatCannotBeRemovedIsSaidToBeIncomplete) {
+  const auto as_user_limited = [] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      ::_exit(126);
+    }
+    const struct rlimit limit = {40000, 40000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  fs::permissions(scratch_.path(), fs::perms::owner_all |
+                                       fs::perms::group_exec |
+                                       fs::perms::others_exec);
+  const auto usage = run({}, as_user_limited);
+  if (usage.status != 2) {
+    GTEST_SKIP() << "the program cannot be run as another user here (status "
+                 << usage.status << ")";
+  }
+  fs::create_directory(scratch_ / "out");
+  const fs::path big = scratch_ / "out" / "BIG";
+  testing_support::write_file(big, pattern_bytes(20, 9));
+  fs::permissions(big, fs::perms::all);
+  fs::permissions(scratch_ / "out",
+                  fs::perms::owner_read | fs::perms::owner_exec |
+                      fs::perms::others_read | fs::perms::others_exec);
+  archive_ =
+      testing_support::make_type1_archive({{"BIG", pattern_bytes(100000, 2)}});
+  const auto r = run({"A.PAK", "out/"}, as_user_limited);
+  fs::permissions(scratch_ / "out", fs::perms::owner_write,
+                  fs::perm_options::add);
+  EXPECT_EQ(r.out, head("A.PAK", archive_.size(), 1) +
+                       "0001 : BIG          00000018-000186B8 (100000) "
+                       ".error: can't write BIG\n"
+                       "error: what was written of BIG could not be removed "
+                       "and is incomplete\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(read_file(big), slice(archive_, 24, 40000));
+}
+
+// Earlier outputs that may not be written (a run under umask 222, or
+// chmod a-w afterwards) in a directory that may: each is replaced, as an
+// archiver replaces it, not refused because it cannot be opened for writing.
+// Root may write any file, so the runs are made as the user nobody.
+TEST_F(DiskFaultTest, ReadOnlyEarlierOutputsAreReplaced) {
+  const std::string no_nobody = prepare_runs_as_nobody();
+  if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
+  const auto as_user = [](mode_t mask) {
+    return [mask] {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        ::_exit(126);
+      }
+      ::umask(mask);
+    };
+  };
+  fs::permissions(scratch_.path(), fs::perms::owner_all |
+                                       fs::perms::group_exec |
+                                       fs::perms::others_exec);
+  const auto usage = run({}, as_user(022));
+  if (usage.status != 2) {
+    GTEST_SKIP() << "the program cannot be run as another user here (status "
+                 << usage.status << ")";
+  }
+  fs::create_directory(scratch_ / "out");
+  fs::permissions(scratch_ / "out", fs::perms::all);
+  const Bytes earlier =
+      testing_support::make_type1_archive({{"FIRST", pattern_bytes(30, 7)},
+                                           {"BIG", pattern_bytes(100000, 8)},
+                                           {"LAST", pattern_bytes(9, 9)}});
+  for (const mode_t mask : {mode_t{0222}, mode_t{022}}) {
+    SCOPED_TRACE(mask == 0222 ? "made under umask 222" : "made read-only");
+    archive_ = earlier;
+    ASSERT_EQ(run({"A.PAK", "out/"}, as_user(mask)).status, 0);
+    for (const char* name : {"FIRST", "BIG", "LAST"}) {
+      fs::permissions(scratch_ / "out" / name,
+                      fs::perms::owner_write | fs::perms::group_write |
+                          fs::perms::others_write,
+                      fs::perm_options::remove);
+    }
+    archive_ = kArchive;
+    const auto r = run({"A.PAK", "out/"}, as_user(022));
+    EXPECT_EQ(r.out, kWholeReport);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(files_left(), kAllOut);
+  }
+}
+
+TEST_F(DiskFaultTest, DirectoryWhereOutputBelongsStaysAsItWas) {
+  fs::create_directories(scratch_ / "out" / "BIG");
+  const Bytes inside = pattern_bytes(7, 9);
+  testing_support::write_file(scratch_ / "out" / "BIG" / "KEEP", inside);
+  const auto r = run({"A.PAK", "out/"});
+  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig + "error: can't write BIG\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(fs::is_directory(scratch_ / "out" / "BIG"));
+  EXPECT_EQ(files_left(),
+            (std::map<std::string, Bytes>{{"out/FIRST", kFirstBytes},
+                                          {"out/BIG/KEEP", inside}}));
+}
+
+TEST_F(DiskFaultTest, PrefixThroughRegularFileIsNotADirectory) {
+  const Bytes plain = pattern_bytes(30, 9);
+  testing_support::write_file(scratch_ / "plain", plain);
+  const auto r = run({"A.PAK", "plain/"});
+  EXPECT_EQ(r.out, kHead + kFirst + "error: can't write FIRST\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"plain", plain}}));
+}
+
+// Neither a symbolic link (live or dangling) nor a pipe where an output
+// belongs is used: the link could lead out of the destination, and a pipe
+// would swallow the entry or block the run for good.
+TEST_F(DiskFaultTest, LinkOrPipeInTheWayIsRefusedAndLeftAlone) {
+  const Bytes precious = pattern_bytes(20, 9);
+  testing_support::write_file(scratch_ / "victim", precious);
+  const std::vector<std::pair<std::string, std::function<void()>>> obstacles = {
+      {"LiveLink",
+       [&] { fs::create_symlink("../victim", scratch_ / "out" / "FIRST"); }},
+      {"DanglingLink",
+       [&] { fs::create_symlink("../created", scratch_ / "out" / "FIRST"); }},
+      {"Pipe",
+       [&] {
+         ASSERT_EQ(::mkfifo((scratch_ / "out" / "FIRST").c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& [label, place] : obstacles) {
+    SCOPED_TRACE(label);
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    place();
+    const auto r = run({"A.PAK", "out/"});
+    EXPECT_EQ(r.out, kHead + kFirst + "error: can't write FIRST\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(read_file(scratch_ / "victim"), precious);
+    EXPECT_FALSE(fs::exists(scratch_ / "created"));
+    const fs::file_status left = fs::symlink_status(scratch_ / "out" / "FIRST");
+    EXPECT_TRUE(fs::is_symlink(left) || fs::is_fifo(left));
+  }
+}
+
+}  // namespace
+}  // namespace type1
