@@ -122,10 +122,12 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
   common::ArchiveStart start =
       open_archive_for_run(filename, profile.read_index, console);
   if (!start.archive) return common::divider_status(*start.fault);
-  std::optional<OpenedArchive>& archive = start.archive;
+  return list_entries(*start.archive, console);
+}
 
+int list_entries(OpenedArchive& archive, Console& console) {
   console.write("\n");
-  const common::EntryTable& table = archive->table;
+  const common::EntryTable& table = archive.table;
   std::vector<Planned> planned;
   // Every directory some path leads through, at every depth: a file at one
   // of them stops the division, at the file or at the entries under it.
@@ -157,7 +159,7 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
     // The division's own decisions, in its order: the path first (the
     // empty name is refused there too), what is already there, then the
     // bytes.
-    if (!p.path || is_taken(*p.path, archive->file)) {
+    if (!p.path || is_taken(*p.path, archive.file)) {
       line += "would stop with " + describe(cannot_write);
     } else if (directory_places.count(p.place)) {
       std::string message = describe(cannot_write);
@@ -171,11 +173,11 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
         notes = common::format("would replace the file of %04d", earlier);
         if (by_case) notes += " where case is ignored";
       }
-      if (is_cut_short(entry, archive->size)) {
+      if (is_cut_short(entry, archive.size)) {
         if (!notes.empty()) notes += " and ";
         notes += "would end with " +
                  describe({Fault::Kind::kCutShort, shown_name,
-                           bytes_held(entry, archive->size), entry.size});
+                           bytes_held(entry, archive.size), entry.size});
         status = EXIT_CUT_SHORT;
       } else if (!notes.empty()) {
         notes += "\n";

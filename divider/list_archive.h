@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/program.h"
 #include "divider/profile.h"
 
 namespace divider {
@@ -35,6 +36,11 @@ bool is_list_request(std::span<const std::string> args);
 // its line says how the division would end.
 int list_archive(const DividerProfile& profile, const std::string& filename,
                  common::Console& console);
+
+// list_archive from the blank line after the archive's start lines on, for
+// an archive already open. Returns EXIT_COMPLETE, or EXIT_CUT_SHORT when an
+// entry would be cut short.
+int list_entries(common::OpenedArchive& archive, common::Console& console);
 
 }  // namespace divider
 

@@ -1,23 +1,20 @@
 #ifndef DIVIDER_RUN_H_
 #define DIVIDER_RUN_H_
 
-#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "common/console.h"
-#include "common/fault.h"
-#include "common/program.h"
 #include "divider/profile.h"
 
 namespace divider {
 
 // One whole run of a divider: the banner, the argument rule, the archive's
 // name and size, the index, every entry in turn, and the trailer, all printed
-// on `console`. `args` are the words after the program's name: the first is
-// the archive, the second the output prefix, used only when exactly two words
-// are given.
+// on `console`; the archive is opened, listed and divided through the
+// library (file_divider.h), as the format `profile` names. `args` are the words
+// after the program's name: the first is the archive, the second the output
+// prefix, used only when exactly two words are given.
 //
 // When the only word asks for help (is_help_word) and no file of that name
 // exists, prints the usage line and a few lines of help after the banner and
@@ -36,23 +33,6 @@ namespace divider {
 // stop stay as written. The archive is never written to.
 int run_divider(const DividerProfile& profile,
                 std::span<const std::string> args, common::Console& console);
-
-// What became of one entry of a division.
-struct EntryOutcome {
-  std::optional<common::Fault> fault;  // nullopt: written whole
-  std::optional<std::string> path;     // where it went (compose_output_path)
-  int replaces = 0;  // the ordinal of the earlier entry whose file it replaced
-};
-
-// The entries of a division, after its index: each entry in turn written
-// into `prefix` (extract_entry) with its line, its marks and, when it is cut
-// short, its message; at the first fatal fault the message is printed (stop)
-// and the division ends. Returns one outcome per entry attempted, so that
-// the last holds the fault when the division stopped. No output replaces
-// one of `kept`, the files the command line names (extract_entry).
-std::vector<EntryOutcome> divide_entries(
-    common::OpenedArchive& archive, const std::optional<std::string>& prefix,
-    common::Console& console, std::span<const common::NamedFile> kept = {});
 
 // program_main with run_divider and `profile`.
 int divider_main(const DividerProfile& profile, int argc, char** argv);
