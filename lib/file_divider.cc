@@ -237,9 +237,10 @@ std::optional<Error> Archive::read_into(std::size_t index,
   if (index >= state_->entries.size() ||
       out.size() != state_->entries[index].held) {
     return Error{Error::Kind::kNoSuchEntry,
-                 common::format("error: the archive has no entry %zu of %zu "
+                 common::format("error: the archive has no entry %llu of %llu "
                                 "bytes",
-                                index, out.size())};
+                                static_cast<unsigned long long>(index),
+                                static_cast<unsigned long long>(out.size()))};
   }
   const Entry& entry = state_->entries[index];
   File& file = state_->opened.file;
@@ -313,9 +314,9 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
   std::vector<const Replacement*> chosen(table.size(), nullptr);
   for (const Replacement& r : replacements) {
     if (r.entry >= table.size()) {
-      return Error{
-          Error::Kind::kNoSuchEntry,
-          common::format("error: the archive has no entry %zu", r.entry)};
+      return Error{Error::Kind::kNoSuchEntry,
+                   common::format("error: the archive has no entry %llu",
+                                  static_cast<unsigned long long>(r.entry))};
     }
     chosen[r.entry] = &r;
   }
