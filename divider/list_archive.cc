@@ -24,11 +24,9 @@ using common::describe;
 using common::ends_path_component;
 using common::EXIT_COMPLETE;
 using common::EXIT_CUT_SHORT;
-using common::EXIT_STOPPED;
 using common::Fault;
 using common::is_cut_short;
 using common::listing_line;
-using common::open_archive_for_run;
 using common::OpenedArchive;
 using common::path_components;
 using common::path_exists;
@@ -115,14 +113,6 @@ std::pair<int, bool> earlier_file(std::span<const Planned> planned,
 
 bool is_list_request(std::span<const std::string> args) {
   return args.size() == 2 && args[0] == "--list" && !path_exists(args[0]);
-}
-
-int list_archive(const DividerProfile& profile, const std::string& filename,
-                 Console& console) {
-  common::ArchiveStart start =
-      open_archive_for_run(filename, profile.read_index, console);
-  if (!start.archive) return common::divider_status(*start.fault);
-  return list_entries(*start.archive, console);
 }
 
 int list_entries(OpenedArchive& archive, Console& console) {

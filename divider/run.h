@@ -20,8 +20,10 @@ namespace divider {
 // exists, prints the usage line and a few lines of help after the banner and
 // returns EXIT_COMPLETE, opening nothing. A version request
 // (is_version_request) prints version_line alone and returns EXIT_COMPLETE;
-// a list request (is_list_request) lists the archive after the banner,
-// writing nothing, and returns as list_archive does.
+// a list request (is_list_request) lists the archive after the banner and
+// its start lines (Archive::list), writing nothing, and returns
+// EXIT_CUT_SHORT when an entry would be cut short, EXIT_COMPLETE otherwise,
+// or the status of a division that stops at the start.
 //
 // Returns EXIT_COMPLETE when every entry was written whole, EXIT_CUT_SHORT
 // when every entry was attempted but at least one was cut short, or when the

@@ -113,12 +113,10 @@ Error stop_with(const Fault& fault, common::Console& console) {
   return error_of(fault);
 }
 
-Opened read_as(File file, const std::string& filename,
-               const std::string& shown_name, Format format,
-               common::Console& console) {
+// The Archive of a run's start over it, or the fault that ended it there.
+Opened archive_of(common::ArchiveStart start, const std::string& filename,
+                  const std::string& shown_name, Format format) {
   ReportConsole quiet(nullptr);
-  common::ArchiveStart start = common::read_opened_archive(
-      std::move(file), shown_name, divider_profile(format).read_index, console);
   if (!start.archive) return {nullptr, error_of(*start.fault)};
   std::optional<OpenedArchive>& opened = start.archive;
   auto state = std::make_unique<Archive::State>();
@@ -140,22 +138,26 @@ Opened read_as(File file, const std::string& filename,
   return {std::make_unique<Archive>(std::move(state)), std::nullopt};
 }
 
-// Opens the archive held by `file` as `format`, printing on `console`, or
-// quietly as the format it is.
-Opened open_file(File file, const std::string& filename,
-                 const std::string& shown_name, std::optional<Format> format,
-                 common::Console& console) {
-  if (format) {
-    return read_as(std::move(file), filename, shown_name, *format, console);
-  }
+// Reads the archive held by `file` as `format`, quietly.
+Opened read_as(File file, const std::string& filename,
+               const std::string& shown_name, Format format) {
   ReportConsole quiet(nullptr);
+  return archive_of(
+      common::read_opened_archive(std::move(file), shown_name,
+                                  divider_profile(format).read_index, quiet),
+      filename, shown_name, format);
+}
+
+// Opens the archive held by `file` as `format`, or as the format it is.
+Opened open_file(File file, const std::string& filename,
+                 const std::string& shown_name, std::optional<Format> format) {
+  if (format) return read_as(std::move(file), filename, shown_name, *format);
   std::optional<File> again = duplicate(file);
   if (!again) return {nullptr, Error{Error::Kind::kCannotOpen, ""}};
-  Opened type1 =
-      read_as(std::move(file), filename, shown_name, Format::kType1, quiet);
+  Opened type1 = read_as(std::move(file), filename, shown_name, Format::kType1);
   if (!type1.error || type1.error->kind != Error::Kind::kNotPack) return type1;
   Opened type2 =
-      read_as(std::move(*again), filename, shown_name, Format::kType2, quiet);
+      read_as(std::move(*again), filename, shown_name, Format::kType2);
   if (!type2.error) return type2;
   return {nullptr,
           Error{Error::Kind::kNotArchive,
@@ -197,14 +199,18 @@ Opened open(const std::string& path, std::optional<Format> format,
     format = identify(path).format;
   }
   const std::string shown_name = common::report_text(path, console);
+  if (format) {
+    return archive_of(common::open_archive_for_run(
+                          path, divider_profile(*format).read_index, console),
+                      path, shown_name, *format);
+  }
   std::optional<File> file = common::open_archive(path);
   if (!file) {
     return {nullptr,
             stop_with({Fault::Kind::kCannotOpen, shown_name}, console)};
   }
-  Opened opened =
-      open_file(std::move(*file), path, shown_name, format, console);
-  if (!format && opened.error && options.report) {
+  Opened opened = open_file(std::move(*file), path, shown_name, std::nullopt);
+  if (opened.error && options.report) {
     options.report->write(opened.error->message + "\n");
   }
   return opened;
@@ -214,8 +220,7 @@ Opened open_bytes(std::span<const uint8_t> bytes, std::optional<Format> format,
                   const std::string& name) {
   std::optional<File> file = memory_file(bytes);
   if (!file) return {nullptr, error_of({Fault::Kind::kCannotOpen, name})};
-  ReportConsole quiet(nullptr);
-  return open_file(std::move(*file), name, name, format, quiet);
+  return open_file(std::move(*file), name, name, format);
 }
 
 Archive::Archive(std::unique_ptr<State> state) : state_(std::move(state)) {}

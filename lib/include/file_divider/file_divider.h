@@ -50,7 +50,7 @@ struct Error {
     kSourceIsReport,  // a replacement that standard output is sent to
     kOffsetOverflow,  // a Type2 entry starting past 16-bit offsets
     kResultTooLarge,  // the new archive would be 4 GiB or larger
-    kNothingFound,    // the packers' alone: never returned here
+    kNothingFound,    // rebuild_from(): no entry's file under the prefix
     kNoNewFile,       // the new archive's directory takes no new file
     kNoSuchEntry,     // an entry index past the table's end
     kNotType2,        // opened as Type2: a table no archive holds
@@ -229,9 +229,9 @@ class Archive {
   // them): each entry whose file is there takes its bytes, the others are
   // kept. Fails with kNothingFound when no entry's file is there. Prints on
   // options.report the packer's report from the blank line after the
-  // archive's start lines to "complete.", or the message that stops it. The
-  // archive's file is closed by the call, so that the new archive can
-  // replace it: later reads of this Archive fail.
+  // archive's start lines to "complete.", or the message that stops it.
+  // Once the new archive is written the archive's file is closed, so that
+  // the new archive can replace it: later reads of this Archive fail.
   std::optional<Error> rebuild_from(const std::string& source_prefix,
                                     const std::string& new_archive,
                                     const Options& options);
