@@ -18,13 +18,14 @@ add_custom_target(programs)
 # Called in a format's folder once it has defined the library named after
 # the folder (its reader and divider profile) and <folder>_packer (its
 # writer and packer profile). Makes each program from <program>_main.cc in
-# lower case, linked with its library as every program is linked, installed
+# lower case, linked with its library and the command line over the
+# library (divider_cli or packer_cli) as every program is linked, installed
 # with the others.
 function(add_format_programs)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "FORMAT;DIVIDER;PACKER" "")
   cmake_path(GET CMAKE_CURRENT_SOURCE_DIR FILENAME folder)
-  set(${arg_DIVIDER}_library ${folder})
-  set(${arg_PACKER}_library ${folder}_packer)
+  set(${arg_DIVIDER}_library ${folder} divider_cli)
+  set(${arg_PACKER}_library ${folder}_packer packer_cli)
   foreach(program ${arg_DIVIDER} ${arg_PACKER})
     string(TOLOWER ${program} main)
     add_executable(${program} ${main}_main.cc)

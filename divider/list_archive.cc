@@ -24,11 +24,9 @@ using common::describe;
 using common::ends_path_component;
 using common::EXIT_COMPLETE;
 using common::EXIT_CUT_SHORT;
-using common::EXIT_STOPPED;
 using common::Fault;
 using common::is_cut_short;
 using common::listing_line;
-using common::open_archive_for_run;
 using common::OpenedArchive;
 using common::path_components;
 using common::path_exists;
@@ -117,15 +115,9 @@ bool is_list_request(std::span<const std::string> args) {
   return args.size() == 2 && args[0] == "--list" && !path_exists(args[0]);
 }
 
-int list_archive(const DividerProfile& profile, const std::string& filename,
-                 Console& console) {
-  common::ArchiveStart start =
-      open_archive_for_run(filename, profile.read_index, console);
-  if (!start.archive) return common::divider_status(*start.fault);
-  std::optional<OpenedArchive>& archive = start.archive;
-
+int list_entries(OpenedArchive& archive, Console& console) {
   console.write("\n");
-  const common::EntryTable& table = archive->table;
+  const common::EntryTable& table = archive.table;
   std::vector<Planned> planned;
   // Every directory some path leads through, at every depth: a file at one
   // of them stops the division, at the file or at the entries under it.
@@ -157,7 +149,7 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
     // The division's own decisions, in its order: the path first (the
     // empty name is refused there too), what is already there, then the
     // bytes.
-    if (!p.path || is_taken(*p.path, archive->file)) {
+    if (!p.path || is_taken(*p.path, archive.file)) {
       line += "would stop with " + describe(cannot_write);
     } else if (directory_places.count(p.place)) {
       std::string message = describe(cannot_write);
@@ -171,11 +163,11 @@ int list_archive(const DividerProfile& profile, const std::string& filename,
         notes = common::format("would replace the file of %04d", earlier);
         if (by_case) notes += " where case is ignored";
       }
-      if (is_cut_short(entry, archive->size)) {
+      if (is_cut_short(entry, archive.size)) {
         if (!notes.empty()) notes += " and ";
         notes += "would end with " +
                  describe({Fault::Kind::kCutShort, shown_name,
-                           bytes_held(entry, archive->size), entry.size});
+                           bytes_held(entry, archive.size), entry.size});
         status = EXIT_CUT_SHORT;
       } else if (!notes.empty()) {
         notes += "\n";

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/console.h"
-#include "divider/profile.h"
+#include "common/program.h"
 
 namespace divider {
 
@@ -14,27 +14,22 @@ namespace divider {
 // other). The second names the archive.
 bool is_list_request(std::span<const std::string> args);
 
-// Lists the archive `filename` as a division of it into the current
-// directory would go, and writes nothing. After the banner (the caller's):
-// the archive's filename, file_size and file_count lines, a blank line, and
-// for each entry its listing line as the division shows it (listing_line),
-// ended by "\n" when the entry would be written whole, or by what the
-// division would print instead of its last mark: "would end with " and the
-// cut-short message (with the bytes the archive holds of it), or "would
-// stop with " and the refusal of a name the division cannot write
-// (compose_output_path, the empty name included). Then, after a blank line, one
-// "subdirectory: " line for each directory the names lead into, in the order
-// the names first need them (each is "BG" for "BG\B.BMP"), which must exist
-// before dividing; and "listed; nothing was written.".
+// Lists an archive already open (its start lines printed) as a division of
+// it into the current directory would go, and writes nothing: a blank line,
+// and for each entry its listing line as the division shows it
+// (listing_line), ended by "\n" when the entry would be written whole, or by
+// what the division would print instead of its last mark: "would end with "
+// and the cut-short message (with the bytes the archive holds of it), or
+// "would stop with " and the refusal of a name the division cannot write
+// (compose_output_path, the empty name included). Then, after a blank line,
+// one "subdirectory: " line for each directory the names lead into, in the
+// order the names first need them (each is "BG" for "BG\B.BMP"), which must
+// exist before dividing; and "listed; nothing was written.".
 //
-// Returns EXIT_COMPLETE, or EXIT_CUT_SHORT when an entry would be cut short;
-// EXIT_STOPPED, with the message printed as a division prints it, when the
-// archive cannot be opened, is 4 GiB or larger, or is not of the profile's
-// format; a Type2 index cut short gives EXIT_CUT_SHORT (divider_status).
+// Returns EXIT_COMPLETE, or EXIT_CUT_SHORT when an entry would be cut short.
 // A refused name changes no status: the listing itself went through, and
 // its line says how the division would end.
-int list_archive(const DividerProfile& profile, const std::string& filename,
-                 common::Console& console);
+int list_entries(common::OpenedArchive& archive, common::Console& console);
 
 }  // namespace divider
 

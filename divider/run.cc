@@ -1,23 +1,19 @@
 #include "divider/run.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/fault.h"
-#include "common/output_path.h"
 #include "common/platform.h"
 #include "common/program.h"
 #include "common/version.h"
-#include "divider/extract.h"
 #include "divider/list_archive.h"
-#include "divider/replaced_output.h"
+#include "file_divider/file_divider.h"
+#include "lib/program_report.h"
 
 namespace divider {
 
-using common::ArchiveEntry;
 using common::Console;
 using common::EXIT_COMPLETE;
 using common::EXIT_CUT_SHORT;
@@ -28,8 +24,6 @@ using common::is_directory;
 using common::is_help_word;
 using common::is_version_request;
 using common::manual_line;
-using common::open_archive_for_run;
-using common::OpenedArchive;
 using common::path_exists;
 using common::program_main;
 using common::stop;
@@ -79,7 +73,17 @@ int run_divider(const DividerProfile& profile,
     console.write(help_text(profile.name));
     return EXIT_COMPLETE;
   }
-  if (is_list_request(args)) return list_archive(profile, args[1], console);
+  file_divider::ConsoleReport report(console);
+  file_divider::Options options;
+  options.report = &report;
+  options.as_program = true;
+  const file_divider::Format format =
+      file_divider::format_named(profile.format);
+  if (is_list_request(args)) {
+    file_divider::Opened opened = file_divider::open(args[1], format, options);
+    if (!opened.archive) return file_divider::exit_status(*opened.error);
+    return opened.archive->list(report) ? EXIT_CUT_SHORT : EXIT_COMPLETE;
+  }
   // "--list *.PAK" matching several archives, or none: no archive of that
   // name exists, so the word can only have been meant as the listing.
   if (args[0] == "--list" && !path_exists(args[0])) {
@@ -96,59 +100,25 @@ int run_divider(const DividerProfile& profile,
     }
     prefix = args[1];
   }
-  // Taken before anything is written, so that an output made by this run
-  // is never mistaken for one of them.
-  std::vector<common::NamedFile> kept;
-  for (const std::string& word : args) {
-    std::optional<common::NamedFile> named = common::find_named_file(word);
-    if (named) kept.push_back(std::move(*named));
-  }
-  common::ArchiveStart start =
-      open_archive_for_run(args[0], profile.read_index, console);
-  if (!start.archive) return common::divider_status(*start.fault);
-  std::optional<OpenedArchive>& archive = start.archive;
+  // No output replaces a file the words name: the archive, or the
+  // destination where it names a file.
+  options.kept.assign(args.begin(), args.end());
+  file_divider::Opened opened = file_divider::open(args[0], format, options);
+  if (!opened.archive) return file_divider::exit_status(*opened.error);
 
   console.write("\n");
+  const file_divider::Division division =
+      opened.archive->divide(prefix.value_or(""), options);
+  if (division.stop) return file_divider::exit_status(*division.stop);
   int status = EXIT_COMPLETE;
-  for (const EntryOutcome& outcome :
-       divide_entries(*archive, prefix, console, kept)) {
-    if (!outcome.fault) continue;
-    if (is_fatal(*outcome.fault)) return EXIT_STOPPED;
-    status = EXIT_CUT_SHORT;
+  for (const file_divider::Outcome& outcome : division.outcomes) {
+    if (outcome.status == file_divider::Outcome::Status::kCutShort) {
+      status = EXIT_CUT_SHORT;
+    }
   }
   console.write("\n");
   console.write("complete.\n");
   return status;
-}
-
-std::vector<EntryOutcome> divide_entries(
-    OpenedArchive& archive, const std::optional<std::string>& prefix,
-    Console& console, std::span<const common::NamedFile> kept) {
-  std::vector<EntryOutcome> outcomes;
-  int ordinal = 0;
-  // Two entries that lead to one file leave only the later's bytes there:
-  // its line says so, where a file system that ignores case makes two
-  // names one file as much as where the names are the same.
-  std::vector<WrittenOutput> written;
-  for (const ArchiveEntry& entry : archive.table) {
-    EntryOutcome& outcome = outcomes.emplace_back();
-    outcome.path = common::compose_output_path(prefix, entry.name);
-    outcome.replaces =
-        outcome.path ? replaced_output(*outcome.path, written) : 0;
-    outcome.fault = extract_entry(archive.file, archive.size, entry, ++ordinal,
-                                  prefix, console, kept, outcome.replaces);
-    const std::optional<Fault>& fault = outcome.fault;
-    if (!fault || !is_fatal(*fault)) {
-      written.push_back({*outcome.path, ordinal});
-    }
-    if (!fault) continue;
-    if (is_fatal(*fault)) {
-      stop(*fault, console);
-      break;
-    }
-    console.write(describe(*fault));
-  }
-  return outcomes;
 }
 
 int divider_main(const DividerProfile& profile, int argc, char** argv) {

@@ -1,12 +1,6 @@
 #include "file_divider/file_divider.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "common/console.h"
@@ -15,10 +9,12 @@
 #include "common/output_path.h"
 #include "common/platform.h"
 #include "common/program.h"
+#include "divider/divide.h"
+#include "divider/list_archive.h"
 #include "divider/profile.h"
-#include "divider/run.h"
+#include "lib/in_process.h"
+#include "packer/new_archive.h"
 #include "packer/profile.h"
-#include "packer/run.h"
 #include "packer/source.h"
 #include "type1/trncut1_profile.h"
 #include "type1/trnpack1_profile.h"
@@ -30,10 +26,10 @@ namespace file_divider {
 using common::Fault;
 using common::File;
 using common::OpenedArchive;
-using common::StringConsole;
 
 struct Archive::State {
   Format format;
+  std::string filename;    // the archive's path, or its name in memory
   std::string shown_name;  // the archive's name as messages give it
   OpenedArchive opened;
   std::vector<Entry> entries;
@@ -51,53 +47,41 @@ const packer::PackerProfile& packer_profile(Format format) {
                                   : type2::TRNPACK2_PROFILE;
 }
 
+// Each fault's kind as an error's; the library's own kinds (kNotArchive,
+// kNoSuchEntry) have no fault.
+struct KindPair {
+  Fault::Kind fault;
+  Error::Kind error;
+};
+constexpr KindPair kKinds[] = {
+    {Fault::Kind::kCannotOpen, Error::Kind::kCannotOpen},
+    {Fault::Kind::kTooLarge, Error::Kind::kTooLarge},
+    {Fault::Kind::kNotPack, Error::Kind::kNotPack},
+    {Fault::Kind::kCannotWrite, Error::Kind::kCannotWrite},
+    {Fault::Kind::kCutShort, Error::Kind::kCutShort},
+    {Fault::Kind::kCannotWritePartRemoved,
+     Error::Kind::kCannotWritePartRemoved},
+    {Fault::Kind::kCannotWritePartKept, Error::Kind::kCannotWritePartKept},
+    {Fault::Kind::kInterrupted, Error::Kind::kInterrupted},
+    {Fault::Kind::kInterruptedKept, Error::Kind::kInterruptedKept},
+    {Fault::Kind::kSourceNotRegular, Error::Kind::kSourceNotRegular},
+    {Fault::Kind::kCannotRead, Error::Kind::kCannotRead},
+    {Fault::Kind::kSourceIsReport, Error::Kind::kSourceIsReport},
+    {Fault::Kind::kOffsetOverflow, Error::Kind::kOffsetOverflow},
+    {Fault::Kind::kResultTooLarge, Error::Kind::kResultTooLarge},
+    {Fault::Kind::kNothingFound, Error::Kind::kNothingFound},
+    {Fault::Kind::kNoNewFile, Error::Kind::kNoNewFile},
+    {Fault::Kind::kNotType2, Error::Kind::kNotType2},
+    {Fault::Kind::kTableCutShort, Error::Kind::kTableCutShort},
+    {Fault::Kind::kListWords, Error::Kind::kListWords},
+    {Fault::Kind::kDestinationIsFile, Error::Kind::kDestinationIsFile},
+    {Fault::Kind::kPackInterrupted, Error::Kind::kPackInterrupted},
+    {Fault::Kind::kPackInterruptedKept, Error::Kind::kPackInterruptedKept},
+};
+
 Error::Kind kind_of(Fault::Kind kind) {
-  using K = Fault::Kind;
-  switch (kind) {
-    case K::kCannotOpen:
-      return Error::Kind::kCannotOpen;
-    case K::kTooLarge:
-      return Error::Kind::kTooLarge;
-    case K::kNotPack:
-      return Error::Kind::kNotPack;
-    case K::kCannotWrite:
-      return Error::Kind::kCannotWrite;
-    case K::kCutShort:
-      return Error::Kind::kCutShort;
-    case K::kCannotWritePartRemoved:
-      return Error::Kind::kCannotWritePartRemoved;
-    case K::kCannotWritePartKept:
-      return Error::Kind::kCannotWritePartKept;
-    case K::kInterrupted:
-      return Error::Kind::kInterrupted;
-    case K::kInterruptedKept:
-      return Error::Kind::kInterruptedKept;
-    case K::kSourceNotRegular:
-      return Error::Kind::kSourceNotRegular;
-    case K::kCannotRead:
-      return Error::Kind::kCannotRead;
-    case K::kSourceIsReport:
-      return Error::Kind::kSourceIsReport;
-    case K::kOffsetOverflow:
-      return Error::Kind::kOffsetOverflow;
-    case K::kResultTooLarge:
-      return Error::Kind::kResultTooLarge;
-    case K::kNothingFound:
-      return Error::Kind::kNothingFound;
-    case K::kNoNewFile:
-      return Error::Kind::kNoNewFile;
-    case K::kNotType2:
-      return Error::Kind::kNotType2;
-    case K::kTableCutShort:
-      return Error::Kind::kTableCutShort;
-    case K::kListWords:
-      return Error::Kind::kListWords;
-    case K::kDestinationIsFile:
-      return Error::Kind::kDestinationIsFile;
-    case K::kPackInterrupted:
-      return Error::Kind::kPackInterrupted;
-    case K::kPackInterruptedKept:
-      return Error::Kind::kPackInterruptedKept;
+  for (const KindPair& pair : kKinds) {
+    if (pair.fault == kind) return pair.error;
   }
   return Error::Kind::kCannotOpen;
 }
@@ -108,74 +92,36 @@ Error error_of(const Fault& fault) {
   return {kind_of(fault.kind), std::move(message)};
 }
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Keeps the host's actions for the interrupts while it lives, and puts
-// them back: the programs' runs set their own (the first file armed for
-// removal installs handlers that end the process; a rename into place
-// ignores interrupts from there on), which are a program's choices, not a
-// host's.
-class HostInterrupts {
+// The report as the programs' code prints on it; nothing without one.
+class ReportConsole final : public common::Console {
  public:
-  HostInterrupts() {
-    for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
-      ::sigaction(kInterrupts[i], nullptr, &saved_[i]);
-    }
-    // Installed once, here, so that no run installs them while it goes.
-    static std::once_flag once;
-    std::call_once(once, [] { common::remove_on_interrupt(""); });
-    restore();
+  explicit ReportConsole(Report* report) : report_(report) {}
+  void write(std::string_view text) override {
+    if (report_) report_->write(text);
   }
-  ~HostInterrupts() { restore(); }
-  HostInterrupts(const HostInterrupts&) = delete;
-  HostInterrupts& operator=(const HostInterrupts&) = delete;
+  bool is_terminal() const override {
+    return report_ && report_->is_terminal();
+  }
 
  private:
-  void restore() {
-    for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
-      ::sigaction(kInterrupts[i], &saved_[i], nullptr);
-    }
-  }
-  struct sigaction saved_[std::size(kInterrupts)];
+  Report* report_;
 };
 
-// A file that holds `bytes` and no name anyone else sees.
-std::optional<File> memory_file(std::span<const uint8_t> bytes) {
-  int fd = -1;
-#ifdef __linux__
-  fd = ::memfd_create("file_divider", MFD_CLOEXEC);
-#endif
-  if (fd < 0) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/file_divider.XXXXXX";
-    fd = ::mkstemp(path.data());
-    if (fd < 0) return std::nullopt;
-    ::unlink(path.c_str());
-  }
-  File file(fd);
-  if (!common::write_all(file, bytes) || !common::seek_to(file, 0)) {
-    return std::nullopt;
-  }
-  return file;
+// The error of `fault`, its message printed on `console` as a run's stop.
+Error stop_with(const Fault& fault, common::Console& console) {
+  common::stop(fault, console);
+  return error_of(fault);
 }
 
-// Another handle on the same open file, for a run that closes what it is
-// given.
-std::optional<File> duplicate(const File& file) {
-  const int fd = ::fcntl(static_cast<int>(file.handle()), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  return File(fd);
-}
-
-Opened read_as(File file, const std::string& shown_name, Format format) {
-  StringConsole quiet;
-  common::ArchiveStart start = common::read_opened_archive(
-      std::move(file), shown_name, divider_profile(format).read_index, quiet);
+// The Archive of a run's start over it, or the fault that ended it there.
+Opened archive_of(common::ArchiveStart start, const std::string& filename,
+                  const std::string& shown_name, Format format) {
+  ReportConsole quiet(nullptr);
   if (!start.archive) return {nullptr, error_of(*start.fault)};
   std::optional<OpenedArchive>& opened = start.archive;
   auto state = std::make_unique<Archive::State>();
   state->format = format;
+  state->filename = filename;
   state->shown_name = shown_name;
   for (const common::ArchiveEntry& entry : opened->table) {
     Entry e;
@@ -192,15 +138,26 @@ Opened read_as(File file, const std::string& shown_name, Format format) {
   return {std::make_unique<Archive>(std::move(state)), std::nullopt};
 }
 
+// Reads the archive held by `file` as `format`, quietly.
+Opened read_as(File file, const std::string& filename,
+               const std::string& shown_name, Format format) {
+  ReportConsole quiet(nullptr);
+  return archive_of(
+      common::read_opened_archive(std::move(file), shown_name,
+                                  divider_profile(format).read_index, quiet),
+      filename, shown_name, format);
+}
+
 // Opens the archive held by `file` as `format`, or as the format it is.
-Opened open_file(File file, const std::string& shown_name,
-                 std::optional<Format> format) {
-  if (format) return read_as(std::move(file), shown_name, *format);
+Opened open_file(File file, const std::string& filename,
+                 const std::string& shown_name, std::optional<Format> format) {
+  if (format) return read_as(std::move(file), filename, shown_name, *format);
   std::optional<File> again = duplicate(file);
   if (!again) return {nullptr, Error{Error::Kind::kCannotOpen, ""}};
-  Opened type1 = read_as(std::move(file), shown_name, Format::kType1);
+  Opened type1 = read_as(std::move(file), filename, shown_name, Format::kType1);
   if (!type1.error || type1.error->kind != Error::Kind::kNotPack) return type1;
-  Opened type2 = read_as(std::move(*again), shown_name, Format::kType2);
+  Opened type2 =
+      read_as(std::move(*again), filename, shown_name, Format::kType2);
   if (!type2.error) return type2;
   return {nullptr,
           Error{Error::Kind::kNotArchive,
@@ -212,7 +169,15 @@ Opened open_file(File file, const std::string& shown_name,
 }  // namespace
 
 const char* format_name(Format format) {
-  return format == Format::kType1 ? "type1" : "type2";
+  return divider_profile(format).format.data();
+}
+
+int exit_status(const Error& error) {
+  for (const KindPair& pair : kKinds) {
+    if (pair.error == error.kind)
+      return common::divider_status({pair.fault, ""});
+  }
+  return common::EXIT_STOPPED;
 }
 
 Identified identify(const std::string& path) {
@@ -223,20 +188,39 @@ Identified identify(const std::string& path) {
 }
 
 Opened open(const std::string& path, std::optional<Format> format) {
-  const StringConsole quiet;
-  const std::string shown_name = common::report_text(path, quiet);
+  return open(path, format, Options());
+}
+
+Opened open(const std::string& path, std::optional<Format> format,
+            const Options& options) {
+  ReportConsole console(options.report);
+  if (!format && options.report) {
+    // Told quietly, so that the lines printed are those of one format.
+    format = identify(path).format;
+  }
+  const std::string shown_name = common::report_text(path, console);
+  if (format) {
+    return archive_of(common::open_archive_for_run(
+                          path, divider_profile(*format).read_index, console),
+                      path, shown_name, *format);
+  }
   std::optional<File> file = common::open_archive(path);
   if (!file) {
-    return {nullptr, error_of({Fault::Kind::kCannotOpen, shown_name})};
+    return {nullptr,
+            stop_with({Fault::Kind::kCannotOpen, shown_name}, console)};
   }
-  return open_file(std::move(*file), shown_name, format);
+  Opened opened = open_file(std::move(*file), path, shown_name, std::nullopt);
+  if (opened.error && options.report) {
+    options.report->write(opened.error->message + "\n");
+  }
+  return opened;
 }
 
 Opened open_bytes(std::span<const uint8_t> bytes, std::optional<Format> format,
                   const std::string& name) {
   std::optional<File> file = memory_file(bytes);
   if (!file) return {nullptr, error_of({Fault::Kind::kCannotOpen, name})};
-  return open_file(std::move(*file), name, format);
+  return open_file(std::move(*file), name, name, format);
 }
 
 Archive::Archive(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -258,9 +242,10 @@ std::optional<Error> Archive::read_into(std::size_t index,
   if (index >= state_->entries.size() ||
       out.size() != state_->entries[index].held) {
     return Error{Error::Kind::kNoSuchEntry,
-                 common::format("error: the archive has no entry %zu of %zu "
+                 common::format("error: the archive has no entry %llu of %llu "
                                 "bytes",
-                                index, out.size())};
+                                static_cast<unsigned long long>(index),
+                                static_cast<unsigned long long>(out.size()))};
   }
   const Entry& entry = state_->entries[index];
   File& file = state_->opened.file;
@@ -274,12 +259,24 @@ std::optional<Error> Archive::read_into(std::size_t index,
 }
 
 Division Archive::divide(const std::string& destination) {
-  const HostInterrupts host;
-  StringConsole quiet;
+  return divide(destination, Options());
+}
+
+Division Archive::divide(const std::string& destination,
+                         const Options& options) {
+  // A host's handling is put back after the call; a program keeps its own.
+  std::optional<HostInterrupts> host;
+  if (!options.as_program) host.emplace();
+  ReportConsole console(options.report);
+  std::vector<common::NamedFile> kept;
+  for (const std::string& path : options.kept) {
+    std::optional<common::NamedFile> named = common::find_named_file(path);
+    if (named) kept.push_back(std::move(*named));
+  }
   std::optional<std::string> prefix;
   if (!destination.empty()) prefix = destination;
   const std::vector<divider::EntryOutcome> done =
-      divider::divide_entries(state_->opened, prefix, quiet);
+      divider::divide_entries(state_->opened, prefix, console, kept);
   Division division;
   division.outcomes.resize(state_->entries.size());
   for (std::size_t i = 0; i < done.size(); ++i) {
@@ -307,18 +304,24 @@ Division Archive::divide(const std::string& destination) {
   return division;
 }
 
+bool Archive::list(Report& report) {
+  ReportConsole console(&report);
+  return divider::list_entries(state_->opened, console) ==
+         common::EXIT_CUT_SHORT;
+}
+
 std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
                                       const std::string& new_archive) {
   const HostInterrupts host;
-  StringConsole quiet;
+  ReportConsole quiet(nullptr);
   OpenedArchive& opened = state_->opened;
   const common::EntryTable& table = opened.table;
   std::vector<const Replacement*> chosen(table.size(), nullptr);
   for (const Replacement& r : replacements) {
     if (r.entry >= table.size()) {
-      return Error{
-          Error::Kind::kNoSuchEntry,
-          common::format("error: the archive has no entry %zu", r.entry)};
+      return Error{Error::Kind::kNoSuchEntry,
+                   common::format("error: the archive has no entry %llu",
+                                  static_cast<unsigned long long>(r.entry))};
     }
     chosen[r.entry] = &r;
   }
@@ -378,8 +381,22 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
   OpenedArchive run{std::move(*again), opened.size, table};
   const std::optional<Fault> fault =
       packer::write_new_archive(packer_profile(state_->format), run, sources,
-                                state_->shown_name, new_archive, quiet);
+                                state_->filename, new_archive, quiet);
   if (fault) return error_of(*fault);
+  return std::nullopt;
+}
+
+std::optional<Error> Archive::rebuild_from(const std::string& source_prefix,
+                                           const std::string& new_archive,
+                                           const Options& options) {
+  // A host's handling is put back after the call; a program keeps its own.
+  std::optional<HostInterrupts> host;
+  if (!options.as_program) host.emplace();
+  ReportConsole console(options.report);
+  const std::optional<Fault> fault = packer::rebuild_from_files(
+      packer_profile(state_->format), state_->opened, source_prefix,
+      state_->filename, new_archive, console);
+  if (fault) return stop_with(*fault, console);
   return std::nullopt;
 }
 

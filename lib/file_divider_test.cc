@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "testing/archive_builder.h"
@@ -134,6 +136,96 @@ TEST(FileDividerApi, RebuildsInPlaceAndLeavesTheHostsInterrupts) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->message,
             "error: can't read " + (scratch / "NONE").string() + " for A.TXT");
+}
+
+// What a call prints, as a program's console would show it.
+class StringReport final : public Report {
+ public:
+  void write(std::string_view text) override { text_.append(text); }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+TEST(FileDividerApi, OpenWithAReportPrintsTheStartOfTheFormatItIs) {
+  testing_support::ScratchDir scratch;
+  const Bytes two = make_type2_archive({pattern_bytes(9, 4)});
+  write_file(scratch / "TWO.DAT", two);
+  write_file(scratch / "ODD.BIN", Bytes(3, 0xFF));
+  const std::string dir = scratch.path().string() + "/";
+  const struct {
+    std::string path;
+    std::optional<Format> format;
+    std::string report;
+  } cases[] = {
+      // Told apart quietly: the lines are those of Type2 alone.
+      {dir + "TWO.DAT", std::nullopt,
+       "filename: " + dir + "TWO.DAT\nfile_size: " +
+           std::to_string(two.size()) + " bytes\nfile_count: 1\n"},
+      {dir + "ODD.BIN", std::nullopt,
+       "error: " + dir + "ODD.BIN is neither a Type1 nor a Type2 archive\n"},
+      {dir + "ODD.BIN", Format::kType1,
+       "filename: " + dir + "ODD.BIN\nfile_size: 3 bytes\nnot PACK format.\n"},
+      {dir + "NONE", Format::kType2, "error: can't open " + dir + "NONE\n"},
+  };
+  for (const auto& c : cases) {
+    StringReport report;
+    Options options;
+    options.report = &report;
+    const Opened opened = open(c.path, c.format, options);
+    EXPECT_EQ(report.text(), c.report) << c.path;
+    if (opened.error) {
+      EXPECT_TRUE(c.report.ends_with(opened.error->message + "\n"));
+    }
+  }
+}
+
+TEST(FileDividerApi, ProgramsCallsAsAHostKeepItsInterrupts) {
+  testing_support::ScratchDir scratch;
+  const fs::path path = scratch / "ONE.PAK";
+  write_file(path, make_type1_archive({{"A.TXT", pattern_bytes(7, 5)}}));
+  fs::create_directory(scratch / "empty");
+  struct sigaction host = {}, before = {}, after = {};
+  host.sa_handler = host_handler;
+  ::sigaction(SIGINT, &host, &before);
+  StringReport report;
+  Options options;
+  options.report = &report;
+  Opened opened = open(path.string(), Format::kType1, options);
+  ASSERT_FALSE(opened.error);
+  const std::string dir = scratch.path().string() + "/";
+  ASSERT_FALSE(opened.archive->divide(dir, options).stop);
+  EXPECT_NE(report.text().find("0001 : A.TXT"), std::string::npos);
+
+  const std::optional<Error> nothing =
+      opened.archive->rebuild_from(dir + "empty/", path.string(), options);
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(nothing->kind, Error::Kind::kNothingFound);
+  EXPECT_TRUE(report.text().ends_with(nothing->message + "\n"));
+
+  write_file(scratch / "A.TXT", Bytes({'n', 'e', 'w'}));
+  ASSERT_FALSE(opened.archive->rebuild_from(dir, path.string(), options));
+  EXPECT_TRUE(report.text().ends_with("\ncomplete.\n"));
+  ::sigaction(SIGINT, &before, &after);
+  EXPECT_EQ(after.sa_handler, host_handler);
+  // The archive's file was handed over and closed, so that it could be
+  // replaced.
+  std::vector<uint8_t> read;
+  EXPECT_TRUE(opened.archive->read(0, read));
+  Opened rebuilt = open(path.string());
+  ASSERT_FALSE(rebuilt.error);
+  ASSERT_FALSE(rebuilt.archive->read(0, read));
+  EXPECT_EQ(read, Bytes({'n', 'e', 'w'}));
+}
+
+TEST(FileDividerApi, ExitStatusIsTheDividers) {
+  EXPECT_EQ(exit_status({Error::Kind::kTableCutShort, ""}), 1);
+  for (const Error::Kind kind :
+       {Error::Kind::kCannotOpen, Error::Kind::kNotType2,
+        Error::Kind::kCannotWrite, Error::Kind::kNotArchive}) {
+    EXPECT_EQ(exit_status({kind, ""}), 2);
+  }
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ struct PackerProfile {
   std::string_view usage;   // ends in "\n"
   common::ReadIndexFn read_index;
   PlanLayoutFn plan_layout;
+  // The format's name, as the library's format_name gives it: what the
+  // program's run asks the library for.
+  std::string_view format;
 };
 
 }  // namespace packer

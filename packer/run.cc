@@ -1,138 +1,18 @@
 #include "packer/run.h"
 
-#include <algorithm>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/fault.h"
-#include "common/listing.h"
-#include "common/platform.h"
 #include "common/program.h"
 #include "common/version.h"
+#include "file_divider/file_divider.h"
+#include "lib/program_report.h"
 
 namespace packer {
 namespace {
 
 using common::Console;
-using common::Fault;
-using common::File;
-using common::stop;
-
-// The new archive while it is being written: removed when the run leaves
-// without renaming it into place, or is interrupted.
-class TemporaryFile {
- public:
-  TemporaryFile(File file, std::string path)
-      : file_(std::move(file)), path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (path_.empty()) return;
-    common::close_file(file_);
-    common::remove_file(path_);
-    common::remove_on_interrupt("");
-  }
-
-  File& file() { return file_; }
-
-  // Flushes, closes and renames the file onto `target`. On failure the file
-  // is still removed by the destructor.
-  bool commit(const std::string& target) {
-    if (!common::sync_file(file_) || !common::close_file(file_) ||
-        !common::rename_over(path_, target)) {
-      return false;
-    }
-    path_.clear();
-    return true;
-  }
-
- private:
-  File file_;
-  std::string path_;
-};
-
-// Entries, in table order, whose bytes move in one copy: kept entries that
-// lie back to back both in the archive and in the new archive, or one entry
-// from a file; with the shared entries among them, which copy nothing. Few
-// large copies go faster than one for each entry.
-struct CopyRun {
-  std::vector<std::size_t> entries;
-  bool has_bytes = false;
-  EntrySource* file = nullptr;  // the source, or nullptr for the archive
-  uint64_t from = 0;            // where the bytes start in the source
-  uint64_t to = 0;              // where they go in the new archive
-  uint64_t size = 0;
-};
-
-// What the packer writes with, and what it shows of it.
-struct Target {
-  File& archive;
-  const std::string& shown_archive;
-  File& output;
-  const std::string& shown_new;
-};
-
-// Copies the run's bytes, then ends each entry's listing line with its mark
-// as far as the copy got. Returns the fault that ends the line of the first
-// entry not copied whole, or nullopt.
-std::optional<Fault> finish_run(const CopyRun& run,
-                                const common::EntryTable& table,
-                                std::span<EntrySource> sources,
-                                const Layout& layout, Target& target,
-                                Console& console) {
-  common::CopyOutcome copied;
-  if (run.has_bytes) {
-    copied = common::copy_bytes(run.file ? run.file->file : target.archive,
-                                run.from, target.output, run.to, run.size);
-  }
-  uint64_t covered = 0;
-  for (const std::size_t i : run.entries) {
-    const EntrySource& source = sources[i];
-    const common::ArchiveEntry placed{
-        table[i].name, static_cast<uint32_t>(layout.placements[i].offset),
-        static_cast<uint32_t>(source.size)};
-    // Each line goes out whole, with its mark: an interrupt then finds
-    // the report at a line's start, and its notice a line of its own.
-    std::string line =
-        common::listing_line(placed, static_cast<int>(i) + 1, console);
-    if (!layout.placements[i].shared) covered += source.size;
-    if (covered > copied.copied) {
-      console.write(line);
-      if (copied.write_failed) {
-        Fault fault{Fault::Kind::kCannotWrite, target.shown_new};
-        fault.reason = common::last_failure();
-        return fault;
-      }
-      Fault fault{Fault::Kind::kCannotRead,
-                  common::shown_entry_name(placed.name, console)};
-      fault.path = run.file ? run.file->path : target.shown_archive;
-      return fault;
-    }
-    const auto held = [&] {
-      return common::format("%lu of %lu bytes",
-                            static_cast<unsigned long>(source.size),
-                            static_cast<unsigned long>(table[i].size));
-    };
-    if (source.from_file && source.cut_short) {
-      // The divider's file of an entry cut short holds the bytes the
-      // archive had: a rebuild would pass it off as a whole entry.
-      line += "+ the archive held only " + held() + "\n";
-    } else if (source.from_file) {
-      line += "+\n";
-    } else if (source.unsure) {
-      line += common::format(". kept: can't tell which entry's file %s is\n",
-                             source.path.c_str());
-    } else if (source.cut_short) {
-      line += ". cut short (" + held() + ")\n";
-    } else {
-      line += ".\n";
-    }
-    console.write(line);
-  }
-  return std::nullopt;
-}
 
 // What follows the usage line when help is asked for.
 std::string help_text(std::string_view program) {
@@ -177,133 +57,17 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   const std::string& source_dir = args[1];
   const std::string& new_archive = args[2];
 
-  common::ArchiveStart start =
-      common::open_archive_for_run(filename, profile.read_index, console);
-  if (!start.archive) return common::EXIT_STOPPED;
-  std::optional<common::OpenedArchive>& archive = start.archive;
-  const common::EntryTable& table = archive->table;
-  SourcesResult found =
-      find_sources(table, archive->size, source_dir, archive->file, console);
-  if (found.fault) return stop(*found.fault, console);
-  std::vector<EntrySource>& sources = found.sources;
-  // A forgotten separator or a mistyped prefix finds nothing, and an
-  // unchanged copy would pass for a rebuild with the edits in it.
-  if (!table.empty() &&
-      std::none_of(sources.begin(), sources.end(),
-                   [](const EntrySource& s) { return s.from_file; })) {
-    const std::string shown_prefix = common::report_text(source_dir, console);
-    Fault fault{Fault::Kind::kNothingFound, shown_prefix};
-    if (!source_dir.empty() &&
-        !common::ends_path_component(source_dir.back()) &&
-        common::is_directory(source_dir)) {
-      // The platform's own separator: "/" on POSIX, "\\" on Windows.
-      fault.path = shown_prefix + common::native_separators("\\");
-    }
-    return stop(fault, console);
+  file_divider::ConsoleReport report(console);
+  file_divider::Options options;
+  options.report = &report;
+  options.as_program = true;
+  file_divider::Opened opened = file_divider::open(
+      filename, file_divider::format_named(profile.format), options);
+  if (!opened.archive) return common::EXIT_STOPPED;
+  if (opened.archive->rebuild_from(source_dir, new_archive, options)) {
+    return common::EXIT_STOPPED;
   }
-  const std::optional<Fault> fault = write_new_archive(
-      profile, *archive, sources, filename, new_archive, console);
-  if (fault) return stop(*fault, console);
   return common::EXIT_COMPLETE;
-}
-
-std::optional<Fault> write_new_archive(const PackerProfile& profile,
-                                       common::OpenedArchive& archive,
-                                       std::vector<EntrySource>& sources,
-                                       const std::string& filename,
-                                       const std::string& new_archive,
-                                       Console& console) {
-  const common::EntryTable& table = archive.table;
-  const std::string shown_filename = common::report_text(filename, console);
-  const std::string shown_new = common::report_text(new_archive, console);
-  const LayoutResult planned =
-      profile.plan_layout(archive.file, archive.size, table, sources);
-  if (planned.fault) return planned.fault;
-  const Layout& layout = planned.layout;
-  if (layout.size > UINT32_MAX) {
-    Fault fault{Fault::Kind::kResultTooLarge, shown_new};
-    fault.amount = layout.size;
-    return fault;
-  }
-
-  // The call that failed and why, so that a file system that cannot hold
-  // the archive is told apart from a full disk or a refused rename.
-  const auto cannot_write = [&shown_new](std::string reason) {
-    Fault fault{Fault::Kind::kCannotWrite, shown_new};
-    fault.reason = std::move(reason);
-    return fault;
-  };
-  // A device or a pipe would be replaced by a regular file: /dev/null
-  // among them, when root runs the packer.
-  if (!common::is_replaceable(new_archive)) {
-    return cannot_write("it is not a regular file");
-  }
-  // The archives stay as they were: the report ends by saying so, on a
-  // line of its own.
-  Fault interrupted{Fault::Kind::kPackInterrupted, shown_new};
-  interrupted.existed = common::path_exists(new_archive);
-  Fault interrupted_kept = interrupted;
-  interrupted_kept.kind = Fault::Kind::kPackInterruptedKept;
-  const common::InterruptNotice notice{describe(interrupted),
-                                       describe(interrupted_kept)};
-  std::string temp_path;
-  std::optional<File> created =
-      common::create_temporary_beside(new_archive, &temp_path, notice);
-  if (!created) {
-    Fault fault{Fault::Kind::kNoNewFile, shown_new};
-    fault.reason = common::last_failure();
-    return fault;
-  }
-  TemporaryFile output(std::move(*created), temp_path);
-  if (!common::write_at(output.file(), 0, layout.head)) {
-    return cannot_write(common::last_failure());
-  }
-
-  console.write("\n");
-  Target target{archive.file, shown_filename, output.file(), shown_new};
-  CopyRun run;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    EntrySource& source = sources[i];
-    const Placement& placement = layout.placements[i];
-    const bool continues =
-        !source.from_file && run.file == nullptr &&
-        (!run.has_bytes || (run.from + run.size == source.offset &&
-                            run.to + run.size == placement.offset));
-    if (!placement.shared && !continues) {
-      const std::optional<Fault> fault =
-          finish_run(run, table, sources, layout, target, console);
-      if (fault) return fault;
-      run = CopyRun();
-    }
-    run.entries.push_back(i);
-    if (placement.shared) continue;
-    if (!run.has_bytes) {
-      run.has_bytes = true;
-      run.file = source.from_file ? &source : nullptr;
-      run.from = source.from_file ? 0 : source.offset;
-      run.to = placement.offset;
-    }
-    run.size += source.size;
-  }
-  const std::optional<Fault> fault =
-      finish_run(run, table, sources, layout, target, console);
-  if (fault) return fault;
-
-  // Nothing is read any more; a file still open could keep the rename
-  // from replacing it on Windows.
-  archive.file = File();
-  for (EntrySource& source : sources) source.file = File();
-  if (!common::set_file_size(output.file(), layout.size) ||
-      !output.commit(new_archive)) {
-    return cannot_write(common::last_failure());
-  }
-  console.write("\n");
-  console.write(common::format("new_filename: %s\n", shown_new.c_str()));
-  console.write(common::format("new_file_size: %llu bytes\n",
-                               static_cast<unsigned long long>(layout.size)));
-  console.write("\n");
-  console.write("complete.\n");
-  return std::nullopt;
 }
 
 int packer_main(const PackerProfile& profile, int argc, char** argv) {

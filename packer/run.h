@@ -1,16 +1,11 @@
 #ifndef PACKER_RUN_H_
 #define PACKER_RUN_H_
 
-#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "common/console.h"
-#include "common/fault.h"
-#include "common/program.h"
 #include "packer/profile.h"
-#include "packer/source.h"
 
 namespace packer {
 
@@ -22,32 +17,23 @@ namespace packer {
 // archive's path. Prints the banner, the original's name, size and count, one
 // listing line per entry with its place in the new archive, ended by "." when
 // its bytes are kept from the archive or "+" when taken from a file, then the
-// new archive's name and size and "complete.".
+// new archive's name and size and "complete.". The archive is opened and
+// rebuilt through the library (file_divider.h), as the format `profile`
+// names.
 //
 // The new archive is written to a temporary file beside `args[2]`, flushed
 // to the disk, closed and only then renamed onto `args[2]`, which may be
 // the original itself. Returns EXIT_COMPLETE once the rename is done.
 // Returns EXIT_STOPPED, with the message printed, when the word count is
 // wrong, the archive cannot be opened, is 4 GiB or larger or is rejected by
-// the reader, a replacement is not a regular file or cannot be read, the
-// layout is refused (a Type2 offset, a result of 4 GiB or more: before
-// anything is written), or writing, flushing, closing or renaming fails. On
-// every such path the temporary file is removed and the original and any
-// file at `args[2]` are left as they were.
+// the reader, no entry's file is under the prefix, a replacement is not a
+// regular file or cannot be read, the layout is refused (a Type2 offset, a
+// result of 4 GiB or more: before anything is written), or writing,
+// flushing, closing or renaming fails. On every such path the temporary
+// file is removed and the original and any file at `args[2]` are left as
+// they were.
 int run_packer(const PackerProfile& profile, std::span<const std::string> args,
                common::Console& console);
-
-// A packing once each entry's source is found (one per entry of
-// `archive`'s table, in its order): lays the new archive out, refuses a
-// layout the format or 4 GiB cannot hold, writes it beside `new_archive`
-// and renames it into place, printing from the blank line before the
-// listing to "complete." as run_packer does. `filename` is the archive's
-// name as given. Returns nullopt once the new archive is in place;
-// otherwise the fault, unprinted, with nothing at `new_archive` changed.
-std::optional<common::Fault> write_new_archive(
-    const PackerProfile& profile, common::OpenedArchive& archive,
-    std::vector<EntrySource>& sources, const std::string& filename,
-    const std::string& new_archive, common::Console& console);
 
 // A packer's whole main, as divider_main is a divider's.
 int packer_main(const PackerProfile& profile, int argc, char** argv);

@@ -11,6 +11,7 @@ const packer::PackerProfile TRNPACK1_PROFILE = {
     "usage: TRNPACK1 <archive> <source_dir> <new_archive>\n",
     read_type1_index,
     plan_type1_layout,
+    "type1",
 };
 
 }  // namespace type1

@@ -11,6 +11,7 @@ const packer::PackerProfile TRNPACK2_PROFILE = {
     "usage: TRNPACK2 <archive> <source_dir> <new_archive>\n",
     read_type2_index,
     plan_type2_layout,
+    "type2",
 };
 
 }  // namespace type2

@@ -4,12 +4,15 @@
 // The archives of TRNCUT1/TRNPACK1 (Type1) and TRNCUT2/TRNPACK2 (Type2) in
 // process: say which format a file is, list and read its entries, divide it
 // into a directory and rebuild it, by the programs' own rules, with their
-// messages. Failures are values (Error), never exceptions.
+// messages. Failures are values (Error), never exceptions. The programs
+// themselves are built on it: given a Report, a call prints what the
+// program prints for it.
 //
-// POSIX only. Not safe to use one Archive from two threads at once; distinct
-// archives are independent. The library leaves the host's signal handling
-// as it was: an interrupt during a division or a rebuild does what the host
-// makes it do, and the host is not ended by the library.
+// Not safe to use one Archive from two threads at once; distinct archives
+// are independent. Unless a call is made as a program's (Options), the
+// library leaves the host's signal handling as it was: an interrupt during a
+// division or a rebuild does what the host makes it do, and the host is not
+// ended by the library.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace file_divider {
@@ -46,7 +50,7 @@ struct Error {
     kSourceIsReport,  // a replacement that standard output is sent to
     kOffsetOverflow,  // a Type2 entry starting past 16-bit offsets
     kResultTooLarge,  // the new archive would be 4 GiB or larger
-    kNothingFound,    // the packers' alone: never returned here
+    kNothingFound,    // rebuild_from(): no entry's file under the prefix
     kNoNewFile,       // the new archive's directory takes no new file
     kNoSuchEntry,     // an entry index past the table's end
     kNotType2,        // opened as Type2: a table no archive holds
@@ -60,6 +64,42 @@ struct Error {
   };
   Kind kind;
   std::string message;
+};
+
+// The status a divider ends with when `error` stops it: 1 for a table cut
+// short (a damaged archive of which nothing could be written), 2 for every
+// other. A packer ends with 2 whatever the error.
+int exit_status(const Error& error);
+
+// Where a call prints its report. write() delivers its text before it
+// returns, so that a progress mark shows while its entry is being copied;
+// lines end in "\n".
+class Report {
+ public:
+  virtual void write(std::string_view text) = 0;
+
+  // True when the text goes to a terminal, which acts on control
+  // characters: names are then shown with those masked.
+  virtual bool is_terminal() const { return false; }
+
+ protected:
+  ~Report() = default;
+};
+
+// How a call goes beyond its arguments; the defaults are a host's.
+struct Options {
+  // Where the call prints the lines the program prints for it, and on
+  // failure the message (Error::message and "\n"); nullptr prints nothing.
+  Report* report = nullptr;
+  // divide(): paths whose files no output may replace, as the divider's
+  // command-line words are (the archive, the destination).
+  std::vector<std::string> kept;
+  // True for a program's own call: an interrupt while an output is open
+  // removes it, says so on the report and ends the process, and once a
+  // new archive is being renamed into place interrupts are ignored. False
+  // for a host: its actions for the interrupts are put back before the call
+  // returns.
+  bool as_program = false;
 };
 
 // One entry, as the divider shows and judges it.
@@ -128,6 +168,12 @@ Identified identify(const std::string& path);
 // everything it reads comes from the archive as it was opened.
 Opened open(const std::string& path, std::optional<Format> format = {});
 
+// open(), printing on options.report the archive's filename, file_size and
+// file_count lines as a program's run starts, or the message that stops it
+// there.
+Opened open(const std::string& path, std::optional<Format> format,
+            const Options& options);
+
 // An archive held in memory; `name` stands for its path in messages.
 Opened open_bytes(std::span<const uint8_t> bytes,
                   std::optional<Format> format = {},
@@ -157,6 +203,19 @@ class Archive {
   // refusal and outcome is the divider's; nothing is printed.
   Division divide(const std::string& destination);
 
+  // divide(), printing on options.report each entry's listing line, its
+  // marks and what became of it, and at a stop its message; no output
+  // replaces one of options.kept. The lines before and after the entries
+  // are the caller's.
+  Division divide(const std::string& destination, const Options& options);
+
+  // Prints on `report` the divider's --list report after the archive's
+  // start lines: each entry's listing line and how a division into the
+  // current directory would end it, the subdirectories the names need, and
+  // "listed; nothing was written.". Writes nothing. Returns true when an
+  // entry would be cut short.
+  bool list(Report& report);
+
   // Rebuilds the archive as the packer does, into `new_archive` (which may
   // be the archive's own path): entries named in `replacements` take those
   // bytes, the others are kept from the archive; the format's layout, the
@@ -164,6 +223,18 @@ class Archive {
   // packer's. A later replacement of one entry wins. nullopt on success.
   std::optional<Error> rebuild(std::span<const Replacement> replacements,
                                const std::string& new_archive);
+
+  // Rebuilds the archive as the packer does from the divider's files under
+  // `source_prefix` (glued to each entry's name, as the divider writes
+  // them): each entry whose file is there takes its bytes, the others are
+  // kept. Fails with kNothingFound when no entry's file is there. Prints on
+  // options.report the packer's report from the blank line after the
+  // archive's start lines to "complete.", or the message that stops it.
+  // Once the new archive is written the archive's file is closed, so that
+  // the new archive can replace it: later reads of this Archive fail.
+  std::optional<Error> rebuild_from(const std::string& source_prefix,
+                                    const std::string& new_archive,
+                                    const Options& options);
 
   struct State;
   explicit Archive(std::unique_ptr<State> state);

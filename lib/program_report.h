@@ -1,0 +1,32 @@
+#ifndef LIB_PROGRAM_REPORT_H_
+#define LIB_PROGRAM_REPORT_H_
+
+// What a program's run hands the library: its console as the report, and
+// the format its profile names.
+
+#include <string_view>
+
+#include "common/console.h"
+#include "file_divider/file_divider.h"
+
+namespace file_divider {
+
+// The report of a program's run, on its console.
+class ConsoleReport final : public Report {
+ public:
+  explicit ConsoleReport(common::Console& console) : console_(console) {}
+  void write(std::string_view text) override { console_.write(text); }
+  bool is_terminal() const override { return console_.is_terminal(); }
+
+ private:
+  common::Console& console_;
+};
+
+// The format whose format_name is `name`; a profile names one of them.
+inline Format format_named(std::string_view name) {
+  return name == format_name(Format::kType2) ? Format::kType2 : Format::kType1;
+}
+
+}  // namespace file_divider
+
+#endif  // LIB_PROGRAM_REPORT_H_
