@@ -229,26 +229,22 @@ bool is_replaceable(const std::string& path);
 // True when `path` leads to a directory.
 bool is_directory(const std::string& path);
 
-// The name of a new archive while it is being made, in the directory of
-// the new archive: short, so that it fits wherever the new archive's name
-// fits; hidden from shell globs on POSIX and ending in ".tmp", so that no
-// program takes one left behind by a crash for an archive or an entry.
-inline std::string temporary_name(unsigned long process, unsigned n) {
-  return format(".TRNPACK-%lu-%u.tmp", process, n);
-}
-
 // Creates a new, empty file for reading and writing in the directory of
-// `path`, under a name no file there had (temporary_name). When a regular
-// file exists at `path`, the new one takes its permission bits, given in
-// the call that creates it, and its owner and group where the system allows
-// (POSIX; extended attributes and ACLs are not kept), as far as the file
-// system has them: one that has no permissions (FAT, exFAT) refuses to set
-// them, and the file is made all the same. Returns nullopt when none can be
-// created (the directory cannot take a new file); on success
+// `path`, named `prefix`, the process's number, "-", a number that no file
+// there had, and ".tmp": with a short prefix that begins with a dot, a
+// name that fits wherever `path` fits, hidden from shell globs, and one no
+// program takes for a file of its kind when a crash leaves it behind. When
+// a regular file exists at `path`, the new one
+// takes its permission bits, given in the call that creates it, and its
+// owner and group where the system allows (POSIX; extended attributes and
+// ACLs are not kept), as far as the file system has them: one that has no
+// permissions (FAT, exFAT) refuses to set them, and the file is made all
+// the same. Returns nullopt when none can be created; on success
 // `*temp_path` names the file, which the caller renames or removes, and an
 // interrupt removes it and prints `notice` (remove_on_interrupt) until the
 // caller says otherwise.
 std::optional<File> create_temporary_beside(const std::string& path,
+                                            std::string_view prefix,
                                             std::string* temp_path,
                                             const InterruptNotice& notice = {});
 

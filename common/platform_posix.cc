@@ -815,6 +815,7 @@ bool is_directory(const std::string& path) {
 }
 
 std::optional<File> create_temporary_beside(const std::string& path,
+                                            std::string_view prefix,
                                             std::string* temp_path,
                                             const InterruptNotice& notice) {
   // The file that the new one replaces keeps who may read it, and whose it
@@ -835,7 +836,8 @@ std::optional<File> create_temporary_beside(const std::string& path,
   const InterruptsHeld held;
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
-        directory + temporary_name(static_cast<unsigned long>(::getpid()), n);
+        directory + std::string(prefix) +
+        format("%lu-%u.tmp", static_cast<unsigned long>(::getpid()), n);
     const int fd =
         ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -1243,25 +1245,10 @@ std::size_t shown_columns(std::string_view shown) {
   return utf8_columns(shown);
 }
 
-std::string native_separators(std::string text) {
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
-bool ends_path_component(char c) { return c == '/'; }
-
-bool is_altered_component(std::string_view /*component*/) { return false; }
-
-bool is_help_word(std::string_view word) {
-  return word == "--help" || word == "-h";
-}
-
 bool path_exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
-
-std::size_t path_length(std::string_view path) { return path.size(); }
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/name_rules.h"
 #include "common/platform.h"
 #include "common/reparse_point.h"
 #include "common/text_encoding.h"
@@ -174,12 +175,7 @@ HANDLE create_new(const std::wstring& path, DWORD share) {
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-// Where the last component of `path` begins: after its last separator, or
-// after the ":" of a drive.
-std::size_t last_component_start(const std::string& path) {
-  const std::size_t at = path.find_last_of("\\/:");
-  return at == std::string::npos ? 0 : at + 1;
-}
+using windows_names::last_component_start;
 
 // The directory the last component of `path` is in, opened only to be
 // looked at, however it is reached; nullopt when it cannot be opened.
@@ -745,6 +741,7 @@ CreateOutcome create_output(const std::string& path, const File& archive,
 }
 
 std::optional<File> create_temporary_beside(const std::string& path,
+                                            std::string_view prefix,
                                             std::string* temp_path,
                                             const InterruptNotice& notice) {
   // Made and marked for removal in one step: an interrupt in between would
@@ -753,8 +750,9 @@ std::optional<File> create_temporary_beside(const std::string& path,
   const std::string directory = path.substr(0, last_component_start(path));
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
-        directory +
-        temporary_name(static_cast<unsigned long>(::GetCurrentProcessId()), n);
+        directory + std::string(prefix) +
+        format("%lu-%u.tmp",
+               static_cast<unsigned long>(::GetCurrentProcessId()), n);
     const HANDLE handle = ::CreateFileW(
         wide_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
         FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -1012,66 +1010,9 @@ std::size_t shown_columns(std::string_view shown) {
   return shown.size();
 }
 
-std::string native_separators(std::string text) { return text; }
-
-namespace {
-
-// Windows keeps these names for devices in every directory, whatever the
-// extension; COM and LPT also take the superscript digits (held here in
-// UTF-8, as paths are). CONIN$ and CONOUT$ name the console, at least where
-// they stand alone; they are refused everywhere, as the others are.
-bool is_device_name(std::string_view component) {
-  std::string base(component.substr(0, component.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (base == device) return true;
-  }
-  const std::string_view view(base);
-  if (view.size() < 4 ||
-      (view.substr(0, 3) != "COM" && view.substr(0, 3) != "LPT")) {
-    return false;
-  }
-  const std::string_view unit = view.substr(3);
-  if (unit.size() == 1) return unit[0] >= '1' && unit[0] <= '9';
-  for (const char* superscript : {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
-    if (unit == superscript) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool ends_path_component(char c) { return c == '\\' || c == '/' || c == ':'; }
-
-bool is_altered_component(std::string_view component) {
-  // No Windows file system takes these in a name; a wildcard would even
-  // be matched against the files there.
-  const bool forbidden =
-      std::any_of(component.begin(), component.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 ||
-               std::string_view("<>\"|?*").find(c) != std::string_view::npos;
-      });
-  return forbidden || component.back() == '.' || component.back() == ' ' ||
-         is_device_name(component);
-}
-
-bool is_help_word(std::string_view word) {
-  return word == "--help" || word == "-h" || word == "/?";
-}
-
 bool path_exists(const std::string& path) {
   return ::GetFileAttributesW(wide_path(path).c_str()) !=
          INVALID_FILE_ATTRIBUTES;
-}
-
-std::size_t path_length(std::string_view path) {
-  // Paths are UTF-8: count every byte that starts a character.
-  return static_cast<std::size_t>(std::count_if(
-      path.begin(), path.end(),
-      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 namespace {
