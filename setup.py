@@ -19,7 +19,7 @@ def sources(folder, *names):
         return [f"{folder}/{name}" for name in names]
     return sorted(str(p.relative_to(top)) for p in (top / folder).glob("*.cc")
                   if not p.name.endswith("_test.cc")
-                  and p.name != "platform_windows.cc")
+                  and not p.name.endswith("_windows.cc"))
 
 
 core = Pybind11Extension(
