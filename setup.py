@@ -19,7 +19,7 @@ def sources(folder, *names):
         return [f"{folder}/{name}" for name in names]
     return sorted(str(p.relative_to(top)) for p in (top / folder).glob("*.cc")
                   if not p.name.endswith("_test.cc")
-                  and p.name != "platform_windows.cc")
+                  and not p.name.endswith("_windows.cc"))
 
 
 core = Pybind11Extension(
@@ -29,7 +29,8 @@ core = Pybind11Extension(
               "trncut1_profile.cc", "trnpack1_profile.cc")
     + sources("type2", "type2_reader.cc", "type2_writer.cc",
               "trncut2_profile.cc", "trnpack2_profile.cc")
-    + sources("lib", "file_divider.cc") + sources("python", "module.cc"),
+    + sources("lib", "file_divider.cc", "in_process_posix.cc")
+    + sources("python", "module.cc"),
     include_dirs=[".", "lib/include"],
     define_macros=[("DIVIDER_VERSION", f'"{version}"'),
                    ("DIVIDER_PACKAGE_NAME", '"file-divider"')],

@@ -4,8 +4,11 @@
 // The seam between the programs and the operating system: the file
 // operations of a run, process set-up, the command line, the standard output,
 // and what the platform does with names and paths. Everything that differs
-// between platforms lives behind this header, in platform_posix.cc and
-// platform_windows.cc; CMake picks the one to build.
+// between platforms lives behind this header; CMake picks each platform's
+// files: file_*.cc (files), interrupts_*.cc (removal on an interrupt),
+// releaser_posix.cc (closing old outputs), console_*.cc (process, command
+// line, standard output, shown text) and name_rules_*.cc (the host's rules
+// of name_rules.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -78,45 +81,30 @@ struct InterruptNotice {
   std::string kept;
 };
 
-// Opens `path` for reading and writing, bytes untranslated, as an empty file
-// when it does not exist or is a regular file; a device is opened as it is.
-// When `path` names the same file as `archive` (through any spelling, hard link
-// or, on POSIX, symbolic link) nothing is changed and kIsArchive is returned;
-// when it names the regular file that standard output writes the report to,
-// nothing is changed and kIsReport is returned. An existing symbolic link or
-// directory at `path` is not opened (kFailed), nor (POSIX) a pipe or socket,
-// nor (Windows) a junction or a file reached under a name other than its own
-// (another file's short name); an existing regular file is removed and made
-// anew, judged by what it is (POSIX: lstat; Windows: the file itself, a reparse
-// point not followed) and not by whether it may be written: a read-only earlier
-// output is replaced, another hard link to it keeps its bytes (and on Windows
-// its attributes), and the new file takes the default permissions (Windows: an
-// ordinary file). On Windows the old file is first moved to a hidden name
-// beside it and deleted only once the new one is created, and gets its name
-// back when the new one cannot be. Only where the name cannot be removed (on
-// Windows: moved, as where another program has the file open without letting
-// it be deleted) is the file truncated in place, which needs write access to
-// it; on Windows a file of more than one link is then refused (kFailed), as
-// its other names would take the new bytes. On
-// POSIX a removed file's blocks are freed in the background, a few files at a
-// time, while the run goes on; a creation or a write that finds no inode or no
-// room waits for them and tries once more. On kCreated, `*out` holds the open
-// file. With a `notice`, a file on a disk that is created or truncated is also
-// armed for removal on an interrupt (remove_on_interrupt, with that notice) in
-// the same step, interrupts held back in between, so that no moment leaves it
-// unarmed; a device is never armed. The caller disarms.
+// Opens `path` for reading and writing, bytes untranslated: as an empty
+// file when nothing or a regular file is there, a device as it is. Changes
+// nothing and returns kIsArchive when `path` names `archive` (any spelling or
+// hard link; on POSIX a symbolic link too, and the entry the name opens on a
+// FUSE driver of FAT or exFAT, which numbers spellings apart), kIsReport when
+// it names the regular file standard output writes to, and kFailed for a
+// symbolic link or directory, a pipe or socket (POSIX), or a junction or a
+// file reached under a name not its own, such as another's short name
+// (Windows). A link is judged itself, never followed.
 //
-// The archive and the report are judged by what the names open too, not only
-// by the file's number: a FUSE driver of FAT or exFAT numbers each spelling of
-// one file apart, and there (POSIX) the directory entry that `path` opens,
-// found without regard to case, counts.
+// An existing regular file, a read-only one too, is replaced by a new one with
+// the default permissions; another hard link keeps the old bytes (and on
+// Windows its attributes). The old file first gets a hidden name beside it
+// (POSIX ".TRNCUT-<process>-<n>.old", Windows the same ending in ".tmp"), with
+// interrupts held back, and is removed once the new one is made, or gets its
+// name back when that fails. Where its name cannot be moved, or (POSIX) no
+// inode is left for a new file and it has one link, it is emptied in place
+// instead; Windows refuses that for a file of more than one link. POSIX frees
+// removed files' blocks in the background; a creation or write short of room
+// waits for that and tries once more.
 //
-// On POSIX an old regular file is first given a hidden name beside it
-// (".TRNCUT-<process>-<n>.old"), interrupts held back meanwhile, and removed
-// only once the new file is made; when the new one cannot be made, the old
-// one gets its name back, so that a failure never leaves neither. When that
-// failure is for want of an inode and the old file has a single link, it
-// is then emptied in place instead.
+// On kCreated `*out` holds the file. With a `notice`, a file on a disk is
+// armed for removal on an interrupt (remove_on_interrupt) in the same step;
+// the caller disarms.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out, const InterruptNotice* notice = nullptr);
 
@@ -144,12 +132,11 @@ enum class SourceOutcome {
 // a device, a pipe, a symbolic link, which the divider never writes
 // through, or on Windows a junction; a link in the directories before it is
 // followed; another reparse point, such as a cloud placeholder, is a regular
-// file, as it is to create_output). kUnreadable:
-// a regular file, or something that may be one, that cannot be opened.
-// kIsArchive: the file is `archive` (any spelling, any link), which a
-// divider never writes over, so it holds no divided entry. kIsReport: the
-// file is the one standard output is sent to, which is growing with the
-// report. Never blocks on a pipe.
+// file, as it is to create_output). kUnreadable: a regular file, or something
+// that may be one, that cannot be opened. kIsArchive: the file is `archive`
+// (any spelling, any link), which a divider never writes over, so it holds no
+// divided entry. kIsReport: the file is the one standard output is sent to,
+// which is growing with the report. Never blocks on a pipe.
 SourceOutcome open_source(const std::string& path, const File& archive,
                           File* out);
 
@@ -229,26 +216,20 @@ bool is_replaceable(const std::string& path);
 // True when `path` leads to a directory.
 bool is_directory(const std::string& path);
 
-// The name of a new archive while it is being made, in the directory of
-// the new archive: short, so that it fits wherever the new archive's name
-// fits; hidden from shell globs on POSIX and ending in ".tmp", so that no
-// program takes one left behind by a crash for an archive or an entry.
-inline std::string temporary_name(unsigned long process, unsigned n) {
-  return format(".TRNPACK-%lu-%u.tmp", process, n);
-}
-
 // Creates a new, empty file for reading and writing in the directory of
-// `path`, under a name no file there had (temporary_name). When a regular
-// file exists at `path`, the new one takes its permission bits, given in
-// the call that creates it, and its owner and group where the system allows
-// (POSIX; extended attributes and ACLs are not kept), as far as the file
-// system has them: one that has no permissions (FAT, exFAT) refuses to set
-// them, and the file is made all the same. Returns nullopt when none can be
-// created (the directory cannot take a new file); on success
-// `*temp_path` names the file, which the caller renames or removes, and an
-// interrupt removes it and prints `notice` (remove_on_interrupt) until the
-// caller says otherwise.
+// `path`, named `prefix`, the process's number, "-", a number no file there
+// had, and ".tmp": with a short prefix that begins with a dot, a name that
+// fits wherever `path` fits, hidden from shell globs, and one no program takes
+// for a file of its kind when a crash leaves it behind. When a regular file
+// is at `path`, the new one takes its permission bits in the call that
+// creates it, and its owner and group where the system allows (POSIX;
+// extended attributes and ACLs are not kept); a file system without
+// permissions (FAT, exFAT) refuses them, and the file is made all the same.
+// Returns nullopt when none can be created; on success `*temp_path` names the
+// file, which the caller renames or removes, and an interrupt removes it and
+// prints `notice` (remove_on_interrupt) until the caller says otherwise.
 std::optional<File> create_temporary_beside(const std::string& path,
+                                            std::string_view prefix,
                                             std::string* temp_path,
                                             const InterruptNotice& notice = {});
 
@@ -299,14 +280,13 @@ bool sync_file(File& file);
 // old file or the new one at every moment. Both are in the same directory.
 // Returns once the new name is on the disk, as far as the file system
 // allows (POSIX: the directory is flushed; Windows: written through). On
-// Windows a read-only file at `to` loses the attribute for the rename and
-// the new file takes it, as on POSIX it takes the old file's permissions
-// from create_temporary_beside. Once
-// the rename is done, `from` is no longer removed on an interrupt
-// (remove_on_interrupt), and an interrupt no longer ends the program: the
-// new file is in place, and the run ends as it would have, its status
-// saying so. An interrupt during a rename that fails still removes `from`
-// and ends the program.
+// Windows a read-only file at `to` loses the attribute for the rename and the
+// new file takes it, as on POSIX it takes the old file's permissions from
+// create_temporary_beside. Once the rename is done, `from` is no longer
+// removed on an interrupt (remove_on_interrupt), and an interrupt no longer
+// ends the program: the new file is in place, and the run ends as it would
+// have, its status saying so. An interrupt during a rename that fails still
+// removes `from` and ends the program.
 bool rename_over(const std::string& from, const std::string& to);
 
 // Removes the file at `path`. False when it could not be removed.
@@ -420,6 +400,9 @@ std::string masked_controls(std::string_view shown);
 // columns on the console; read as UTF-8 when that is the code page.
 std::size_t shown_columns(std::string_view shown);
 
+// The rules below are the host's own of those in name_rules.h, where both
+// platforms' are described.
+
 // An entry name's text as it goes into an output path: its separators made
 // the platform's own. POSIX: each backslash becomes "/". Windows: unchanged,
 // as "\" and "/" are both separators.
@@ -432,13 +415,8 @@ bool ends_path_component(char c);
 
 // True when the platform would not put a file whose path has `component`
 // (not empty) where that name says, or cannot name a file so. POSIX: never.
-// Windows: a
-// device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, COM and LPT
-// followed by a superscript 1, 2 or 3, and the console's CONIN$ and CONOUT$;
-// in any case, with or without an extension, blanks before the extension
-// ignored), a component that ends in a dot or a blank, which Windows
-// drops, or one holding a character no Windows file name may hold (the
-// controls 01-1F and < > " | ? *).
+// Windows: a device name, a name ending in a dot or a blank, or one holding a
+// character no Windows file name may hold.
 bool is_altered_component(std::string_view component);
 
 // True when `word` asks for help: "--help" or "-h", and on Windows also

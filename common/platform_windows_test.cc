@@ -66,6 +66,8 @@ struct AlteredCase {
   bool refused;
 };
 
+// The rules themselves are in name_rules_test.cc; these show that output
+// paths are split and judged by them, components glued to the prefix too.
 class AlteredName : public ::testing::TestWithParam<AlteredCase> {};
 
 TEST_P(AlteredName, RefusedWhenWindowsWouldChangeIt) {
@@ -78,29 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
     Names, AlteredName,
     ::testing::Values(
         AlteredCase{"Con", "out/", "CON", true},
-        AlteredCase{"LowerCase", "out/", "con", true},
-        AlteredCase{"MixedCaseWithExtension", "out/", "Prn.TXT", true},
-        AlteredCase{"TwoExtensions", "out/", "AUX.TAR.GZ", true},
-        AlteredCase{"BlankBeforeExtension", "out/", "NUL .TXT", true},
-        AlteredCase{"Com1", "out/", "COM1", true},
-        AlteredCase{"Com9WithExtension", "out/", "com9.bin", true},
-        AlteredCase{"Lpt1", "out/", "LPT1", true},
-        AlteredCase{"Lpt9", "out/", "LPT9.X", true},
+        AlteredCase{"Wildcard", "out/", "A*.BIN", true},
         // No name has a superscript: B9 is a katakana in code page 932.
         // The prefix may end in one.
         AlteredCase{"ComSuperscript1", "out/COM\xC2\xB9", ".X", true},
-        AlteredCase{"LptSuperscript2", "out/lpt\xC2\xB2", ".BIN", true},
-        AlteredCase{"LptSuperscript3", "out/LPT\xC2\xB3", ".TXT", true},
-        AlteredCase{"ConsoleOutput", "", "conout$", true},
-        AlteredCase{"ConsoleInput", "out/", "CONIN$.X", true},
         AlteredCase{"DeviceLast", "out/", "BG\\CON", true},
         AlteredCase{"DeviceFirst", "out/", "NUL\\A.BIN", true},
         AlteredCase{"DeviceAfterSlash", "out/", "BG/AUX.X", true},
         AlteredCase{"TrailingDot", "out/", "A.", true},
-        AlteredCase{"TrailingBlank", "out/", "A ", true},
         AlteredCase{"DirectoryTrailingDot", "out/", "BG.\\A", true},
         AlteredCase{"DirectoryTrailingBlank", "out/", "BG \\A", true},
-        AlteredCase{"OnlyDots", "out/", "...", true},
         AlteredCase{"GluedToPrefix", "out/NU", "L", true},
         AlteredCase{"GluedToBackslashPrefix", "out\\CO", "M1.BIN", true},
         AlteredCase{"AfterDrive", "C:", "NUL", true},
@@ -112,17 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         AlteredCase{"GluedParentBlankDropped", ".", ". \\X", true},
         AlteredCase{"DotComponentAfterParentPrefix", "../", ".\\X", true},
         AlteredCase{"NoPrefixDevice", "", "AUX", true},
-        AlteredCase{"LongerName", "out/", "CONX", false},
-        AlteredCase{"DeviceInside", "out/", "ACON.BIN", false},
-        AlteredCase{"NullWord", "out/", "NULL.BIN", false},
-        AlteredCase{"Com0", "out/", "COM0", false},
-        AlteredCase{"Com10", "out/", "COM10", false},
-        AlteredCase{"ComAlone", "out/", "COM", false},
         AlteredCase{"ComKatakana", "out/", "COM\xB9", false},
         AlteredCase{"ComSuperscriptAndMore", "out/COM\xC2\xB9", "X", false},
-        AlteredCase{"DotInside", "out/", "A.B", false},
-        AlteredCase{"LeadingDot", "out/", ".A", false},
-        AlteredCase{"LeadingBlank", "out/", " A", false},
         AlteredCase{"Subdirectory", "out/", "BG\\A.BMP", false},
         AlteredCase{"DevicePrefixDirectory", "NUL/", "A", false},
         AlteredCase{"PrefixEndsInDot", "out.", "A", false}),

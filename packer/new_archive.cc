@@ -203,8 +203,8 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
   const common::InterruptNotice notice{describe(interrupted),
                                        describe(interrupted_kept)};
   std::string temp_path;
-  std::optional<File> created =
-      common::create_temporary_beside(new_archive, &temp_path, notice);
+  std::optional<File> created = common::create_temporary_beside(
+      new_archive, ".TRNPACK-", &temp_path, notice);
   if (!created) {
     Fault fault{Fault::Kind::kNoNewFile, shown_new};
     fault.reason = common::last_failure();

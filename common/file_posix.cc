@@ -2,7 +2,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -10,21 +9,19 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/console.h"
+#include "common/interrupts.h"
 #include "common/platform.h"
+#include "common/releaser.h"
 #include "common/spelling.h"
 #include "common/text_encoding.h"
 
@@ -168,98 +165,6 @@ bool make_blocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Old outputs whose names are removed, still open: their last close frees
-// their blocks, and on a file system that discards freed blocks at once
-// (ext4 mounted with `discard` and without a journal) that close waits for
-// the disk. A thread of their own closes them, so the wait passes while the
-// next output is written instead of before it. Only a few are held at a time,
-// so a rerun holds little more room than one that closes each old file
-// before it writes the next; whatever is still held when the process ends,
-// an interrupt included, the system closes, and it has no name left behind.
-class Releaser {
- public:
-  // Takes `file` to close, once fewer than kMostHeld files (and, besides
-  // the first, kMostHeldBytes bytes) wait for their turn. Closes it at once
-  // when no thread can be started.
-  void hand_over(File file, uint64_t size) {
-    std::unique_lock lock(mutex_);
-    if (!started_ && !start()) {
-      lock.unlock();
-      close_file(file);
-      return;
-    }
-    changed_.wait(lock, [&] {
-      return held_.empty() ||
-             (held_.size() < kMostHeld && held_bytes_ + size <= kMostHeldBytes);
-    });
-    held_.push_back({static_cast<int>(file.release()), size});
-    held_bytes_ += size;
-    changed_.notify_all();
-  }
-
-  // Returns once every file handed over is closed, so that what failed for
-  // want of room or of an inode may be tried again. Whether one was still
-  // open when the call failed cannot be told here: the thread may have
-  // closed it since, freeing the room just too late.
-  void settle() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return held_.empty(); });
-  }
-
- private:
-  static constexpr std::size_t kMostHeld = 8;
-  static constexpr uint64_t kMostHeldBytes = uint64_t{64} << 20;
-
-  struct Held {
-    int fd;
-    uint64_t size;
-  };
-
-  // With every signal held back in the thread, so that an interrupt is
-  // handled by the run's own thread, which knows what to remove.
-  bool start() {
-    sigset_t all;
-    sigset_t before;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-      std::thread([this] { work(); }).detach();
-      started_ = true;
-    } catch (const std::system_error&) {
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return started_;
-  }
-
-  // A file stays in `held_` while it is being closed: settle() returns only
-  // once its blocks are free.
-  [[noreturn]] void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return !held_.empty(); });
-      const Held next = held_.front();
-      lock.unlock();
-      ::close(next.fd);
-      lock.lock();
-      held_.erase(held_.begin());
-      held_bytes_ -= next.size;
-      changed_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Held> held_;
-  uint64_t held_bytes_ = 0;
-  bool started_ = false;
-};
-
-// Never destroyed: its thread may be closing a file while the process ends.
-Releaser& releaser() {
-  static Releaser* const instance = new Releaser;
-  return *instance;
-}
-
 // How an old output is held open until the releaser closes it: without
 // asking to read or write it (a read-only output is replaced too) and
 // without following a link put in its place.
@@ -341,7 +246,7 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
         ::write(fd_of(file), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && short_of_room(errno) && !settled) {
-      releaser().settle();
+      wait_for_background_closes();
       settled = true;
       continue;
     }
@@ -355,167 +260,6 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-namespace {
-
-// The interrupts a run cleans up after: Ctrl-C, Ctrl-\, a kill, a closed
-// terminal.
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// What the handler removes and prints: fixed buffers, since the handler may
-// use only async-signal-safe calls.
-char interrupt_path[4096];
-struct InterruptText {
-  char bytes[2048];
-  std::size_t size = 0;
-  void set(const std::string& text) {
-    size = std::min(text.size(), sizeof bytes);
-    std::copy_n(text.begin(), size, bytes);
-  }
-};
-static_assert(sizeof InterruptText{}.bytes <= PIPE_BUF);
-InterruptText interrupt_removed;
-InterruptText interrupt_kept;
-volatile sig_atomic_t interrupt_armed = 0;
-// Whether the report's last line is still open: the last byte standard
-// output took was not a line end.
-volatile sig_atomic_t report_line_open = 0;
-
-// How long the notice waits for room in a pipe nobody reads: every
-// interrupt is held back meanwhile, so it must not wait for ever.
-inline constexpr int kNoticeWaitMs = 2000;
-
-// Writes all of `size` bytes at `text` to standard output with
-// async-signal-safe calls, waiting up to kNoticeWaitMs at a time while a
-// pipe (blocking or not) or a terminal has no room; gives up then, and on
-// any other error. A notice fits in one pipe buffer (PIPE_BUF), so once
-// there is room it goes whole.
-void write_from_handler(const char* text, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-    const int ready = ::poll(&out, 1, kNoticeWaitMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0) return;
-    const ssize_t n = ::write(STDOUT_FILENO, text + done, size - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0 ||
-               (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      return;
-    }
-  }
-}
-
-// The notice on a line of its own: the report's open line is ended first,
-// unless the notice itself begins with a line end.
-void write_notice(const InterruptText& notice) {
-  if (notice.size == 0) return;
-  if (report_line_open && notice.bytes[0] != '\n') write_from_handler("\n", 1);
-  write_from_handler(notice.bytes, notice.size);
-}
-
-void remove_and_end(int signal) {
-  if (interrupt_armed) {
-    interrupt_armed = 0;
-    const int saved = errno;
-    const bool removed = ::unlink(interrupt_path) == 0;
-    write_notice(removed ? interrupt_removed : interrupt_kept);
-    errno = saved;
-  }
-  // With the default action back, let through and raised, the signal ends
-  // the program as it would have, and its parent sees that.
-  struct sigaction default_action = {};
-  default_action.sa_handler = SIG_DFL;
-  ::sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal, &default_action, nullptr);
-  sigset_t self;
-  ::sigemptyset(&self);
-  ::sigaddset(&self, signal);
-  ::sigprocmask(SIG_UNBLOCK, &self, nullptr);
-  ::raise(signal);
-}
-
-// Holds the interrupts back while it lives; one that arrives meanwhile is
-// delivered when it ends.
-class InterruptsHeld {
- public:
-  InterruptsHeld() {
-    sigset_t interrupts;
-    ::sigemptyset(&interrupts);
-    for (const int signal : kInterrupts) ::sigaddset(&interrupts, signal);
-    ::sigprocmask(SIG_BLOCK, &interrupts, &before_);
-  }
-  InterruptsHeld(const InterruptsHeld&) = delete;
-  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
-  ~InterruptsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-
- private:
-  sigset_t before_;
-};
-
-bool handlers_installed = false;
-
-// remove_on_interrupt, called with the interrupts held: the handler must
-// never see a path or a text half written.
-void arm_removal(const std::string& path, const InterruptNotice& notice) {
-  interrupt_armed = 0;
-  if (!path.empty() && path.size() < sizeof interrupt_path) {
-    std::copy(path.begin(), path.end(), interrupt_path);
-    interrupt_path[path.size()] = '\0';
-    interrupt_removed.set(notice.removed);
-    interrupt_kept.set(notice.kept);
-    interrupt_armed = 1;
-  }
-  if (!handlers_installed) {
-    handlers_installed = true;
-    for (const int signal : kInterrupts) {
-      struct sigaction old;
-      // A signal the caller chose to ignore (nohup, a background job) stays
-      // ignored.
-      if (::sigaction(signal, nullptr, &old) != 0 ||
-          old.sa_handler == SIG_IGN) {
-        continue;
-      }
-      struct sigaction action = {};
-      action.sa_handler = remove_and_end;
-      // Another interrupt, the same signal again among them (`timeout`
-      // sends it twice, and an impatient user presses Ctrl-C twice), waits
-      // until this one has removed the file and said so; it then finds the
-      // program ending. The handler puts the default action back itself:
-      // SA_RESETHAND would do so as the signal is taken, before the mask
-      // holds the next one back, and a second signal sent at once (two
-      // kills from a shell) would then end the program there, its part not
-      // yet removed.
-      ::sigemptyset(&action.sa_mask);
-      for (const int other : kInterrupts) ::sigaddset(&action.sa_mask, other);
-      action.sa_flags = 0;
-      ::sigaction(signal, &action, nullptr);
-    }
-  }
-}
-
-}  // namespace
-
-void remove_on_interrupt(const std::string& path,
-                         const InterruptNotice& notice) {
-  // Disarming writes nothing but the flag, which the handler reads whole:
-  // it finds the file armed or not, and needs no hold either way.
-  if (path.empty() && handlers_installed) {
-    interrupt_armed = 0;
-    return;
-  }
-  const InterruptsHeld held;
-  arm_removal(path, notice);
-}
-
-ArmedRemoval remove_armed_file() {
-  const InterruptsHeld held;
-  if (!interrupt_armed) return ArmedRemoval::kNoneArmed;
-  interrupt_armed = 0;
-  return ::unlink(interrupt_path) == 0 ? ArmedRemoval::kRemoved
-                                       : ArmedRemoval::kKept;
 }
 
 namespace {
@@ -662,7 +406,7 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   // no inode left (or a user at an inode quota) the new file can be made
   // only once the old outputs are closed.
   if (fd < 0 && short_of_room(errno)) {
-    releaser().settle();
+    wait_for_background_closes();
     fd = create();
   }
   if (fd < 0) {
@@ -679,8 +423,7 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   }
   ::unlink(aside.c_str());
   if (old_file.is_open()) {
-    releaser().hand_over(std::move(old_file),
-                         static_cast<uint64_t>(st.st_size));
+    close_in_background(std::move(old_file), static_cast<uint64_t>(st.st_size));
   }
   *out = File(fd);
   return CreateOutcome::kCreated;
@@ -815,6 +558,7 @@ bool is_directory(const std::string& path) {
 }
 
 std::optional<File> create_temporary_beside(const std::string& path,
+                                            std::string_view prefix,
                                             std::string* temp_path,
                                             const InterruptNotice& notice) {
   // The file that the new one replaces keeps who may read it, and whose it
@@ -835,7 +579,8 @@ std::optional<File> create_temporary_beside(const std::string& path,
   const InterruptsHeld held;
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
-        directory + temporary_name(static_cast<unsigned long>(::getpid()), n);
+        directory + std::string(prefix) +
+        format("%lu-%u.tmp", static_cast<unsigned long>(::getpid()), n);
     const int fd =
         ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -1164,8 +909,7 @@ bool rename_over(const std::string& from, const std::string& to) {
       note_failure("rename");
       return false;
     }
-    interrupt_armed = 0;
-    for (const int signal : kInterrupts) ::signal(signal, SIG_IGN);
+    end_interrupts();
   }
   // The new name lives in the directory: until that is on the disk, a power
   // cut may bring the old file back. A file system that cannot flush a
@@ -1186,147 +930,14 @@ bool remove_file(const std::string& path) {
   return ::unlink(path.c_str()) == 0;
 }
 
-bool prepare_process() {
-  ::signal(SIGXFSZ, SIG_IGN);
-  // A reader that goes away takes the rest of the report with it, not the
-  // run: the write fails with EPIPE and the division goes on.
-  ::signal(SIGPIPE, SIG_IGN);
-  // A standard descriptor that was closed would be handed to the archive or
-  // to an output file, and the report would then be written into it.
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // Each open takes `fd`, the lowest one free. Without /dev (a chroot or
-    // a bare container) the root directory holds the place: opened
-    // read-only, it can be neither read nor written, so what goes to that
-    // descriptor still goes nowhere.
-    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) >= 0) continue;
-    if (::open("/", O_RDONLY | O_DIRECTORY) >= 0) continue;
-    return false;
-  }
-  return true;
-}
-
 bool is_report_file(const std::string& path) {
   struct stat file;
   return ::stat(path.c_str(), &file) == 0 && is_report(path, file);
-}
-
-std::vector<std::string> argument_words(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-std::string report_text(const std::string& word, const Console& console) {
-  return console.is_terminal() ? masked_controls(word) : word;
-}
-
-std::string shown_name_text(const std::string& text, const Console& console) {
-  return report_text(text, console);
-}
-
-std::optional<std::string> entry_name_text(std::string_view name) {
-  if (is_utf8(name)) return std::string(name);
-  std::optional<std::string> decoded = code_page_932_to_utf8(name);
-  if (decoded) return decoded;
-  return std::string(name);
-}
-
-std::string shown_entry_name(std::string_view name, const Console& console) {
-  const std::string text = *entry_name_text(name);
-  return console.is_terminal() ? masked_controls(text) : text;
-}
-
-std::string masked_controls(std::string_view shown) {
-  return masked_controls_utf8(shown);
-}
-
-std::size_t shown_columns(std::string_view shown) {
-  return utf8_columns(shown);
-}
-
-std::string native_separators(std::string text) {
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return text;
-}
-
-bool ends_path_component(char c) { return c == '/'; }
-
-bool is_altered_component(std::string_view /*component*/) { return false; }
-
-bool is_help_word(std::string_view word) {
-  return word == "--help" || word == "-h";
 }
 
 bool path_exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
 }
-
-std::size_t path_length(std::string_view path) { return path.size(); }
-
-namespace {
-
-// Waits until standard output can take more. Returns false when it cannot
-// be waited on; a descriptor in error counts as ready, so that the write
-// after it reports the error.
-bool wait_until_writable() {
-  struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-  for (;;) {
-    const int n = ::poll(&out, 1, -1);
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
-  }
-}
-
-class StandardOutput final : public Console {
- public:
-  bool is_terminal() const override { return terminal_; }
-
-  void write(std::string_view text) override {
-    if (text.empty()) return;
-    // Until a write returns, an interrupt cannot tell how much of the text
-    // went out: the line counts as open unless it ends either way.
-    const bool ends_open = text.back() != '\n';
-    if (ends_open) report_line_open = 1;
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n =
-          ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-        report_line_open =
-            text[done - 1] != '\n' || (done < text.size() && ends_open);
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      // A non-blocking pipe that is full is not a failure: its reader is
-      // slow, and every byte must still arrive, in order.
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-          wait_until_writable()) {
-        continue;
-      }
-      // The reader went away, the disk under a redirected report is full,
-      // an I/O error: the report cannot be delivered, but the files are the
-      // work, so the run goes on without it.
-      return;
-    }
-  }
-
- private:
-  // Asked once: where standard output goes does not change during a run.
-  const bool terminal_ = ::isatty(STDOUT_FILENO) == 1;
-};
-
-}  // namespace
-
-Console& standard_output() {
-  static StandardOutput console;
-  return console;
-}
-
-// A terminal window stays open after its program ends, so there is nothing
-// to hold open.
-ConsoleShare console_share() { return {}; }
-
-void wait_for_key() {}
 
 }  // namespace common

@@ -1,22 +1,19 @@
 #include <windows.h>
-// After windows.h, which it needs.
-#include <shellapi.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "common/console.h"
+#include "common/interrupts.h"
+#include "common/name_rules.h"
 #include "common/platform.h"
 #include "common/reparse_point.h"
-#include "common/text_encoding.h"
+#include "common/wide_text.h"
 
 namespace common {
 namespace {
@@ -26,40 +23,6 @@ HANDLE handle_of(const File& file) {
 }
 
 File adopt(HANDLE handle) { return File(reinterpret_cast<intptr_t>(handle)); }
-
-// Empty when the text is, or when `flags` holds MB_ERR_INVALID_CHARS and
-// the text a sequence that `code_page` does not define.
-std::wstring to_wide(std::string_view text, UINT code_page, DWORD flags = 0) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length =
-      ::MultiByteToWideChar(code_page, flags, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  ::MultiByteToWideChar(code_page, flags, text.data(), size, wide.data(),
-                        length);
-  return wide;
-}
-
-std::string from_wide(std::wstring_view wide, UINT code_page) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  // Without a best fit, a character the code page lacks shows as "?" rather
-  // than as a look-alike, which would show a name the path does not have.
-  // UTF-8 lacks nothing and takes neither setting.
-  const bool lossy = code_page != CP_UTF8 && ::GetACP() != CP_UTF8;
-  const DWORD flags = lossy ? WC_NO_BEST_FIT_CHARS : 0;
-  const char* fallback = lossy ? "?" : nullptr;
-  const int length = ::WideCharToMultiByte(code_page, flags, wide.data(), size,
-                                           nullptr, 0, fallback, nullptr);
-  std::string text(static_cast<std::size_t>(std::max(length, 0)), '\0');
-  ::WideCharToMultiByte(code_page, flags, wide.data(), size, text.data(),
-                        length, fallback, nullptr);
-  return text;
-}
-
-std::wstring wide_path(const std::string& path) {
-  return to_wide(path, CP_UTF8);
-}
 
 // The same file, however reached (another spelling, case, short name or
 // hard link), has the same volume and file index.
@@ -174,12 +137,7 @@ HANDLE create_new(const std::wstring& path, DWORD share) {
       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-// Where the last component of `path` begins: after its last separator, or
-// after the ":" of a drive.
-std::size_t last_component_start(const std::string& path) {
-  const std::size_t at = path.find_last_of("\\/:");
-  return at == std::string::npos ? 0 : at + 1;
-}
+using windows_names::last_component_start;
 
 // The directory the last component of `path` is in, opened only to be
 // looked at, however it is reached; nullopt when it cannot be opened.
@@ -635,126 +593,34 @@ bool is_directory(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-namespace {
-
-// Held while the file to remove changes and while the report is written,
-// so that the handler's notice is the report's last text.
-std::timed_mutex interrupt_mutex;
-std::wstring interrupt_path;
-// Set once a rename has put the new file in place: interrupts are ignored.
-std::atomic<bool> interrupts_done = false;
-std::string interrupt_removed;  // with the console's "\r\n" line ends
-std::string interrupt_kept;
-// Whether the report's last line is still open: the last text written to
-// standard output did not end in a line end.
-bool report_line_open = false;
-
-std::string with_crlf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (const char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
-void write_report(std::string_view text) {
-  const HANDLE handle = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    DWORD put = 0;
-    if (!::WriteFile(handle, text.data() + done,
-                     static_cast<DWORD>(text.size() - done), &put, nullptr) ||
-        put == 0) {
-      // Nowhere left to report to; the files are the work, so the run
-      // goes on without the report.
-      return;
-    }
-    done += put;
-  }
-}
-
-// Runs on a thread of its own when the console is interrupted or closed.
-// The file is still open: opened with FILE_SHARE_DELETE it may be deleted,
-// and goes once the ending program's handles close. The program ends here,
-// with the lock held, so that the main thread neither prints after the
-// notice nor makes the next entry's file meanwhile. A report that cannot be
-// written (a console whose output is paused) holds the lock in the main
-// thread; the interrupt goes ahead after a while all the same.
-BOOL WINAPI remove_and_end(DWORD /*event*/) {
-  const bool locked = interrupt_mutex.try_lock_for(std::chrono::seconds(2));
-  // The new file is in place (rename_over): the run ends as complete.
-  if (interrupts_done) {
-    if (locked) interrupt_mutex.unlock();
-    return TRUE;
-  }
-  if (!interrupt_path.empty()) {
-    const bool removed = ::DeleteFileW(interrupt_path.c_str());
-    const std::string& notice = removed ? interrupt_removed : interrupt_kept;
-    // On a line of its own, unless it begins with its own line end.
-    if (report_line_open && !notice.empty() && notice[0] != '\r') {
-      write_report("\r\n");
-    }
-    write_report(notice);
-  }
-  ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-  return TRUE;
-}
-
-// With interrupt_mutex held.
-void set_interrupt_path(const std::string& path,
-                        const InterruptNotice& notice) {
-  static bool installed = false;
-  interrupt_path = path.empty() ? std::wstring() : wide_path(path);
-  interrupt_removed = with_crlf(notice.removed);
-  interrupt_kept = with_crlf(notice.kept);
-  if (!installed) installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE);
-}
-
-}  // namespace
-
-void remove_on_interrupt(const std::string& path,
-                         const InterruptNotice& notice) {
-  const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
-  set_interrupt_path(path, notice);
-}
-
-ArmedRemoval remove_armed_file() {
-  const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
-  if (interrupt_path.empty()) return ArmedRemoval::kNoneArmed;
-  const bool removed = ::DeleteFileW(interrupt_path.c_str());
-  interrupt_path.clear();
-  return removed ? ArmedRemoval::kRemoved : ArmedRemoval::kKept;
-}
-
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out, const InterruptNotice* notice) {
   if (notice == nullptr) return open_output(path, archive, out, false);
   // Made and marked for removal in one step: an interrupt in between would
   // leave the file behind, empty, under the entry's name.
-  const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
+  const InterruptsHeld held;
   const CreateOutcome outcome = open_output(path, archive, out, true);
   // A device is the user's, never removed.
   if (outcome == CreateOutcome::kCreated &&
       ::GetFileType(handle_of(*out)) == FILE_TYPE_DISK) {
-    set_interrupt_path(path, *notice);
+    arm_removal(path, *notice);
   }
   return outcome;
 }
 
 std::optional<File> create_temporary_beside(const std::string& path,
+                                            std::string_view prefix,
                                             std::string* temp_path,
                                             const InterruptNotice& notice) {
   // Made and marked for removal in one step: an interrupt in between would
   // leave the file behind.
-  const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
+  const InterruptsHeld held;
   const std::string directory = path.substr(0, last_component_start(path));
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
-        directory +
-        temporary_name(static_cast<unsigned long>(::GetCurrentProcessId()), n);
+        directory + std::string(prefix) +
+        format("%lu-%u.tmp",
+               static_cast<unsigned long>(::GetCurrentProcessId()), n);
     const HANDLE handle = ::CreateFileW(
         wide_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
         FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -762,7 +628,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
     }
-    set_interrupt_path(name, notice);
+    arm_removal(name, notice);
     *temp_path = name;
     return adopt(handle);
   }
@@ -869,7 +735,7 @@ bool sync_file(File& file) { return ::FlushFileBuffers(handle_of(file)); }
 bool rename_over(const std::string& from, const std::string& to) {
   // Held across the rename: an interrupt before it removes the file and
   // ends the run; after it the work is done, and the run ends as complete.
-  const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
+  const InterruptsHeld held;
   const std::wstring target = wide_path(to);
   // A read-only file is not replaced by a rename: it loses the attribute
   // for it, and the new file takes it, as on POSIX the new file takes the
@@ -895,8 +761,7 @@ bool rename_over(const std::string& from, const std::string& to) {
       ::SetFileAttributesW(target.c_str(), made | FILE_ATTRIBUTE_READONLY);
     }
   }
-  interrupt_path.clear();
-  interrupts_done = true;
+  end_interrupts();
   return true;
 }
 
@@ -920,8 +785,6 @@ std::string last_failure() {
   return std::string(text, n);
 }
 
-bool prepare_process() { return true; }
-
 bool is_report_file(const std::string& path) {
   const std::optional<BY_HANDLE_FILE_INFORMATION> shown = report_file();
   if (!shown) return false;
@@ -938,208 +801,9 @@ bool is_report_file(const std::string& path) {
          ::GetFileInformationByHandle(handle, &mine) && same_file(mine, *shown);
 }
 
-std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
-  // argv holds the words in the ANSI code page, which loses every character
-  // it lacks; the wide command line has them all.
-  int count = 0;
-  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (words == nullptr) return {};
-  std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) args.push_back(from_wide(words[i], CP_UTF8));
-  ::LocalFree(words);
-  return args;
-}
-
-std::string report_text(const std::string& word, const Console& console) {
-  const std::string text = from_wide(wide_path(word), CP_ACP);
-  return console.is_terminal() ? masked_controls(text) : text;
-}
-
-std::string shown_name_text(const std::string& text, const Console& console) {
-  // Every such text came from a name that is code page 932, so none lacks
-  // a character there.
-  const std::string shown = from_wide(wide_path(text), 932);
-  return console.is_terminal() ? masked_controls(shown) : shown;
-}
-
-std::optional<std::string> entry_name_text(std::string_view name) {
-  // The names are Shift-JIS whatever this Windows is set to; read in a
-  // Western code page each byte of a pair would be a character of its own,
-  // and a trail byte 5C a separator. The table, not the system's code page
-  // 932, so that every Windows and every POSIX system reads a name alike.
-  return code_page_932_to_utf8(name);
-}
-
-std::string shown_entry_name(std::string_view name, const Console& console) {
-  return console.is_terminal() ? masked_controls(name) : std::string(name);
-}
-
-std::string masked_controls(std::string_view shown) {
-  if (::GetACP() == CP_UTF8) return masked_controls_utf8(shown);
-  std::string out;
-  out.reserve(shown.size());
-  for (std::size_t i = 0; i < shown.size();) {
-    const auto b = static_cast<uint8_t>(shown[i]);
-    // A lead byte and its trail make one character, whose trail byte may
-    // look like a control byte alone; a lead byte without a valid trail is
-    // tried alone.
-    std::size_t n =
-        ::IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < shown.size() ? 2 : 1;
-    std::wstring wide =
-        to_wide(shown.substr(i, n), CP_ACP, MB_ERR_INVALID_CHARS);
-    if (wide.empty() && n == 2) {
-      n = 1;
-      wide = to_wide(shown.substr(i, 1), CP_ACP, MB_ERR_INVALID_CHARS);
-    }
-    // A byte of no character is shown as "?" too: the console would show
-    // a stand-in, drop it or take it as a control.
-    const bool masked =
-        wide.empty() || std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
-          return is_control_character(static_cast<char32_t>(c));
-        });
-    if (masked) {
-      out += '?';
-    } else {
-      out.append(shown.substr(i, n));
-    }
-    i += n;
-  }
-  return out;
-}
-
-std::size_t shown_columns(std::string_view shown) {
-  if (::GetACP() == CP_UTF8) return utf8_columns(shown);
-  return shown.size();
-}
-
-std::string native_separators(std::string text) { return text; }
-
-namespace {
-
-// Windows keeps these names for devices in every directory, whatever the
-// extension; COM and LPT also take the superscript digits (held here in
-// UTF-8, as paths are). CONIN$ and CONOUT$ name the console, at least where
-// they stand alone; they are refused everywhere, as the others are.
-bool is_device_name(std::string_view component) {
-  std::string base(component.substr(0, component.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (base == device) return true;
-  }
-  const std::string_view view(base);
-  if (view.size() < 4 ||
-      (view.substr(0, 3) != "COM" && view.substr(0, 3) != "LPT")) {
-    return false;
-  }
-  const std::string_view unit = view.substr(3);
-  if (unit.size() == 1) return unit[0] >= '1' && unit[0] <= '9';
-  for (const char* superscript : {"\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
-    if (unit == superscript) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool ends_path_component(char c) { return c == '\\' || c == '/' || c == ':'; }
-
-bool is_altered_component(std::string_view component) {
-  // No Windows file system takes these in a name; a wildcard would even
-  // be matched against the files there.
-  const bool forbidden =
-      std::any_of(component.begin(), component.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x20 ||
-               std::string_view("<>\"|?*").find(c) != std::string_view::npos;
-      });
-  return forbidden || component.back() == '.' || component.back() == ' ' ||
-         is_device_name(component);
-}
-
-bool is_help_word(std::string_view word) {
-  return word == "--help" || word == "-h" || word == "/?";
-}
-
 bool path_exists(const std::string& path) {
   return ::GetFileAttributesW(wide_path(path).c_str()) !=
          INVALID_FILE_ATTRIBUTES;
-}
-
-std::size_t path_length(std::string_view path) {
-  // Paths are UTF-8: count every byte that starts a character.
-  return static_cast<std::size_t>(std::count_if(
-      path.begin(), path.end(),
-      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-namespace {
-
-// The report's "\n" becomes the platform's "\r\n"; every other byte goes out
-// as it is, entry names included.
-class StandardOutput final : public Console {
- public:
-  bool is_terminal() const override { return terminal_; }
-
-  void write(std::string_view text) override {
-    const std::string out = with_crlf(text);
-    // An interrupt's notice is the report's last text: nothing follows it.
-    const std::lock_guard<std::timed_mutex> lock(interrupt_mutex);
-    write_report(out);
-    if (!out.empty()) report_line_open = out.back() != '\n';
-  }
-
- private:
-  // A console answers GetConsoleMode; a file, a pipe or nothing does not.
-  static bool is_console() {
-    DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-  }
-  const bool terminal_ = is_console();
-};
-
-}  // namespace
-
-Console& standard_output() {
-  static StandardOutput console;
-  return console;
-}
-
-namespace {
-
-// A console handle, not a file or a pipe it was redirected to.
-bool is_console(DWORD which) {
-  DWORD mode = 0;
-  return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
-}
-
-}  // namespace
-
-ConsoleShare console_share() {
-  DWORD ids[2] = {};
-  // 0 without a console; a count above 2 still means "shared".
-  const DWORD processes = ::GetConsoleProcessList(ids, 2);
-  // A console made without a window has none; a hidden one is not visible.
-  const HWND window = ::GetConsoleWindow();
-  return {static_cast<unsigned>(processes), is_console(STD_INPUT_HANDLE),
-          is_console(STD_OUTPUT_HANDLE),
-          window != nullptr && ::IsWindowVisible(window) != FALSE};
-}
-
-void wait_for_key() {
-  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-  // Keys pressed while the report ran were not meant as this answer.
-  ::FlushConsoleInputBuffer(input);
-  for (;;) {
-    INPUT_RECORD record{};
-    DWORD got = 0;
-    if (!::ReadConsoleInputW(input, &record, 1, &got)) return;
-    if (got == 1 && record.EventType == KEY_EVENT &&
-        record.Event.KeyEvent.bKeyDown) {
-      return;
-    }
-  }
 }
 
 }  // namespace common
