@@ -136,9 +136,9 @@ std::string pinned_cpus() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return "unknown";
   std::string out;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (!CPU_ISSET(cpu, &set)) continue;
-    int last = cpu;
+    std::size_t last = cpu;
     while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
     if (!out.empty()) out += ",";
     out += std::to_string(cpu);
@@ -181,7 +181,9 @@ std::string other_load(const CpuTimes& a, const CpuTimes& b) {
   std::string out;
   for (const auto& [cpu, end] : b) {
     const auto it = a.find(cpu);
-    if (it == a.end() || CPU_ISSET(cpu, &set)) continue;
+    if (it == a.end() || CPU_ISSET(static_cast<std::size_t>(cpu), &set)) {
+      continue;
+    }
     const double total = static_cast<double>(end.second - it->second.second);
     const double busy = static_cast<double>(end.first - it->second.first);
     if (total > 0 && busy / total > 0.05) {
@@ -217,7 +219,9 @@ void machine_section(std::ostringstream& md, const Options& o,
      << "- CPU: " << cpu_model() << "; " << sysconf(_SC_NPROCESSORS_ONLN)
      << " cores online; runs pinned to cores " << pinned_cpus() << "\n"
      << "- memory: "
-     << sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE) / (1024 * kMiB)
+     << static_cast<uint64_t>(
+            std::max(sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE), 0L)) /
+            (1024 * kMiB)
      << " GiB\n"
      << "- kernel: " << uts.sysname << " " << uts.release << " " << uts.machine
      << "\n"

@@ -98,8 +98,8 @@ PackInput read_pack_input(std::span<const uint8_t> input) {
     r.length = byte(1) | std::size_t{byte(2)} << 8;
     at += 3;
   }
-  parsed.archive.assign(input.begin() + std::min(at, input.size()),
-                        input.end());
+  const auto rest = input.subspan(std::min(at, input.size()));
+  parsed.archive.assign(rest.begin(), rest.end());
   return parsed;
 }
 

@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShortOfRoomCase{"NoFreeInode", "size=512k,nr_inodes=4", 20},
         // 64 pages: the old BIG takes 49 of them and the new one 25.
         ShortOfRoomCase{"NoRoomForBoth", "size=256k", 200000}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // An old output whose new file cannot be made for want of an inode, where
 // its removal frees none (another program holds it open): the old file is
@@ -268,7 +268,7 @@ TEST_F(DiskFaultTest, OldOutputHeldElsewhereIsNotLostForWantOfAnInode) {
 // waits inside its listing.
 TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
   std::vector<testing_support::NamedEntry> entries;
-  for (int i = 0; i < 255; ++i) {
+  for (uint32_t i = 0; i < 255; ++i) {
     entries.push_back({"E" + std::to_string(i), pattern_bytes(3000, i)});
   }
   archive_ = testing_support::make_type1_archive(entries);
@@ -650,7 +650,7 @@ TEST_F(DiskFaultTest, ClosedStandardStreamsWithoutDevLeaveOutputsExact) {
 // whole and in order, as the same run writes it into a file.
 TEST_F(DiskFaultTest, SlowNonBlockingPipeGetsWholeReport) {
   std::vector<testing_support::NamedEntry> entries;
-  for (int i = 0; i < 254; ++i) {
+  for (uint32_t i = 0; i < 254; ++i) {
     entries.push_back({"E" + std::to_string(i), pattern_bytes(3, i)});
   }
   entries.push_back({"BIG", pattern_bytes(100000, 1)});
@@ -723,7 +723,7 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
   constexpr std::size_t kBigSize = kBigMarks * divider::COPY_CHUNK_SIZE + 1;
   const auto archive_with = [](std::size_t count) {
     std::vector<testing_support::NamedEntry> entries;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       entries.push_back({"E" + std::to_string(i), pattern_bytes(1, i)});
     }
     entries.push_back({"BIG", pattern_bytes(kBigSize, 1)});
@@ -900,7 +900,7 @@ TEST_F(DiskFaultTest, TwoInterruptsAtOnceStillRemoveThePart) {
 // removes anything, and the division then ends complete.
 TEST_F(DiskFaultTest, InterruptIgnoredAtTheStartStaysIgnored) {
   std::vector<testing_support::NamedEntry> entries;
-  for (int i = 0; i < 254; ++i) {
+  for (uint32_t i = 0; i < 254; ++i) {
     entries.push_back({"E" + std::to_string(i), pattern_bytes(3, i)});
   }
   entries.push_back({"BIG", pattern_bytes(100000, 1)});

@@ -240,7 +240,7 @@ TEST_F(PackerFaultTest, ReportSentIntoTheArchiveChangesNothing) {
 // that the new archive is unchanged (or was not made).
 TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
   std::vector<testing_support::NamedEntry> entries;
-  for (int i = 0; i < 255; ++i) {
+  for (uint32_t i = 0; i < 255; ++i) {
     entries.push_back({"E" + std::to_string(i), pattern_bytes(4, i)});
   }
   const Bytes many = testing_support::make_type1_archive(entries);
@@ -400,7 +400,7 @@ TEST_F(PackerFaultTest, OneFileOfOneLinkUnderTwoNamesIsOneName) {
 // the temporary file's name fits wherever it does.
 TEST_F(PackerFaultTest, LongestNameOfNewArchiveIsWritten) {
   testing_support::write_file(scratch_ / "out/FIRST", kOld);
-  for (const std::size_t length : {249, 255}) {
+  for (const std::size_t length : {249u, 255u}) {
     SCOPED_TRACE(length);
     const std::string name(length, 'N');
     const auto r = run({"A.PAK", "out/", name});
@@ -464,9 +464,9 @@ class PackerTraceTest : public PackerFaultTest {
 // copy (three times as much was read when each was compared first).
 TEST_F(PackerTraceTest, FilesOfRecordsOfTheirOwnAreReadOnlyByTheCopy) {
   constexpr std::size_t kRecords = 16;
-  constexpr std::size_t kSize = 65536;
+  constexpr uint32_t kSize = 65536;
   Bytes archive = testing_support::type1_header(kRecords);
-  for (std::size_t i = 0; i < kRecords; ++i) {
+  for (uint32_t i = 0; i < kRecords; ++i) {
     archive = testing_support::concat(
         archive, testing_support::type1_record("R" + std::to_string(i), kSize,
                                                (i + 1) * kSize));

@@ -154,7 +154,7 @@ std::vector<ReaderCase> reader_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Archives, ReadType1Index,
                          ::testing::ValuesIn(reader_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 }  // namespace
 }  // namespace type1

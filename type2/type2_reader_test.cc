@@ -161,11 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"CutInsideTable",
                     {0x05, 0x10, 0x00, 0x07},
                     table_cut_short(4, 11)}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 INSTANTIATE_TEST_SUITE_P(Archives, ReadType2Index,
                          ::testing::ValuesIn(reader_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 }  // namespace
 }  // namespace type2
