@@ -88,7 +88,7 @@ void check_zeros(int fd, uint64_t from, uint64_t to) {
 
 PackInput read_pack_input(std::span<const uint8_t> input) {
   PackInput parsed;
-  parsed.replacements.resize(input.empty() ? 0 : input[0] % 4);
+  parsed.replacements.resize(input.empty() ? 0 : std::size_t{input[0]} % 4);
   std::size_t at = 1;
   for (PackInput::Replacement& r : parsed.replacements) {
     const auto byte = [&](std::size_t i) -> uint8_t {
