@@ -109,7 +109,7 @@ Archive make_type1(const fs::path& path, const std::vector<uint64_t>& sizes,
 Archive make_type2(const fs::path& path, std::size_t small_count,
                    uint64_t small_size, uint64_t total) {
   std::vector<Bytes> entries;
-  for (std::size_t i = 0; i < small_count; ++i) {
+  for (uint32_t i = 0; i < small_count; ++i) {
     entries.push_back(testing_support::pattern_bytes(small_size, i + 1));
   }
   entries.push_back({});  // the last entry runs to the end of the archive

@@ -1,6 +1,5 @@
 #include "bench/entry_table.h"
 
-#include "common/console.h"
 #include "type1/trncut1_profile.h"
 #include "type2/trncut2_profile.h"
 
@@ -14,9 +13,8 @@ std::optional<common::EntryTable> read_entry_table(int type,
   if (profile == nullptr) return std::nullopt;
   const std::optional<uint64_t> size = common::measure_file(archive);
   if (!size || *size > UINT32_MAX) return std::nullopt;
-  common::StringConsole quiet;
   common::IndexResult index =
-      profile->read_index(archive, static_cast<uint32_t>(*size), quiet);
+      profile->read_index(archive, static_cast<uint32_t>(*size));
   if (index.fault) return std::nullopt;
   return std::move(index.table);
 }

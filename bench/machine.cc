@@ -97,9 +97,9 @@ std::string pinned_cpus() {
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return "unknown";
   std::string out;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+  for (std::size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (!CPU_ISSET(cpu, &set)) continue;
-    int last = cpu;
+    std::size_t last = cpu;
     while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
     if (!out.empty()) out += ",";
     out += std::to_string(cpu);
@@ -119,7 +119,9 @@ std::string other_load(const CpuTimes& a, const CpuTimes& b) {
   std::string out;
   for (const auto& [cpu, end] : b) {
     const auto it = a.find(cpu);
-    if (it == a.end() || CPU_ISSET(cpu, &set)) continue;
+    if (it == a.end() || CPU_ISSET(static_cast<std::size_t>(cpu), &set)) {
+      continue;
+    }
     const double total = static_cast<double>(end.second - it->second.second);
     const double busy = static_cast<double>(end.first - it->second.first);
     if (total > 0 && busy / total > 0.05) {

@@ -32,7 +32,9 @@ void machine_section(std::ostringstream& md, const Options& o,
      << "- CPU: " << cpu_model() << "; " << sysconf(_SC_NPROCESSORS_ONLN)
      << " cores online; runs pinned to cores " << pinned_cpus() << "\n"
      << "- memory: "
-     << sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE) / (1024 * kMiB)
+     << static_cast<uint64_t>(
+            std::max(sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGESIZE), 0L)) /
+            (1024 * kMiB)
      << " GiB\n"
      << "- kernel: " << uts.sysname << " " << uts.release << " " << uts.machine
      << "\n"

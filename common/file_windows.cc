@@ -272,7 +272,7 @@ bool delete_held(HANDLE held, const BY_HANDLE_FILE_INFORMATION& seen) {
   const DWORD attributes = seen.dwFileAttributes;
   const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (read_only &&
-      !set_attributes(held, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      !set_attributes(held, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
     return false;
   }
   FILE_DISPOSITION_INFO disposition = {TRUE};
@@ -414,7 +414,7 @@ CreateOutcome open_output(const std::string& path, const File& archive,
     const bool read_only =
         (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         seen.nNumberOfLinks == 1 &&
-        set_attributes(handle, attributes & ~FILE_ATTRIBUTE_READONLY);
+        set_attributes(handle, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     held = File();
     const CreateOutcome in_place =
         open_in_place(path, share, archive, &seen, out);
@@ -744,7 +744,7 @@ bool rename_over(const std::string& from, const std::string& to) {
   const bool read_only = attributes != INVALID_FILE_ATTRIBUTES &&
                          (attributes & FILE_ATTRIBUTE_READONLY) &&
                          !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-  const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+  const DWORD writable = attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
   if (read_only &&
       !::SetFileAttributesW(target.c_str(),
                             writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable)) {

@@ -143,7 +143,7 @@ TEST_P(FuseImageTest, PackerTakesEachFileForOneEntryOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FuseImageTest,
                          ::testing::ValuesIn(testing_support::fuse_drivers()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 }  // namespace
 }  // namespace type1

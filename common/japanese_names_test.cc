@@ -57,7 +57,7 @@ TEST_P(JapaneseNames, Report) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, JapaneseNames,
                          ::testing::ValuesIn(name_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 TEST(JapaneseNamesCutShort, MessageShowsDecodedNameAndRunGoesOn) {
   // 能力.DAT is whole; ソ.BIN runs 6 bytes past the end.

@@ -83,7 +83,7 @@ TEST_P(JapaneseNamesOnWindows, Report) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, JapaneseNamesOnWindows,
                          ::testing::ValuesIn(name_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 // The packer finds each entry's file by the name the divider gave it, a
 // 5C trail byte and a directory among them, and takes the edited one.

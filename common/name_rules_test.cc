@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ComponentCase{"LeadingDot", ".A", false},
                       ComponentCase{"LeadingBlank", " A", false},
                       ComponentCase{"Kanji", "\xE8\xA1\xA8.TXT", false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(WindowsNames, SeparatorsEndComponents) {
   for (const char c : {'\\', '/', ':'}) {

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"ParentAlone", "..", true},
         NameCase{"ParentInside", "A\\..\\B", true},
         NameCase{"ParentLast", "A/..", true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // A prefix whose last component ends in "." glued to a name that begins
 // with "." makes a component that neither word holds alone. These cases
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         GluedCase{"ParentDirThenParent", "../", "..", true},
         GluedCase{"ParentDirThenDotName", "../", ".A", false},
         GluedCase{"ParentInPrefixThenName", "../out/", "A", false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(ComposeOutputPath, GluesPrefixWithoutSeparator) {
   EXPECT_EQ(compose_output_path(std::string("out"), "A.BIN"), "outA.BIN");

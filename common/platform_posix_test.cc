@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"CodePage932", "\x95\x5C\x5C\x83\x5C.B",
                                "\xE8\xA1\xA8\\\xE3\x82\xBD.B"},
                       NameCase{"Neither", "\xE9.BIN", "\xE9.BIN"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 struct PathCase {
   const char* label;
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Not code page 932 text (80 is no character there): each byte
         // counts alone, and 0x5C separates.
         PathCase{"RawBytesSplit", "\x80\\..", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(ComposeOutputPath, GluedParentJudgedOnCharacters) {
   // "out/." glued to ".\ソ" makes "out/../ソ".
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         GluedCase{"ParentThenDot", "..", ".", "..."},
         GluedCase{"ParentDirThenDotBackslash", "../", ".\\X", ".././X"},
         GluedCase{"BackslashInPrefix", "sub\\.", ".\\X", "sub\\../X"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // Copies cut into calls at 2 MiB boundaries of the destination: the calls
 // must join into exactly the bytes asked for, wherever the copy starts.
@@ -216,9 +216,10 @@ TEST_P(CopyBytes, CopiesExactlyTheRangeAskedFor) {
   EXPECT_FALSE(outcome.write_failed);
   const Bytes written = read_file(scratch / "TO");
   ASSERT_EQ(written.size(), c.to_offset + c.copied);
-  EXPECT_TRUE(std::equal(written.begin() + c.to_offset, written.end(),
-                         source.begin() + c.from_offset));
-  EXPECT_EQ(std::count(written.begin(), written.begin() + c.to_offset, 0),
+  EXPECT_TRUE(std::equal(written.data() + c.to_offset,
+                         written.data() + written.size(),
+                         source.data() + c.from_offset));
+  EXPECT_EQ(std::count(written.data(), written.data() + c.to_offset, 0),
             static_cast<std::ptrdiff_t>(c.to_offset));
 }
 
@@ -242,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"ShiftedByAPage", 100, 4196, 4 * kMiB, 4 * kMiB},
         CopyCase{"ShiftedPastTheSourcesEnd", kMiB - 1, 7, kSourceSize,
                  kSourceSize - kMiB + 1}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // Files compared where they lie in memory, at offsets on and off pages: one
 // byte apart anywhere is a difference, and a range that runs past a file's
@@ -267,7 +268,7 @@ TEST_P(CompareInMemory, TellsTheSameBytesApart) {
   Bytes b(kSourceSize, 0);
   const uint64_t n =
       std::min(c.count, kSourceSize - std::max(c.a_offset, c.b_offset));
-  std::copy_n(a.begin() + c.a_offset, n, b.begin() + c.b_offset);
+  std::copy_n(a.data() + c.a_offset, n, b.data() + c.b_offset);
   if (c.changed) b[c.b_offset + *c.changed] ^= 0x20;
   testing_support::write_file(scratch / "A", a);
   testing_support::write_file(scratch / "B", b);
@@ -289,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         InMemoryCase{"PastAFilesEnd", 4088, 7, kSourceSize, std::nullopt,
                      false},
         InMemoryCase{"Nothing", 5, 9, 0, std::nullopt, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
 }  // namespace common

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         AlteredCase{"Subdirectory", "out/", "BG\\A.BMP", false},
         AlteredCase{"DevicePrefixDirectory", "NUL/", "A", false},
         AlteredCase{"PrefixEndsInDot", "out.", "A", false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(WindowsReportText, ShowsArgumentInAnsiCodePage) {
   // Omega is not in code page 1252; e with an acute is.
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EarlierOutputCase{"ReadOnly", true, false},
                       EarlierOutputCase{"HardLinked", false, true},
                       EarlierOutputCase{"ReadOnlyHardLinked", true, true}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // Makes `link` a junction to the directory `target`, as mklink /J does.
 // Returns false, with the error in `why`, where the file system cannot.
@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return fs::create_directory(at);
                     },
                     "elsewhere"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // An entry named like the short name of another file in the destination
 // (LONGFI~1.BIN for LongFileName.bin) would reach that file: it is refused,
@@ -497,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeldOutputCase{"LinkedLooksAtAttributes", FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        true, HeldOutputCase::kMaybe}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // Which reparse points stand for another file, which neither a divider
 // writes through nor a packer reads through, and which are files of their

@@ -48,7 +48,10 @@ ArchiveStart read_opened_archive(File file, const std::string& shown_filename,
   // length from here on.
   OpenedArchive opened{
       std::move(file), static_cast<uint32_t>(*archive_size), {}};
-  IndexResult index = read_index(opened.file, opened.size, console);
+  IndexResult index = read_index(opened.file, opened.size);
+  if (index.file_count) {
+    console.write(format("file_count: %u\n", *index.file_count));
+  }
   if (index.fault) {
     index.fault->path = shown_filename;
     return fail(std::move(*index.fault));

@@ -38,11 +38,12 @@ struct ArchiveStart {
 };
 
 // The start of every run over an archive: opens `filename`, prints its
-// filename and file_size lines (the name as report_text gives it) and reads
-// its index with `read_index`. Gives the fault instead, having printed its
-// message (stop), when the archive cannot be opened, is 4 GiB or larger
-// (after its size line) or is refused by the reader (a reader's fault names
-// the archive in `path`, as report_text gives it).
+// filename and file_size lines (the name as report_text gives it), reads
+// its index with `read_index` and prints the file_count line it gives.
+// Gives the fault instead, having printed its message (stop), when the archive
+// cannot be opened, is 4 GiB or larger (after its size line) or is refused by
+// the reader (a reader's fault names the archive in `path`, as report_text
+// gives it).
 ArchiveStart open_archive_for_run(const std::string& filename,
                                   ReadIndexFn read_index, Console& console);
 

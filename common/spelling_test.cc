@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpellingCase{"NoneMatches", "SELFPA~1.PAK", {"SELF.PAK"}, std::nullopt},
         SpellingCase{"SeveralMatch", "ab", {"AB", "Ab"}, std::nullopt},
         SpellingCase{"NoLetters", "0001", {"0001"}, "0001"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
 }  // namespace common

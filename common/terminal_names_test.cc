@@ -60,7 +60,7 @@ const std::size_t kDataStart = 8 + 16 * (kNames.size() + 1);
 
 Bytes hostile_archive() {
   std::vector<testing_support::NamedEntry> entries;
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
+  for (uint32_t i = 0; i < kNames.size(); ++i) {
     entries.push_back({kNames[i].stored, pattern_bytes(kEntrySize, i + 1)});
   }
   entries.push_back({kCut.stored, pattern_bytes(kCutSize, 9)});
@@ -122,8 +122,8 @@ TEST_P(TerminalNames, DividerMasksControlsOnlyOnATerminal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Output, TerminalNames, ::testing::Bool(),
-                         [](const auto& info) {
-                           return info.param ? "Terminal" : "File";
+                         [](const auto& test) {
+                           return test.param ? "Terminal" : "File";
                          });
 
 // The listing shows every name as the division's lines do, its remarks and

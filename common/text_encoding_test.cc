@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"VendorSingle80", "\x80", std::nullopt},
         DecodeCase{"VendorSingleA0", "\xA0", std::nullopt},
         DecodeCase{"VendorSingleFD", "\xFD", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 struct Utf8Case {
   const char* label;
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"Surrogate", "\xED\xA0\x80", false},
                       Utf8Case{"PastUnicode", "\xF4\x90\x80\x80", false},
                       Utf8Case{"LeadNeverUsed", "\xF8\x88\x80\x80\x80", false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 struct MaskCase {
   const char* label;
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "??A"},
         MaskCase{"Japanese", "\xE3\x82\xBD.BIN", "\xE3\x82\xBD.BIN"},
         MaskCase{"NoBreakSpace", "\xC2\xA0", "\xC2\xA0"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 struct ColumnsCase {
   const char* label;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColumnsCase{"VoicedMark", "\xE3\x81\x8B\xE3\x82\x99", 2},
         ColumnsCase{"Emoji", "\xF0\x9F\x98\x80", 2},
         ColumnsCase{"StrayBytes", "\xFF\xFE", 2}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
 }  // namespace common

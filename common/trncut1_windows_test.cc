@@ -216,7 +216,7 @@ TEST_P(Trncut1WindowsGolden, Report) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trncut1WindowsGolden,
                          ::testing::ValuesIn(windows_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 // Starts TRNCUT1 with no arguments (the usage line, status 2) through
 // CreateProcessW with `flags`, inheriting the test's standard handles or

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Started by another program with a console of its own that has no
         // window (CREATE_NO_WINDOW) or a hidden one: no one sees it.
         HoldCase{"HiddenConsole", {1, true, true, false}, false}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 #ifdef _WIN32
 // The test itself runs unattended, as CI and scripts run the programs: its

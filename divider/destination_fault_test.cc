@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShortOfRoomCase{"NoFreeInode", "size=512k,nr_inodes=4", 20},
         // 64 pages: the old BIG takes 49 of them and the new one 25.
         ShortOfRoomCase{"NoRoomForBoth", "size=256k", 200000}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // An old output whose new file cannot be made for want of an inode, where
 // its removal frees none (another program holds it open): the old file is

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkCase{"BlockAndOne", 32769, "..\n"},
                       MarkCase{"TwoBlocks", 65536, "..\n"},
                       MarkCase{"TwoAndOne", 65537, "...\n"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 struct CutCase {
   const char* label;
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Marks count the bytes copied: two full blocks held, so one mark.
         CutCase{"HeldTwoBlocks", 65536 + 8, 8, 100000, 65536, "."},
         CutCase{"HeldTwoBlocksAndOne", 65537 + 8, 8, 100000, 65537, ".."}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(ExtractTest, EntryReachingExactlyToEndIsWhole) {
   open(pattern_bytes(50, 1));

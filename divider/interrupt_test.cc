@@ -55,7 +55,7 @@ std::string read_and_close(int fd) {
 // waits inside its listing.
 TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
   std::vector<testing_support::NamedEntry> entries;
-  for (int i = 0; i < 255; ++i) {
+  for (uint32_t i = 0; i < 255; ++i) {
     entries.push_back({"E" + std::to_string(i), pattern_bytes(3000, i)});
   }
   archive_ = testing_support::make_type1_archive(entries);
@@ -122,7 +122,7 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
   constexpr std::size_t kBigSize = kBigMarks * divider::COPY_CHUNK_SIZE + 1;
   const auto archive_with = [](std::size_t count) {
     std::vector<testing_support::NamedEntry> entries;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       entries.push_back({"E" + std::to_string(i), pattern_bytes(1, i)});
     }
     entries.push_back({"BIG", pattern_bytes(kBigSize, 1)});
@@ -299,7 +299,7 @@ TEST_F(DiskFaultTest, TwoInterruptsAtOnceStillRemoveThePart) {
 // removes anything, and the division then ends complete.
 TEST_F(DiskFaultTest, InterruptIgnoredAtTheStartStaysIgnored) {
   std::vector<testing_support::NamedEntry> entries;
-  for (int i = 0; i < 254; ++i) {
+  for (uint32_t i = 0; i < 254; ++i) {
     entries.push_back({"E" + std::to_string(i), pattern_bytes(3, i)});
   }
   entries.push_back({"BIG", pattern_bytes(100000, 1)});

@@ -48,7 +48,9 @@ std::optional<std::string> directory_of(const std::string& path) {
   const std::vector<std::string> components = path_components(directory);
   if (components.empty()) return std::nullopt;
   std::size_t count = 1;
-  for (const char c : directory) count += ends_path_component(c) ? 1 : 0;
+  for (const char c : directory) {
+    if (ends_path_component(c)) ++count;
+  }
   if (count == components.size()) return directory;
   const std::string separator = common::native_separators("\\");
   std::string joined = components[0];

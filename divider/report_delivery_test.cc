@@ -98,7 +98,7 @@ TEST_F(DiskFaultTest, ReportSentIntoTheArchiveChangesNothing) {
 // whole and in order, as the same run writes it into a file.
 TEST_F(DiskFaultTest, SlowNonBlockingPipeGetsWholeReport) {
   std::vector<testing_support::NamedEntry> entries;
-  for (int i = 0; i < 254; ++i) {
+  for (uint32_t i = 0; i < 254; ++i) {
     entries.push_back({"E" + std::to_string(i), pattern_bytes(3, i)});
   }
   entries.push_back({"BIG", pattern_bytes(100000, 1)});

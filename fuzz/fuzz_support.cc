@@ -72,34 +72,38 @@ void check_reader(common::ReadIndexFn read_index, ByteView archive,
   }
   if (::lseek(fd, 0, SEEK_SET) != 0) fail("cannot seek in memory");
 
-  common::StringConsole console;
   const common::IndexResult result =
-      read_index(file, static_cast<uint32_t>(archive.size()), console);
+      read_index(file, static_cast<uint32_t>(archive.size()));
   if (model.rejected) {
     if (!result.fault || result.fault->kind != common::Fault::Kind::kNotPack) {
       fail("an archive without the magic was not rejected");
     }
-    if (!console.text().empty()) fail("a rejected archive printed a count");
+    if (result.file_count) fail("a rejected archive gave a count");
     if (!result.table.empty()) fail("a rejected archive has entries");
     return;
   }
-  std::string count_line =
-      "file_count: " + std::to_string(model.entries.size()) + "\n";
+  const auto check_count = [&result](std::size_t count) {
+    if (result.file_count != count) {
+      fail("the count is " +
+           (result.file_count ? std::to_string(*result.file_count)
+                              : std::string("missing")) +
+           ", not " + std::to_string(count));
+    }
+  };
   if (refuses_archive(model)) {
     // Only a Type2 table is refused after its count, which is byte 0.
-    count_line = "file_count: " + std::to_string(archive[0]) + "\n";
+    check_count(archive[0]);
     const common::Fault::Kind kind = model.cut_table_size
                                          ? common::Fault::Kind::kTableCutShort
                                          : common::Fault::Kind::kNotType2;
     if (!result.fault || result.fault->kind != kind) {
       fail("a table no archive holds was not refused as such");
     }
-    if (console.text() != count_line) fail_report(count_line, console.text());
     if (!result.table.empty()) fail("a refused table has entries");
     return;
   }
   if (result.fault) fail("the reader rejected a readable archive");
-  if (console.text() != count_line) fail_report(count_line, console.text());
+  check_count(model.entries.size());
   if (result.table.size() != model.entries.size()) {
     fail("the table has " + std::to_string(result.table.size()) +
          " entries, not " + std::to_string(model.entries.size()));

@@ -30,7 +30,7 @@ using testing_support::ModelIndex;
 void restore_interrupts();
 
 // Writes `archive` to a scratch file, hands it to `read_index` and checks the
-// table, the fault and the console text against `model`.
+// table, the fault and the count against `model`.
 void check_reader(common::ReadIndexFn read_index, ByteView archive,
                   const ModelIndex& model);
 

@@ -33,7 +33,7 @@ Seeds type1_seeds() {
   s.push_back({"magic_shifted", {'V', 'N', 'P', 'A', 'C', 'K', 0, 1}});
   s.push_back({"count_0", type1_header(0)});
   std::vector<testing_support::NamedEntry> many;
-  for (int i = 0; i < 255; ++i) {
+  for (uint32_t i = 0; i < 255; ++i) {
     many.push_back({"E" + std::to_string(i), pattern_bytes(i % 7, i)});
   }
   s.push_back({"count_255", make_type1_archive(many)});
@@ -65,7 +65,7 @@ Seeds type1_seeds() {
                concat(type1_header(1), type1_record("NIL", 0, 1000))});
   s.push_back({"offset_past_end",
                concat(type1_header(1), type1_record("GONE", 5, 1000))});
-  for (const std::size_t n : {32768, 32769, 65536, 65537}) {
+  for (const std::size_t n : {32768u, 32769u, 65536u, 65537u}) {
     s.push_back({"blocks_" + std::to_string(n),
                  make_type1_archive({{"BLOCKS", pattern_bytes(n, 9)}})});
   }
@@ -117,7 +117,7 @@ Seeds type2_seeds() {
   s.push_back({"count_0_then_bytes", {0, 1, 2, 3}});
   s.push_back({"count_1", make_type2_archive({pattern_bytes(40, 1)})});
   std::vector<Bytes> many;
-  for (int i = 0; i < 255; ++i) many.push_back(pattern_bytes(i % 5, i));
+  for (uint32_t i = 0; i < 255; ++i) many.push_back(pattern_bytes(i % 5, i));
   s.push_back({"count_255", make_type2_archive(many)});
   s.push_back(
       {"equal_offsets",

@@ -13,7 +13,9 @@ namespace {
 
 using Rng = std::mt19937;
 
-uint32_t pick(Rng& rng, uint32_t n) { return n == 0 ? 0 : rng() % n; }
+uint32_t pick(Rng& rng, uint32_t n) {
+  return n == 0 ? 0 : static_cast<uint32_t>(rng() % n);
+}
 
 // An input while it is edited, with its fields found.
 struct Input {
@@ -58,7 +60,7 @@ uint32_t interesting_size(Rng& rng) {
 
 void mutate_replacements(Input& in, std::size_t header, Rng& rng) {
   if (in.bytes.size() <= header) in.bytes.resize(header + 1, 0);
-  const std::size_t count = in.at(header) % 4;
+  const uint32_t count = uint32_t{in.at(header)} % 4;
   if (count == 0 || pick(rng, 4) == 0) {
     // Another count, the archive staying where it is: entries are added or
     // taken away at the header's end.
@@ -185,7 +187,9 @@ std::size_t mutate_fields(const InputShape& shape, uint8_t* data,
     return LLVMFuzzerMutate(data, size, max_size);
   }
   Input in{std::vector<uint8_t>(data, data + size), max_size, shape.plan};
-  if (shape.replacements) in.archive += 1 + 3 * (in.at(shape.plan) % 4);
+  if (shape.replacements) {
+    in.archive += 1 + 3 * (std::size_t{in.at(shape.plan)} % 4);
+  }
   const uint32_t what = pick(rng, 10);
   if (shape.plan > 0 && what == 0) {
     in.put(0, static_cast<uint8_t>(rng()));

@@ -88,7 +88,7 @@ void check_zeros(int fd, uint64_t from, uint64_t to) {
 
 PackInput read_pack_input(std::span<const uint8_t> input) {
   PackInput parsed;
-  parsed.replacements.resize(input.empty() ? 0 : input[0] % 4);
+  parsed.replacements.resize(input.empty() ? 0 : std::size_t{input[0]} % 4);
   std::size_t at = 1;
   for (PackInput::Replacement& r : parsed.replacements) {
     const auto byte = [&](std::size_t i) -> uint8_t {
@@ -98,8 +98,8 @@ PackInput read_pack_input(std::span<const uint8_t> input) {
     r.length = byte(1) | std::size_t{byte(2)} << 8;
     at += 3;
   }
-  parsed.archive.assign(input.begin() + std::min(at, input.size()),
-                        input.end());
+  const auto rest = input.subspan(std::min(at, input.size()));
+  parsed.archive.assign(rest.begin(), rest.end());
   return parsed;
 }
 

@@ -127,6 +127,6 @@ TEST_P(ManPageExample, ShowsWhatTheProgramPrints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPageExample, ::testing::ValuesIn(examples()),
-                         [](const auto& info) { return info.param.program; });
+                         [](const auto& test) { return test.param.program; });
 
 }  // namespace

@@ -201,6 +201,6 @@ TEST_P(PackageTest, ProgramsShowThePackagesVersion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, PackageTest, ::testing::ValuesIn(packages()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST_F(PackerFaultTest, ReportSentIntoTheArchiveChangesNothing) {
 // that the new archive is unchanged (or was not made).
 TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
   std::vector<testing_support::NamedEntry> entries;
-  for (int i = 0; i < 255; ++i) {
+  for (uint32_t i = 0; i < 255; ++i) {
     entries.push_back({"E" + std::to_string(i), pattern_bytes(4, i)});
   }
   const Bytes many = testing_support::make_type1_archive(entries);
@@ -367,7 +367,7 @@ TEST_F(PackerFaultTest, OneFileOfOneLinkUnderTwoNamesIsOneName) {
 // the temporary file's name fits wherever it does.
 TEST_F(PackerFaultTest, LongestNameOfNewArchiveIsWritten) {
   testing_support::write_file(scratch_ / "out/FIRST", kOld);
-  for (const std::size_t length : {249, 255}) {
+  for (const std::size_t length : {249u, 255u}) {
     SCOPED_TRACE(length);
     const std::string name(length, 'N');
     const auto r = run({"A.PAK", "out/", name});

@@ -78,9 +78,9 @@ class PackerTraceTest : public PackerFaultTest {
 // copy (three times as much was read when each was compared first).
 TEST_F(PackerTraceTest, FilesOfRecordsOfTheirOwnAreReadOnlyByTheCopy) {
   constexpr std::size_t kRecords = 16;
-  constexpr std::size_t kSize = 65536;
+  constexpr uint32_t kSize = 65536;
   Bytes archive = testing_support::type1_header(kRecords);
-  for (std::size_t i = 0; i < kRecords; ++i) {
+  for (uint32_t i = 0; i < kRecords; ++i) {
     archive = testing_support::concat(
         archive, testing_support::type1_record("R" + std::to_string(i), kSize,
                                                (i + 1) * kSize));

@@ -24,45 +24,57 @@ bool divider_goes_past(const std::optional<std::string>& path,
          outcome != common::SourceOutcome::kNoDirectory;
 }
 
-}  // namespace
+// A file at one place that one or more entries' paths lead to.
+struct Opened {
+  common::SourceOutcome outcome;
+  common::File file;
+  std::size_t owner;          // the entry whose bytes the file holds
+  bool unsure = false;        // whose file it is cannot be told
+  std::size_t opened_at = 0;  // the entry whose path opened it
+};
 
-SourcesResult find_sources(const common::EntryTable& table,
-                           uint64_t archive_size, const std::string& source_dir,
-                           const common::File& archive,
-                           const common::Console& console) {
-  SourcesResult result;
+// The files the entries' paths lead to, each once, and which of them each
+// entry's path leads to (nullopt: the entry has no path).
+struct Places {
+  std::vector<Opened> files;
+  std::vector<std::optional<std::size_t>> file_of;
+};
+
+// Each entry's path in `source_dir` as the divider makes it, or nullopt.
+std::vector<std::optional<std::string>> compose_paths(
+    const common::EntryTable& table, const std::string& source_dir) {
   // A path the divider can write no file to ("out/." or "out/SUB/") is
   // refused there, so a directory at it is no entry's file.
   std::vector<std::optional<std::string>> paths;
+  paths.reserve(table.size());
   for (const common::ArchiveEntry& entry : table) {
     paths.push_back(common::compose_output_path(source_dir, entry.name));
   }
-  // Each file is opened once, at the first entry whose path leads to it.
+  return paths;
+}
+
+// Opens each place that `paths` lead to once, owned by its first entry.
+Places open_places(const std::vector<std::optional<std::string>>& paths,
+                   const common::File& archive) {
   // Paths are compared by where they lead, not as text: "out/A" and
-  // "out/./A", or a name through a linked directory, lead the divider to
-  // one file, which then holds the bytes of the last entry it wrote there.
-  // Two names in a directory that are hard links to one file are two
-  // places, each entry's own: the divider never makes such links, so both
-  // names hold what was put there after it (an edit made through one of
-  // them), and each entry takes it. A file of a single link has one name
-  // whatever leads to it: two paths that differ as text and as places but
-  // open it ("A" and "a" on a file system that ignores case, a short name
-  // on Windows) are spellings of that name, as the divider wrote it.
-  struct Opened {
-    common::SourceOutcome outcome;
-    common::File file;
-    std::size_t owner;          // the entry whose bytes the file holds
-    bool unsure = false;        // whose file it is cannot be told
-    std::size_t opened_at = 0;  // the entry whose path opened it
-  };
-  std::vector<Opened> files;
+  // "out/./A", or a name through a linked directory, lead the divider to one
+  // file, which then holds the bytes of the last entry it wrote there. Two
+  // names in a directory that are hard links to one file are two places, each
+  // entry's own: the divider never makes such links, so both names hold what
+  // was put there after it (an edit made through one of them), and each entry
+  // takes it. A file of a single link has one name whatever leads to it: two
+  // paths that differ as text and as places but open it ("A" and "a" on a file
+  // system that ignores case, a short name on Windows) are spellings of that
+  // name, as the divider wrote it.
+  Places places;
+  places.file_of.resize(paths.size());
   std::vector<std::optional<common::PathLocation>> locations;
   std::vector<std::optional<common::FileIdentity>> single_links;
   std::map<std::string, std::size_t> file_at;
-  std::vector<std::optional<std::size_t>> file_of(table.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
     if (!paths[i]) continue;
-    const auto [at, fresh] = file_at.try_emplace(*paths[i], files.size());
+    const auto [at, fresh] =
+        file_at.try_emplace(*paths[i], places.files.size());
     if (fresh) {
       Opened o{common::SourceOutcome::kMissing, common::File(), i, false, i};
       o.outcome = common::open_source(*paths[i], archive, &o.file);
@@ -86,91 +98,125 @@ SourcesResult find_sources(const common::EntryTable& table,
       if (same != locations.end()) {
         at->second = static_cast<std::size_t>(same - locations.begin());
       } else {
-        files.push_back(std::move(o));
+        places.files.push_back(std::move(o));
         locations.push_back(std::move(location));
         single_links.push_back(single_link);
       }
     }
-    file_of[i] = at->second;
+    places.file_of[i] = at->second;
   }
-  // The file at a path that several entries lead to holds the bytes of the
-  // last of them the divider wrote: the last before the divider's stop, or
-  // (a file made after the run) the last of all.
-  std::size_t stop = table.size();
-  for (std::size_t i = 0; i < table.size() && stop == table.size(); ++i) {
-    const common::SourceOutcome outcome = file_of[i]
-                                              ? files[*file_of[i]].outcome
-                                              : common::SourceOutcome::kMissing;
+  return places;
+}
+
+// Makes each file's owner the entry whose bytes the divider left in it.
+void settle_owners(const std::vector<std::optional<std::string>>& paths,
+                   Places& places) {
+  // The last of the entries leading to it before the divider's stop, or (a
+  // file made after the run) the last of all.
+  const std::size_t count = paths.size();
+  std::size_t stop = count;
+  for (std::size_t i = 0; i < count && stop == count; ++i) {
+    const common::SourceOutcome outcome =
+        places.file_of[i] ? places.files[*places.file_of[i]].outcome
+                          : common::SourceOutcome::kMissing;
     if (!divider_goes_past(paths[i], outcome)) {
       stop = i;
     }
   }
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (!file_of[i]) continue;
-    Opened& o = files[*file_of[i]];
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!places.file_of[i]) continue;
+    Opened& o = places.files[*places.file_of[i]];
     if (i < stop || o.owner >= stop) o.owner = i;
   }
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const common::ArchiveEntry& entry = table[i];
-    EntrySource source;
-    source.offset = entry.offset;
-    source.size = common::bytes_held(entry, archive_size);
-    source.cut_short = common::is_cut_short(entry, archive_size);
-    Opened* o = file_of[i] ? &files[*file_of[i]] : nullptr;
-    if (o && o->owner == i) {
-      const std::string shown = common::report_text(*paths[i], console);
-      auto fail = [&](Fault::Kind kind) {
-        result.fault =
-            Fault{kind, common::shown_entry_name(entry.name, console)};
-        result.fault->path = shown;
-      };
-      switch (o->outcome) {
-        case common::SourceOutcome::kMissing:
-        case common::SourceOutcome::kNoDirectory:
-        case common::SourceOutcome::kIsArchive:
-          break;
-        case common::SourceOutcome::kNotRegular:
-          fail(Fault::Kind::kSourceNotRegular);
-          return result;
-        case common::SourceOutcome::kIsReport:
-          fail(Fault::Kind::kSourceIsReport);
-          return result;
-        case common::SourceOutcome::kUnreadable:
-          fail(Fault::Kind::kCannotRead);
-          return result;
-        case common::SourceOutcome::kOpened: {
-          if (o->unsure) {
-            source.unsure = true;
-            source.path = shown;
-            break;
-          }
-          // Through the spelling the divider wrote it by: a FUSE driver of
-          // FAT keeps what each spelling last showed apart for a while, so
-          // another spelling may still tell the size of the earlier entry.
-          if (o->opened_at != i && *paths[o->opened_at] != *paths[i]) {
-            common::File again;
-            if (common::open_source(*paths[i], archive, &again) ==
-                common::SourceOutcome::kOpened) {
-              o->file = std::move(again);
-            }
-          }
-          const std::optional<uint64_t> size = common::measure_file(o->file);
-          if (!size) {
-            fail(Fault::Kind::kCannotRead);
-            return result;
-          }
-          source.from_file = true;
-          source.file = std::move(o->file);
-          source.path = shown;
-          source.cut_short = source.cut_short && *size == source.size;
-          source.size = *size;
-          break;
+}
+
+// The source of entry `i`, `entry`, whose path leads to `o` (or nowhere):
+// the file when `i` owns it, taken over, otherwise the archive's bytes; or
+// the fault of find_sources.
+std::optional<Fault> take_source(
+    const common::ArchiveEntry& entry, std::size_t i, uint32_t archive_size,
+    const std::vector<std::optional<std::string>>& paths, Opened* o,
+    const common::File& archive, const common::Console& console,
+    EntrySource& source) {
+  source.offset = entry.offset;
+  source.size = common::bytes_held(entry, archive_size);
+  source.cut_short = common::is_cut_short(entry, archive_size);
+  if (!o || o->owner != i) return std::nullopt;
+  const std::string shown = common::report_text(*paths[i], console);
+  auto fail = [&](Fault::Kind kind) {
+    Fault fault{kind, common::shown_entry_name(entry.name, console)};
+    fault.path = shown;
+    return fault;
+  };
+  switch (o->outcome) {
+    case common::SourceOutcome::kMissing:
+    case common::SourceOutcome::kNoDirectory:
+    case common::SourceOutcome::kIsArchive:
+      break;
+    case common::SourceOutcome::kNotRegular:
+      return fail(Fault::Kind::kSourceNotRegular);
+    case common::SourceOutcome::kIsReport:
+      return fail(Fault::Kind::kSourceIsReport);
+    case common::SourceOutcome::kUnreadable:
+      return fail(Fault::Kind::kCannotRead);
+    case common::SourceOutcome::kOpened: {
+      if (o->unsure) {
+        source.unsure = true;
+        source.path = shown;
+        break;
+      }
+      // Through the spelling the divider wrote it by: a FUSE driver of
+      // FAT keeps what each spelling last showed apart for a while, so
+      // another spelling may still tell the size of the earlier entry.
+      if (o->opened_at != i && *paths[o->opened_at] != *paths[i]) {
+        common::File again;
+        if (common::open_source(*paths[i], archive, &again) ==
+            common::SourceOutcome::kOpened) {
+          o->file = std::move(again);
         }
       }
+      const std::optional<uint64_t> size = common::measure_file(o->file);
+      if (!size) return fail(Fault::Kind::kCannotRead);
+      source.from_file = true;
+      source.file = std::move(o->file);
+      source.path = shown;
+      source.cut_short = source.cut_short && *size == source.size;
+      source.size = *size;
+      break;
     }
+  }
+  return std::nullopt;
+}
+
+// Every entry's source in table order, or the first fault of find_sources.
+SourcesResult collect_sources(
+    const common::EntryTable& table, uint32_t archive_size,
+    const std::vector<std::optional<std::string>>& paths, Places& places,
+    const common::File& archive, const common::Console& console) {
+  SourcesResult result;
+  result.sources.reserve(table.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    Opened* o = places.file_of[i] ? &places.files[*places.file_of[i]] : nullptr;
+    EntrySource source;
+    result.fault = take_source(table[i], i, archive_size, paths, o, archive,
+                               console, source);
+    if (result.fault) return result;
     result.sources.push_back(std::move(source));
   }
   return result;
+}
+
+}  // namespace
+
+SourcesResult find_sources(const common::EntryTable& table,
+                           uint32_t archive_size, const std::string& source_dir,
+                           const common::File& archive,
+                           const common::Console& console) {
+  const std::vector<std::optional<std::string>> paths =
+      compose_paths(table, source_dir);
+  Places places = open_places(paths, archive);
+  settle_owners(paths, places);
+  return collect_sources(table, archive_size, paths, places, archive, console);
 }
 
 bool same_bytes(EntrySource& a, EntrySource& b, common::File& archive) {

@@ -62,7 +62,7 @@ struct SourcesResult {
 // kCannotRead when the file cannot be opened or measured. Names and paths
 // in the fault are shown as a report on `console` shows them.
 SourcesResult find_sources(const common::EntryTable& table,
-                           uint64_t archive_size, const std::string& source_dir,
+                           uint32_t archive_size, const std::string& source_dir,
                            const common::File& archive,
                            const common::Console& console);
 

@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
   }
   for (const common::ArchiveEntry& entry : index.entries) {
     std::string hex;
-    for (const unsigned char c : entry.name) {
+    for (const char c : entry.name) {
       char byte[3];
-      std::snprintf(byte, sizeof byte, "%02x", c);
+      std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(c));
       hex += byte;
     }
     std::printf("%s %lu %lu\n", hex.empty() ? "-" : hex.c_str(),

@@ -15,15 +15,16 @@
 namespace testing_support {
 
 struct GoldenCase {
-  std::string label;
-  Bytes archive;  // written to the scratch directory
+  // Every field has an initializer, so that a case names only those it sets.
+  std::string label = {};
+  Bytes archive = {};  // written to the scratch directory
   std::string archive_name = "A.PAK";
-  std::vector<std::string> args;        // run with the scratch dir as cwd
-  std::vector<std::string> dirs;        // made in the scratch dir beforehand
-  std::map<std::string, Bytes> inputs;  // written there beforehand
-  std::string report;                   // the whole standard output, "\n" ends
+  std::vector<std::string> args = {};  // run with the scratch dir as cwd
+  std::vector<std::string> dirs = {};  // made in the scratch dir beforehand
+  std::map<std::string, Bytes> inputs = {};  // written there beforehand
+  std::string report = {};  // the whole standard output, "\n" ends
   int status = 0;
-  std::map<std::string, Bytes> files;  // every file but the archive, after
+  std::map<std::string, Bytes> files = {};  // every file but the archive, after
   // Standard output a terminal (run_program_on_terminal), not a file.
   bool on_terminal = false;
 };

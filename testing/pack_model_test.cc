@@ -59,7 +59,7 @@ TEST_P(Type1LayoutTest, PlacesEveryEntryAsWorkedOut) {
     const std::size_t from = std::min<std::size_t>(e.offset, archive.size());
     const std::size_t to =
         std::min<std::size_t>(std::size_t{e.offset} + e.size, archive.size());
-    scene.files[e.name] = Bytes(archive.begin() + from, archive.begin() + to);
+    scene.files[e.name] = Bytes(archive.data() + from, archive.data() + to);
   }
   for (const auto& [name, size] : c.edits) {
     scene.files[name] = pattern_bytes(size, 9);
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {64, 72},
                    {false, false},
                    72}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 TEST(Type2Layout, RefusesTheFirstEntryPastSixteenBits) {
   const Bytes archive = make_type2_archive(

@@ -17,7 +17,7 @@ inline bool set_read_only(const std::filesystem::path& path, bool read_only) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   const DWORD wanted = read_only ? attributes | FILE_ATTRIBUTE_READONLY
-                                 : attributes & ~FILE_ATTRIBUTE_READONLY;
+                                 : attributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
   // No attribute at all is spelled FILE_ATTRIBUTE_NORMAL.
   return ::SetFileAttributesW(path.c_str(),
                               wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted);

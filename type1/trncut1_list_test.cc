@@ -204,7 +204,7 @@ TEST_P(Trncut1List, Report) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trncut1List, ::testing::ValuesIn(list_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 struct VersionCase {
   std::string label;
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, Type1Version,
     ::testing::Values(VersionCase{"Divider", TRNCUT1_PATH, "TRNCUT1"},
                       VersionCase{"Packer", TRNPACK1_PATH, "TRNPACK1"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 }  // namespace
 }  // namespace type1

@@ -330,7 +330,7 @@ TEST_P(Trncut1Golden, Report) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trncut1Golden,
                          ::testing::ValuesIn(golden_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 // Faults that need a special destination.
 class Trncut1Faults : public ::testing::Test {

@@ -168,9 +168,10 @@ std::vector<GoldenCase> golden_cases() {
         pattern_bytes(10, 6));
     for (const auto& [label, z, mark, size] :
          {std::tuple{"FileOfCutShortEntrySaysSo", pattern_bytes(6, 7),
-                     std::string("+ the archive held only 6 of 20 bytes"), 50},
+                     std::string("+ the archive held only 6 of 20 bytes"),
+                     std::size_t{50}},
           std::tuple{"FileOfOtherLengthIsAnEdit", pattern_bytes(7, 7),
-                     std::string("+"), 52}}) {
+                     std::string("+"), std::size_t{52}}}) {
       Bytes rebuilt = testing_support::make_type1_archive(
           {{"A", slice(a, 40, 4)}, {"Z", z}});
       rebuilt.resize(static_cast<std::size_t>(size), 0);
@@ -407,7 +408,7 @@ TEST_P(Trnpack1Golden, Report) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trnpack1Golden,
                          ::testing::ValuesIn(golden_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 #ifndef _WIN32
 TEST(Trnpack1, JapaneseNamesAreShownAsTheDividerShowsThem) {
@@ -530,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"SetUserId", 04755, 022, 0755},
                       ModeCase{"SetGroupId", 02750, 022, 0750},
                       ModeCase{"WiderThanTheUmask", 0664, 077, 0664}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 #endif
 
 // Kept entries that lie back to back are copied together, as one run; a
@@ -541,7 +542,7 @@ INSTANTIATE_TEST_SUITE_P(
 // rebuild is the archive of the new entries laid out back to back.
 struct KeptRunCase {
   const char* label;
-  std::vector<std::pair<std::size_t, int>> grown;  // entry, bytes it gains
+  std::vector<std::pair<uint32_t, int>> grown;  // entry, bytes it gains
 };
 
 void PrintTo(const KeptRunCase& c, std::ostream* os) { *os << c.label; }
@@ -558,7 +559,9 @@ TEST_P(Trnpack1KeptRuns, LandWhereTheLayoutPutsThem) {
                               testing_support::make_type1_archive(entries));
   fs::create_directory(scratch / "out");
   for (const auto& [i, gain] : GetParam().grown) {
-    entries[i].data = pattern_bytes(700001 + gain, 50 + i);
+    // Every case keeps each entry's size positive.
+    entries[i].data =
+        pattern_bytes(static_cast<std::size_t>(700001 + gain), 50 + i);
     testing_support::write_file(scratch / ("out/" + entries[i].name),
                                 entries[i].data);
   }
@@ -578,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptRunCase{"GrowsByAPage", {{1, 4096}}},
                       KeptRunCase{"GrowsByAPageAndOne", {{1, 4097}}},
                       KeptRunCase{"TwoRunsShiftedApart", {{1, 3}, {5, -7}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(Trnpack1, ResultOf4GiBIsRefusedBeforeWriting) {
 #ifdef _WIN32

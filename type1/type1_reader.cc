@@ -41,8 +41,7 @@ common::ArchiveEntry to_archive_entry(const Type1IndexEntry& record) {
 }
 
 common::IndexResult read_type1_index(common::File& archive,
-                                     uint32_t /*archive_size*/,
-                                     common::Console& console) {
+                                     uint32_t /*archive_size*/) {
   common::IndexResult result;
   std::array<uint8_t, TYPE1_HEADER_SIZE> header_bytes = {};
   common::seek_to(archive, 0);
@@ -52,8 +51,7 @@ common::IndexResult read_type1_index(common::File& archive,
     result.fault = common::Fault{common::Fault::Kind::kNotPack, {}};
     return result;
   }
-  console.write(common::format("file_count: %u\n",
-                               static_cast<unsigned>(header.entry_count)));
+  result.file_count = header.entry_count;
   if (header.entry_count == 0) return result;
 
   // Read straight on from position 8, as one block.

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "common/archive_entry.h"
-#include "common/console.h"
 #include "common/index.h"
 #include "common/platform.h"
 
@@ -46,13 +45,12 @@ common::ArchiveEntry to_archive_entry(const Type1IndexEntry& record);
 
 // The Type1 reader. Reads the header from position 0; a header whose bytes
 // 3-6 are not exactly "PACK" rejects the archive with kNotPack and nothing
-// more is read. Otherwise prints "file_count: %u\n" and reads all records in
-// one block from position 8. Bytes the archive lacks (a short file, a failed
-// read) count as 0, so a cut index still yields `entry_count` entries. No
-// entry is checked against the archive size.
+// more is read. Otherwise gives the count as `file_count` and reads all
+// records in one block from position 8. Bytes the archive lacks (a short file,
+// a failed read) count as 0, so a cut index still yields `entry_count` entries.
+// No entry is checked against the archive size.
 common::IndexResult read_type1_index(common::File& archive,
-                                     uint32_t archive_size,
-                                     common::Console& console);
+                                     uint32_t archive_size);
 
 }  // namespace type1
 

@@ -61,19 +61,17 @@ TEST_P(ReadType1Index, Decodes) {
       common::open_archive((scratch / "A.PAK").string());
   ASSERT_TRUE(archive);
   common::seek_to(*archive, 3);  // the reader positions the archive itself
-  common::StringConsole console;
-  const common::IndexResult result = read_type1_index(
-      *archive, static_cast<uint32_t>(c.archive.size()), console);
+  const common::IndexResult result =
+      read_type1_index(*archive, static_cast<uint32_t>(c.archive.size()));
   if (c.rejected) {
     ASSERT_TRUE(result.fault);
     EXPECT_EQ(result.fault->kind, common::Fault::Kind::kNotPack);
-    EXPECT_EQ(console.text(), "");
+    EXPECT_FALSE(result.file_count);
     EXPECT_TRUE(result.table.empty());
     return;
   }
   EXPECT_FALSE(result.fault);
-  EXPECT_EQ(console.text(),
-            "file_count: " + std::to_string(c.table.size()) + "\n");
+  EXPECT_EQ(result.file_count, c.table.size());
   EXPECT_EQ(result.table, c.table);
 }
 
@@ -156,7 +154,7 @@ std::vector<ReaderCase> reader_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Archives, ReadType1Index,
                          ::testing::ValuesIn(reader_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 }  // namespace
 }  // namespace type1

@@ -89,18 +89,18 @@ Bytes laid_out_archive(uint32_t seed) {
   Bytes archive(end, 0);
   const Bytes head = testing_support::type1_header(static_cast<uint8_t>(count));
   std::copy(head.begin(), head.end(), archive.begin());
-  for (std::size_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     Record& r = records[i];
     if (r.shares != SIZE_MAX) {
       r.size = records[r.shares].size;
       r.offset = records[r.shares].offset;
     } else {
       const Bytes data = pattern_bytes(r.size, seed * 16 + i);
-      std::copy(data.begin(), data.end(), archive.begin() + r.offset);
+      std::copy(data.begin(), data.end(), archive.data() + r.offset);
     }
     const Bytes record = testing_support::type1_record(
         r.name, static_cast<uint32_t>(r.size), static_cast<uint32_t>(r.offset));
-    std::copy(record.begin(), record.end(), archive.begin() + 8 + 16 * i);
+    std::copy(record.begin(), record.end(), archive.data() + 8 + 16 * i);
   }
   return archive;
 }
@@ -121,7 +121,7 @@ Bytes any_archive(uint32_t seed) {
     Bytes record = testing_support::type1_record(kNames[rng() % kNames.size()],
                                                  size, offset);
     if (record[7] == 0) record[7] = static_cast<uint8_t>('a' + i);
-    std::copy(record.begin(), record.end(), archive.begin() + 8 + 16 * i);
+    std::copy(record.begin(), record.end(), archive.data() + 8 + 16 * i);
   }
   return archive;
 }

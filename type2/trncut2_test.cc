@@ -167,7 +167,7 @@ TEST_P(Trncut2Golden, Report) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trncut2Golden,
                          ::testing::ValuesIn(golden_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 // The version alone, as TRNCUT1's tests check it, for both programs.
 TEST(Type2Version, BothProgramsPrintIt) {

@@ -103,7 +103,7 @@ TEST_P(Trnpack2Golden, Report) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trnpack2Golden,
                          ::testing::ValuesIn(golden_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 }  // namespace
 }  // namespace type2

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/console.h"
 #include "common/little_endian.h"
 
 namespace type2 {
@@ -39,14 +40,12 @@ common::EntryTable derive_type2_entries(const Type2OffsetTable& table,
 }
 
 common::IndexResult read_type2_index(common::File& archive,
-                                     uint32_t archive_size,
-                                     common::Console& console) {
+                                     uint32_t archive_size) {
   common::IndexResult result;
   std::array<uint8_t, 1> count = {};
   common::seek_to(archive, 0);
   common::read_up_to(archive, count);
-  console.write(
-      common::format("file_count: %u\n", static_cast<unsigned>(count[0])));
+  result.file_count = count[0];
   if (count[0] == 0) return result;
 
   std::array<uint8_t, 2 * common::MAX_ENTRY_COUNT> bytes = {};

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "common/archive_entry.h"
-#include "common/console.h"
 #include "common/index.h"
 #include "common/platform.h"
 
@@ -33,9 +32,9 @@ Type2OffsetTable decode_type2_offset_table(uint8_t entry_count,
 common::EntryTable derive_type2_entries(const Type2OffsetTable& table,
                                         uint32_t base, uint32_t archive_size);
 
-// The Type2 reader. Reads the count byte at position 0, prints
-// "file_count: %u\n", then the table in one read straight after it; never
-// reads the entries' data. An empty archive has no entries. Fails with
+// The Type2 reader. Reads the count byte at position 0, which it gives as
+// `file_count` whatever follows, then the table in one read straight after it;
+// never reads the entries' data. An empty archive has no entries. Fails with
 // kTableCutShort when the table is longer than the archive, which then
 // holds no entry's bytes, and with kNotType2, naming the first of them,
 // when an entry but the last ends before it starts (an offset smaller than
@@ -43,8 +42,7 @@ common::EntryTable derive_type2_entries(const Type2OffsetTable& table,
 // every file that is no archive would be divided into copies of itself.
 // The fault's `path` is left for the caller.
 common::IndexResult read_type2_index(common::File& archive,
-                                     uint32_t archive_size,
-                                     common::Console& console);
+                                     uint32_t archive_size);
 
 }  // namespace type2
 

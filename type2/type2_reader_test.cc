@@ -40,25 +40,21 @@ class ReadType2Index : public ::testing::TestWithParam<ReaderCase> {};
 
 // Reads the index of `bytes`, written to a file, from a position other
 // than the start: the reader positions the archive itself.
-common::IndexResult read_index_of(const Bytes& bytes,
-                                  common::StringConsole& console) {
+common::IndexResult read_index_of(const Bytes& bytes) {
   testing_support::ScratchDir scratch;
   testing_support::write_file(scratch / "A.DAT", bytes);
   std::optional<common::File> archive =
       common::open_archive((scratch / "A.DAT").string());
   if (!archive) throw std::runtime_error("cannot open the archive");
   common::seek_to(*archive, 2);
-  return read_type2_index(*archive, static_cast<uint32_t>(bytes.size()),
-                          console);
+  return read_type2_index(*archive, static_cast<uint32_t>(bytes.size()));
 }
 
 TEST_P(ReadType2Index, Derives) {
   const ReaderCase& c = GetParam();
-  common::StringConsole console;
-  const common::IndexResult result = read_index_of(c.archive, console);
+  const common::IndexResult result = read_index_of(c.archive);
   EXPECT_FALSE(result.fault);
-  EXPECT_EQ(console.text(),
-            "file_count: " + std::to_string(c.table.size()) + "\n");
+  EXPECT_EQ(result.file_count, c.table.size());
   EXPECT_EQ(result.table, c.table);
 }
 
@@ -123,10 +119,8 @@ class ReadType2IndexRefuses : public ::testing::TestWithParam<RefusedCase> {};
 // table longer than the file holds no entry's bytes.
 TEST_P(ReadType2IndexRefuses, TableNoArchiveHolds) {
   const RefusedCase& c = GetParam();
-  common::StringConsole console;
-  const common::IndexResult result = read_index_of(c.archive, console);
-  EXPECT_EQ(console.text(),
-            "file_count: " + std::to_string(c.archive[0]) + "\n");
+  const common::IndexResult result = read_index_of(c.archive);
+  EXPECT_EQ(result.file_count, c.archive[0]);
   EXPECT_TRUE(result.table.empty());
   ASSERT_TRUE(result.fault);
   EXPECT_EQ(describe(*result.fault), describe(c.fault));
@@ -167,11 +161,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"CutInsideTable",
                     {0x05, 0x10, 0x00, 0x07},
                     table_cut_short(4, 11)}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 INSTANTIATE_TEST_SUITE_P(Archives, ReadType2Index,
                          ::testing::ValuesIn(reader_cases()),
-                         [](const auto& info) { return info.param.label; });
+                         [](const auto& test) { return test.param.label; });
 
 }  // namespace
 }  // namespace type2

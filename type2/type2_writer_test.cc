@@ -26,7 +26,7 @@ using testing_support::RoundTrip;
 Bytes well_formed_archive(uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<Bytes> entries(rng() % 12);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (uint32_t i = 0; i < entries.size(); ++i) {
     entries[i] = pattern_bytes(rng() % 3 == 0 ? 0 : rng() % 3000, seed + i);
   }
   return testing_support::make_type2_archive(entries);
@@ -136,7 +136,7 @@ class Type2Overflow : public ::testing::TestWithParam<OverflowCase> {};
 TEST_P(Type2Overflow, StopsBeforeWritingAtTheFirstEntryPastTheOffsets) {
   const OverflowCase& c = GetParam();
   std::map<std::string, std::optional<Bytes>> edits;
-  for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+  for (uint32_t i = 0; i < c.sizes.size(); ++i) {
     edits[common::format("SE%02u", static_cast<unsigned>(i))] =
         pattern_bytes(c.sizes[i], i);
   }
@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {70000, 1, 1},
                      "error: SE01 does not fit the 16-bit offsets by 4465 "
                      "bytes"}),
-    [](const auto& info) { return info.param.label; });
+    [](const auto& test) { return test.param.label; });
 
 }  // namespace
 }  // namespace type2
