@@ -25,9 +25,9 @@ def sources(folder, *names):
 core = Pybind11Extension(
     "file_divider._core",
     sources("common") + sources("divider") + sources("packer")
-    + sources("type1", "type1_reader.cc", "type1_writer.cc",
+    + sources("type1", "type1_reader.cc", "type1_layout.cc",
               "trncut1_profile.cc", "trnpack1_profile.cc")
-    + sources("type2", "type2_reader.cc", "type2_writer.cc",
+    + sources("type2", "type2_reader.cc", "type2_layout.cc",
               "trncut2_profile.cc", "trnpack2_profile.cc")
     + sources("lib", "file_divider.cc", "in_process_posix.cc")
     + sources("python", "module.cc"),

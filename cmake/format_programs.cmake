@@ -17,7 +17,7 @@ add_custom_target(programs)
 # add_format_programs(FORMAT <name> DIVIDER <program> PACKER <program>)
 # Called in a format's folder once it has defined the library named after
 # the folder (its reader and divider profile) and <folder>_packer (its
-# writer and packer profile). Makes each program from <program>_main.cc in
+# layout and packer profile). Makes each program from <program>_main.cc in
 # lower case, linked with its library and the command line over the
 # library (divider_cli or packer_cli) as every program is linked, installed
 # with the others.

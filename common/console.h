@@ -37,9 +37,6 @@ class StringConsole final : public Console {
   std::string text_;
 };
 
-// printf-style formatting into a string.
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
 }  // namespace common
 
 #endif  // COMMON_CONSOLE_H_

@@ -45,15 +45,15 @@ std::vector<std::string> argument_words(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-std::string report_text(const std::string& word, const Console& console) {
+std::string shown_word(const std::string& word, const Console& console) {
   return console.is_terminal() ? masked_controls(word) : word;
 }
 
 std::string shown_name_text(const std::string& text, const Console& console) {
-  return report_text(text, console);
+  return shown_word(text, console);
 }
 
-std::optional<std::string> entry_name_text(std::string_view name) {
+std::optional<std::string> decode_entry_name(std::string_view name) {
   if (is_utf8(name)) return std::string(name);
   std::optional<std::string> decoded = code_page_932_to_utf8(name);
   if (decoded) return decoded;
@@ -61,7 +61,7 @@ std::optional<std::string> entry_name_text(std::string_view name) {
 }
 
 std::string shown_entry_name(std::string_view name, const Console& console) {
-  const std::string text = *entry_name_text(name);
+  const std::string text = *decode_entry_name(name);
   return console.is_terminal() ? masked_controls(text) : text;
 }
 

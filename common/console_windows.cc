@@ -62,7 +62,7 @@ std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
   return args;
 }
 
-std::string report_text(const std::string& word, const Console& console) {
+std::string shown_word(const std::string& word, const Console& console) {
   const std::string text = from_wide(wide_path(word), CP_ACP);
   return console.is_terminal() ? masked_controls(text) : text;
 }
@@ -74,7 +74,7 @@ std::string shown_name_text(const std::string& text, const Console& console) {
   return console.is_terminal() ? masked_controls(shown) : shown;
 }
 
-std::optional<std::string> entry_name_text(std::string_view name) {
+std::optional<std::string> decode_entry_name(std::string_view name) {
   // The names are Shift-JIS whatever this Windows is set to; read in a
   // Western code page each byte of a pair would be a character of its own,
   // and a trail byte 5C a separator. The table, not the system's code page

@@ -1,6 +1,7 @@
 #include "common/fault.h"
 
 #include "common/console.h"
+#include "common/string_printf.h"
 
 namespace common {
 
@@ -8,76 +9,79 @@ std::string describe(const Fault& fault) {
   const char* subject = fault.subject.c_str();
   switch (fault.kind) {
     case Fault::Kind::kCannotOpen:
-      return format("error: can't open %s\n", subject);
+      return string_printf("error: can't open %s\n", subject);
     case Fault::Kind::kTooLarge:
-      return format("error: %s is 4 GiB or larger\n", subject);
-    case Fault::Kind::kNotPack:
+      return string_printf("error: %s is 4 GiB or larger\n", subject);
+    case Fault::Kind::kNotType1:
       return "not PACK format.\n";
     case Fault::Kind::kNotType2:
-      return format(
+      return string_printf(
           "error: %s is not a Type2 archive: the end of %s (%08lX) lies "
           "before its start (%08lX)\n",
           fault.path.c_str(), subject, static_cast<unsigned long>(fault.end),
           static_cast<unsigned long>(fault.start));
     case Fault::Kind::kTableCutShort:
-      return format(
+      return string_printf(
           "error: the offset table of %s is cut short (%lu of %lu "
           "bytes)\n",
           fault.path.c_str(), static_cast<unsigned long>(fault.written),
           static_cast<unsigned long>(fault.size));
     case Fault::Kind::kListWords:
-      return format("error: --list takes one archive: %s --list <filename>\n",
-                    subject);
+      return string_printf(
+          "error: --list takes one archive: %s --list <filename>\n", subject);
     case Fault::Kind::kCannotWrite:
       if (!fault.reason.empty()) {
-        return format("error: can't write %s: %s\n", subject,
-                      fault.reason.c_str());
+        return string_printf("error: can't write %s: %s\n", subject,
+                             fault.reason.c_str());
       }
-      return format("error: can't write %s\n", subject);
+      return string_printf("error: can't write %s\n", subject);
     case Fault::Kind::kCannotWritePartRemoved:
-      return format(
+      return string_printf(
           "error: can't write %s\nerror: what was written of %s is removed\n",
           subject, subject);
     case Fault::Kind::kCannotWritePartKept:
-      return format(
+      return string_printf(
           "error: can't write %s\nerror: what was written of %s could not be "
           "removed and is incomplete\n",
           subject, subject);
     case Fault::Kind::kDestinationIsFile:
-      return format("error: the destination %s is a file, not a directory\n",
-                    subject);
+      return string_printf(
+          "error: the destination %s is a file, not a directory\n", subject);
     case Fault::Kind::kCutShort:
-      return format("error: %s is cut short (%lu of %lu bytes)\n", subject,
-                    static_cast<unsigned long>(fault.written),
-                    static_cast<unsigned long>(fault.size));
+      return string_printf("error: %s is cut short (%lu of %lu bytes)\n",
+                           subject, static_cast<unsigned long>(fault.written),
+                           static_cast<unsigned long>(fault.size));
     case Fault::Kind::kInterrupted:
-      return format("error: interrupted while writing %s, which is removed\n",
-                    subject);
+      return string_printf(
+          "error: interrupted while writing %s, which is removed\n", subject);
     case Fault::Kind::kInterruptedKept:
-      return format(
+      return string_printf(
           "error: interrupted while writing %s, which could not be removed "
           "and is incomplete\n",
           subject);
     case Fault::Kind::kSourceNotRegular:
-      return format("error: %s for %s is not a regular file\n",
-                    fault.path.c_str(), subject);
+      return string_printf("error: %s for %s is not a regular file\n",
+                           fault.path.c_str(), subject);
     case Fault::Kind::kSourceIsReport:
-      return format("error: %s for %s is the file the report goes to\n",
-                    fault.path.c_str(), subject);
+      return string_printf("error: %s for %s is the file the report goes to\n",
+                           fault.path.c_str(), subject);
     case Fault::Kind::kCannotRead:
-      return format("error: can't read %s for %s\n", fault.path.c_str(),
-                    subject);
+      return string_printf("error: can't read %s for %s\n", fault.path.c_str(),
+                           subject);
     case Fault::Kind::kOffsetOverflow:
-      return format("error: %s does not fit the 16-bit offsets by %llu bytes\n",
-                    subject, static_cast<unsigned long long>(fault.amount));
+      return string_printf(
+          "error: %s does not fit the 16-bit offsets by %llu bytes\n", subject,
+          static_cast<unsigned long long>(fault.excess));
     case Fault::Kind::kResultTooLarge:
-      return format("error: %s would be %llu bytes, 4 GiB or larger\n", subject,
-                    static_cast<unsigned long long>(fault.amount));
+      return string_printf("error: %s would be %llu bytes, 4 GiB or larger\n",
+                           subject,
+                           static_cast<unsigned long long>(fault.result_size));
     case Fault::Kind::kNothingFound:
       if (fault.path.empty()) {
-        return format("error: no file for any entry under %s\n", subject);
+        return string_printf("error: no file for any entry under %s\n",
+                             subject);
       }
-      return format(
+      return string_printf(
           "error: no file for any entry under %s (%s reads from the "
           "directory %s)\n",
           subject, fault.path.c_str(), subject);
@@ -85,20 +89,20 @@ std::string describe(const Fault& fault) {
     case Fault::Kind::kPackInterruptedKept: {
       const char* outcome = fault.existed ? "is unchanged" : "was not made";
       if (fault.kind == Fault::Kind::kPackInterrupted) {
-        return format("error: interrupted; %s %s\n", subject, outcome);
+        return string_printf("error: interrupted; %s %s\n", subject, outcome);
       }
-      return format(
+      return string_printf(
           "error: interrupted; %s %s, but the unfinished new archive beside "
           "it (.TRNPACK-*.tmp) could not be removed\n",
           subject, outcome);
     }
     case Fault::Kind::kNoNewFile:
       if (fault.reason.empty()) {
-        return format(
+        return string_printf(
             "error: can't write %s: its directory cannot take the new file\n",
             subject);
       }
-      return format(
+      return string_printf(
           "error: can't write %s: its directory cannot take the new file "
           "(%s)\n",
           subject, fault.reason.c_str());

@@ -12,7 +12,7 @@ struct Fault {
   enum class Kind {
     kCannotOpen,  // the archive: missing, unreadable, not a regular file
     kTooLarge,    // the archive is 4 GiB or larger
-    kNotPack,     // a Type1 archive without its magic
+    kNotType1,    // a Type1 archive without its magic
     // A Type2 table in which an entry, not the last, ends before it starts
     // (subject: that entry; start and end), which no archive holds; and one
     // longer than the archive, which then holds no entry's bytes (written:
@@ -48,18 +48,18 @@ struct Fault {
     kPackInterruptedKept,
   };
   Kind kind;
-  std::string subject;    // the archive's word or the entry's name
-  uint32_t written = 0;   // kCutShort: bytes written
-  uint32_t size = 0;      // kCutShort: the entry's size
-  std::string path = {};  // kSource*, kCannotRead: the file read;
-                          // kNothingFound: the prefix with a separator,
-                          // when it names a directory without one
-  uint64_t amount = 0;    // kOffsetOverflow: bytes too many;
-                          // kResultTooLarge: the size it would have
-  uint32_t start = 0;     // kNotType2: the entry's start
-  uint32_t end = 0;       // kNotType2: the entry's end
-  bool existed = false;   // kPackInterrupted*: a file was at the new
-                          // archive's path, and stays as it was
+  std::string subject;       // the archive's word or the entry's name
+  uint32_t written = 0;      // kCutShort: bytes written
+  uint32_t size = 0;         // kCutShort: the entry's size
+  std::string path = {};     // kSource*, kCannotRead: the file read;
+                             // kNothingFound: the prefix with a separator,
+                             // when it names a directory without one
+  uint64_t excess = 0;       // kOffsetOverflow: the bytes too many
+  uint64_t result_size = 0;  // kResultTooLarge: the size it would have
+  uint32_t start = 0;        // kNotType2: the entry's start
+  uint32_t end = 0;          // kNotType2: the entry's end
+  bool existed = false;      // kPackInterrupted*: a file was at the new
+                             // archive's path, and stays as it was
   // kCannotWrite, kNoNewFile: why, when the program knows: the call that
   // failed and the system's reason (last_failure), or what the file is.
   std::string reason = {};

@@ -23,6 +23,7 @@
 #include "common/platform.h"
 #include "common/releaser.h"
 #include "common/spelling.h"
+#include "common/string_printf.h"
 #include "common/text_encoding.h"
 
 namespace common {
@@ -240,14 +241,14 @@ std::size_t read_up_to(File& file, std::span<uint8_t> buffer) {
 
 bool write_all(File& file, std::span<const uint8_t> bytes) {
   std::size_t done = 0;
-  bool settled = false;
+  bool waited_for_closes = false;
   while (done < bytes.size()) {
     const ssize_t n =
         ::write(fd_of(file), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && short_of_room(errno) && !settled) {
+    if (n < 0 && short_of_room(errno) && !waited_for_closes) {
       wait_for_background_closes();
-      settled = true;
+      waited_for_closes = true;
       continue;
     }
     // A write that takes nothing (a file size limit reached with SIGXFSZ
@@ -291,8 +292,9 @@ bool set_aside(const std::string& path, std::string* aside) {
   const std::string directory =
       slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   for (unsigned n = 0; n < 100; ++n) {
-    *aside = directory + format(".TRNCUT-%lu-%u.old",
-                                static_cast<unsigned long>(::getpid()), n);
+    *aside =
+        directory + string_printf(".TRNCUT-%lu-%u.old",
+                                  static_cast<unsigned long>(::getpid()), n);
     if (rename_if_free(path, *aside)) return true;
     if (errno != EEXIST) return false;
   }
@@ -580,7 +582,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
         directory + std::string(prefix) +
-        format("%lu-%u.tmp", static_cast<unsigned long>(::getpid()), n);
+        string_printf("%lu-%u.tmp", static_cast<unsigned long>(::getpid()), n);
     const int fd =
         ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
@@ -893,9 +895,10 @@ bool sync_file(File& file) {
 std::string last_failure() {
   if (last_failed.call == nullptr) return {};
   if (last_failed.error == 0) {
-    return format("%s: took no more bytes", last_failed.call);
+    return string_printf("%s: took no more bytes", last_failed.call);
   }
-  return format("%s: %s", last_failed.call, std::strerror(last_failed.error));
+  return string_printf("%s: %s", last_failed.call,
+                       std::strerror(last_failed.error));
 }
 
 bool rename_over(const std::string& from, const std::string& to) {

@@ -13,6 +13,7 @@
 #include "common/name_rules.h"
 #include "common/platform.h"
 #include "common/reparse_point.h"
+#include "common/string_printf.h"
 #include "common/wide_text.h"
 
 namespace common {
@@ -324,9 +325,9 @@ std::optional<std::wstring> set_aside(HANDLE held, const std::wstring& full) {
   for (unsigned n = 0; n < 100; ++n) {
     const std::wstring aside =
         directory +
-        wide_path(format(".TRNCUT-%lu-%u.tmp",
-                         static_cast<unsigned long>(::GetCurrentProcessId()),
-                         n));
+        wide_path(string_printf(
+            ".TRNCUT-%lu-%u.tmp",
+            static_cast<unsigned long>(::GetCurrentProcessId()), n));
     if (rename_held(held, aside)) return aside;
     const DWORD error = ::GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
@@ -619,8 +620,8 @@ std::optional<File> create_temporary_beside(const std::string& path,
   for (unsigned n = 0; n < 100; ++n) {
     const std::string name =
         directory + std::string(prefix) +
-        format("%lu-%u.tmp",
-               static_cast<unsigned long>(::GetCurrentProcessId()), n);
+        string_printf("%lu-%u.tmp",
+                      static_cast<unsigned long>(::GetCurrentProcessId()), n);
     const HANDLE handle = ::CreateFileW(
         wide_path(name).c_str(), GENERIC_READ | GENERIC_WRITE,
         FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -637,7 +638,7 @@ std::optional<File> create_temporary_beside(const std::string& path,
 
 namespace {
 
-OVERLAPPED at(uint64_t offset) {
+OVERLAPPED overlapped_at(uint64_t offset) {
   OVERLAPPED position = {};
   position.Offset = static_cast<DWORD>(offset);
   position.OffsetHigh = static_cast<DWORD>(offset >> 32);
@@ -659,7 +660,7 @@ std::size_t write_all_at(File& file, uint64_t offset,
     const DWORD want = static_cast<DWORD>(
         std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD put = 0;
-    OVERLAPPED position = at(offset + done);
+    OVERLAPPED position = overlapped_at(offset + done);
     if (!::WriteFile(handle_of(file), bytes.data() + done, want, &put,
                      &position) ||
         put == 0) {
@@ -687,7 +688,7 @@ std::size_t read_at(File& file, uint64_t offset, std::span<uint8_t> buffer) {
     const DWORD want = static_cast<DWORD>(
         std::min<std::size_t>(buffer.size() - done, 1u << 30));
     DWORD got = 0;
-    OVERLAPPED position = at(offset + done);
+    OVERLAPPED position = overlapped_at(offset + done);
     if (!::ReadFile(handle_of(file), buffer.data() + done, want, &got,
                     &position) ||
         got == 0) {
@@ -707,7 +708,7 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
     const auto want = static_cast<DWORD>(
         std::min<uint64_t>(count - outcome.copied, kLargeCopyBlock));
     DWORD got = 0;
-    OVERLAPPED position = at(from_offset + outcome.copied);
+    OVERLAPPED position = overlapped_at(from_offset + outcome.copied);
     if (!::ReadFile(handle_of(from), buffer.get(), want, &got, &position) ||
         got == 0) {
       break;
@@ -781,7 +782,8 @@ std::string last_failure() {
                    text[n - 1] == '.' || text[n - 1] == ' ')) {
     --n;
   }
-  if (n == 0) return format("error %lu", static_cast<unsigned long>(error));
+  if (n == 0)
+    return string_printf("error %lu", static_cast<unsigned long>(error));
   return std::string(text, n);
 }
 

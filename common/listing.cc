@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/platform.h"
+#include "common/string_printf.h"
 
 namespace common {
 
@@ -24,10 +25,10 @@ std::string listing_line(const ArchiveEntry& entry,
   const std::size_t width =
       console.is_terminal() ? shown_columns(shown_name) : entry.name.size();
   const int pad = width < 12 ? 12 - static_cast<int>(width) : 0;
-  return format("%04d : %s%*s %08lX-%08lX (%lu) ", ordinal, shown_name.c_str(),
-                pad, "", static_cast<unsigned long>(entry.offset),
-                static_cast<unsigned long>(end),
-                static_cast<unsigned long>(entry.size));
+  return string_printf(
+      "%04d : %s%*s %08lX-%08lX (%lu) ", ordinal, shown_name.c_str(), pad, "",
+      static_cast<unsigned long>(entry.offset), static_cast<unsigned long>(end),
+      static_cast<unsigned long>(entry.size));
 }
 
 uint32_t bytes_held(const ArchiveEntry& entry, uint32_t archive_size) {

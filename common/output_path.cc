@@ -63,7 +63,7 @@ std::optional<std::string> compose_output_path(
   if (name.empty()) return std::nullopt;
   // Judged on the characters the file will be named with: a byte 0x5C that
   // ends a double-byte character is no separator.
-  const std::optional<std::string> text = entry_name_text(name);
+  const std::optional<std::string> text = decode_entry_name(name);
   if (!text || is_refused_name(*text)) return std::nullopt;
   std::string path = prefix.value_or("");
   const std::size_t name_start = path.size();

@@ -13,7 +13,7 @@ namespace common {
 // one is refused, never cut to fit.
 inline constexpr std::size_t OUTPUT_PATH_CAPACITY = 256;
 
-// True when an entry name, read as its characters (entry_name_text), would
+// True when an entry name, read as its characters (decode_entry_name), would
 // place its file outside the destination: it begins with a slash or a
 // backslash, holds a colon, or has a component (split at slashes and
 // backslashes) that is exactly "..". Names such as "A..B" or "BG\A.BMP"
@@ -45,11 +45,11 @@ bool names_a_file(std::string_view path);
 std::vector<std::string> path_components(std::string_view path);
 
 // The path an entry is written to: the prefix's text immediately followed by
-// the name's text (entry_name_text, with native_separators), no separator
+// the name's text (decode_entry_name, with native_separators), no separator
 // added and nothing normalised, or the name's text alone when there is no
 // prefix. Returns nullopt when the name is empty (it never names a file of
 // its own, not even the one the prefix names), the platform cannot read it
-// (entry_name_text), its text is refused, a component is refused
+// (decode_entry_name), its text is refused, a component is refused
 // (has_refused_component: it adds or completes a "..", or the platform would
 // write the file under another name or to a device), the path names a
 // directory rather than a file (names_a_file: "." or a name that ends in a

@@ -353,12 +353,12 @@ std::vector<std::string> argument_words(int argc, char** argv);
 // encoding as the entry names (shown_entry_name), and on a terminal with its
 // control characters masked as theirs are. POSIX: unchanged. Windows: in
 // the ANSI code page, with "?" for each character it lacks.
-std::string report_text(const std::string& word, const Console& console);
+std::string shown_word(const std::string& word, const Console& console);
 
 // Text made of entry names' characters, in the encoding paths are held in
 // (the directories a listing finds the names leading into), as a report on
 // `console` shows the names themselves (shown_entry_name). POSIX: as
-// report_text. Windows: in code page 932, the names' own encoding, whatever
+// shown_word. Windows: in code page 932, the names' own encoding, whatever
 // the ANSI code page, on a terminal with its control characters masked.
 std::string shown_name_text(const std::string& text, const Console& console);
 
@@ -372,11 +372,11 @@ std::string shown_name_text(const std::string& text, const Console& console);
 // page is, so that a 0x5C trail byte never splits a name there either;
 // nullopt when it is not code page 932 text (code_page_932_to_utf8), since
 // any reading of such a name would lose, merge or invent characters.
-std::optional<std::string> entry_name_text(std::string_view name);
+std::optional<std::string> decode_entry_name(std::string_view name);
 
 // An entry name as a report on `console` shows it, in the listing and in
 // every message about the entry, the divider's and the packers' alike.
-// POSIX: its text (entry_name_text), so that a code page 932 name shows on a
+// POSIX: its text (decode_entry_name), so that a code page 932 name shows on a
 // UTF-8 terminal as the file is named. Windows: as stored, which a console
 // in code page 932 shows as the file is named. When `console` is a
 // terminal, each control character, and each byte that is part of no

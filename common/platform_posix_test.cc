@@ -36,7 +36,7 @@ struct NameCase {
 class PosixEntryNameText : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(PosixEntryNameText, KeepsUtf8DecodesCodePage932ElseKeepsBytes) {
-  EXPECT_EQ(entry_name_text(GetParam().stored), GetParam().text);
+  EXPECT_EQ(decode_entry_name(GetParam().stored), GetParam().text);
   EXPECT_EQ(shown_entry_name(GetParam().stored, StringConsole()),
             GetParam().text);
 }

@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WindowsReportText, ShowsArgumentInAnsiCodePage) {
   // Omega is not in code page 1252; e with an acute is.
   const StringConsole file;
-  EXPECT_EQ(report_text("\xCE\xA9\xC3\xA9.PAK", file), "?\xE9.PAK");
-  EXPECT_EQ(report_text("A.PAK", file), "A.PAK");
+  EXPECT_EQ(shown_word("\xCE\xA9\xC3\xA9.PAK", file), "?\xE9.PAK");
+  EXPECT_EQ(shown_word("A.PAK", file), "A.PAK");
 }
 
 // A console shows names in the ANSI code page: 9B there is a printable
@@ -122,7 +122,7 @@ TEST(WindowsMaskedControls, JudgesCharactersOfTheAnsiCodePage) {
   EXPECT_EQ(masked_controls("\x9B\xE9\x81"), "\x9B\xE9?");
   EXPECT_EQ(shown_entry_name("A\nB", StringConsole(true)), "A?B");
   EXPECT_EQ(shown_entry_name("A\nB", StringConsole()), "A\nB");
-  EXPECT_EQ(report_text("\x1B]0;X\x07.PAK", StringConsole(true)), "?]0;X?.PAK");
+  EXPECT_EQ(shown_word("\x1B]0;X\x07.PAK", StringConsole(true)), "?]0;X?.PAK");
 }
 
 // The same file, reached through any spelling Windows accepts, is found by

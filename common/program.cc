@@ -6,21 +6,23 @@
 #include <string_view>
 #include <vector>
 
+#include "common/string_printf.h"
+
 namespace common {
 
-int stop(const Fault& fault, Console& console) {
+int end_run(const Fault& fault, Console& console) {
   console.write(describe(fault));
   return EXIT_STOPPED;
 }
 
 ArchiveStart open_archive_for_run(const std::string& filename,
                                   ReadIndexFn read_index, Console& console) {
-  const std::string shown_filename = report_text(filename, console);
+  const std::string shown_filename = shown_word(filename, console);
   std::optional<File> archive = open_archive(filename);
   if (!archive) {
     ArchiveStart start;
     start.fault = Fault{Fault::Kind::kCannotOpen, shown_filename};
-    stop(*start.fault, console);
+    end_run(*start.fault, console);
     return start;
   }
   return read_opened_archive(std::move(*archive), shown_filename, read_index,
@@ -31,16 +33,16 @@ ArchiveStart read_opened_archive(File file, const std::string& shown_filename,
                                  ReadIndexFn read_index, Console& console) {
   ArchiveStart start;
   const auto fail = [&](Fault fault) {
-    stop(fault, console);
+    end_run(fault, console);
     start.fault = std::move(fault);
     return std::move(start);
   };
   const std::optional<uint64_t> archive_size = measure_file(file);
   if (!archive_size) return fail({Fault::Kind::kCannotOpen, shown_filename});
 
-  console.write(format("filename: %s\n", shown_filename.c_str()));
-  console.write(format("file_size: %llu bytes\n",
-                       static_cast<unsigned long long>(*archive_size)));
+  console.write(string_printf("filename: %s\n", shown_filename.c_str()));
+  console.write(string_printf("file_size: %llu bytes\n",
+                              static_cast<unsigned long long>(*archive_size)));
   if (*archive_size > UINT32_MAX) {
     return fail({Fault::Kind::kTooLarge, shown_filename});
   }
@@ -50,7 +52,7 @@ ArchiveStart read_opened_archive(File file, const std::string& shown_filename,
       std::move(file), static_cast<uint32_t>(*archive_size), {}};
   IndexResult index = read_index(opened.file, opened.size);
   if (index.file_count) {
-    console.write(format("file_count: %u\n", *index.file_count));
+    console.write(string_printf("file_count: %u\n", *index.file_count));
   }
   if (index.fault) {
     index.fault->path = shown_filename;

@@ -20,7 +20,7 @@
 namespace common {
 
 // Prints the fault's message, which ends a run. Returns EXIT_STOPPED.
-int stop(const Fault& fault, Console& console);
+int end_run(const Fault& fault, Console& console);
 
 // An archive opened for a run: its length, which the formats' 32-bit
 // offsets bound, and its index.
@@ -38,11 +38,11 @@ struct ArchiveStart {
 };
 
 // The start of every run over an archive: opens `filename`, prints its
-// filename and file_size lines (the name as report_text gives it), reads
+// filename and file_size lines (the name as shown_word gives it), reads
 // its index with `read_index` and prints the file_count line it gives.
 // Gives the fault instead, having printed its message (stop), when the archive
 // cannot be opened, is 4 GiB or larger (after its size line) or is refused by
-// the reader (a reader's fault names the archive in `path`, as report_text
+// the reader (a reader's fault names the archive in `path`, as shown_word
 // gives it).
 ArchiveStart open_archive_for_run(const std::string& filename,
                                   ReadIndexFn read_index, Console& console);

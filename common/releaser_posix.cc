@@ -24,7 +24,7 @@ class Releaser {
   // Takes `file` to close, once fewer than kMostHeld files (and, besides
   // the first, kMostHeldBytes bytes) wait for their turn. Closes it at once
   // when no thread can be started.
-  void hand_over(File file, uint64_t size) {
+  void close_later(File file, uint64_t size) {
     std::unique_lock lock(mutex_);
     if (!started_ && !start()) {
       lock.unlock();
@@ -44,7 +44,7 @@ class Releaser {
   // want of room or of an inode may be tried again. Whether one was still
   // open when the call failed cannot be told here: the thread may have
   // closed it since, freeing the room just too late.
-  void settle() {
+  void wait_until_all_closed() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return held_.empty(); });
   }
@@ -74,8 +74,8 @@ class Releaser {
     return started_;
   }
 
-  // A file stays in `held_` while it is being closed: settle() returns only
-  // once its blocks are free.
+  // A file stays in `held_` while it is being closed, so that
+  // wait_until_all_closed() returns only once its blocks are free.
   [[noreturn]] void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -106,9 +106,9 @@ Releaser& releaser() {
 }  // namespace
 
 void close_in_background(File file, uint64_t size) {
-  releaser().hand_over(std::move(file), size);
+  releaser().close_later(std::move(file), size);
 }
 
-void wait_for_background_closes() { releaser().settle(); }
+void wait_for_background_closes() { releaser().wait_until_all_closed(); }
 
 }  // namespace common

@@ -35,7 +35,7 @@ std::vector<EntryOutcome> divide_entries(
     }
     if (!fault) continue;
     if (is_fatal(*fault)) {
-      common::stop(*fault, console);
+      common::end_run(*fault, console);
       break;
     }
     console.write(describe(*fault));

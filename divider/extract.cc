@@ -6,6 +6,7 @@
 
 #include "common/listing.h"
 #include "common/output_path.h"
+#include "common/string_printf.h"
 
 namespace divider {
 
@@ -86,7 +87,8 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
     return cannot_write;
   }
   if (replaces > 0) {
-    console.write(common::format("replaces the file of %04d ", replaces));
+    console.write(
+        common::string_printf("replaces the file of %04d ", replaces));
   }
   // A part of the entry under its name would pass for the whole entry, or
   // for an edit of it: until the file is closed, an interrupt removes it.

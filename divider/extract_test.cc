@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/listing.h"
+#include "common/string_printf.h"
 #include "testing/archive_builder.h"
 #include "testing/format_model.h"
 #include "testing/printers.h"
@@ -22,8 +23,8 @@ using common::ArchiveEntry;
 using common::describe;
 using common::Fault;
 using common::File;
-using common::format;
 using common::open_archive;
+using common::string_printf;
 using common::StringConsole;
 using testing_support::Bytes;
 using testing_support::pattern_bytes;
@@ -108,9 +109,9 @@ TEST_P(ExtractCutShort, WritesOnlyHeldBytes) {
   EXPECT_EQ(fault->written, c.held);
   EXPECT_EQ(fault->size, c.size);
   EXPECT_EQ(console_.text(), testing_support::listing(entry, 1) + c.marks);
-  EXPECT_EQ(
-      describe(*fault),
-      format("error: CUT is cut short (%u of %u bytes)\n", c.held, c.size));
+  EXPECT_EQ(describe(*fault),
+            string_printf("error: CUT is cut short (%u of %u bytes)\n", c.held,
+                          c.size));
   const Bytes expected = c.held ? slice(c.offset, c.held) : Bytes();
   EXPECT_EQ(read_file(scratch_ / "CUT"), expected);
 }

@@ -12,6 +12,7 @@
 #include "common/output_path.h"
 #include "common/platform.h"
 #include "common/program.h"
+#include "common/string_printf.h"
 #include "common/text_encoding.h"
 
 namespace divider {
@@ -162,7 +163,8 @@ int list_entries(OpenedArchive& archive, Console& console) {
       const auto [earlier, by_case] = earlier_file(planned, i);
       std::string notes;
       if (earlier > 0) {
-        notes = common::format("would replace the file of %04d", earlier);
+        notes =
+            common::string_printf("would replace the file of %04d", earlier);
         if (by_case) notes += " where case is ignored";
       }
       if (is_cut_short(entry, archive.size)) {

@@ -15,6 +15,7 @@
 namespace divider {
 
 using common::Console;
+using common::end_run;
 using common::EXIT_COMPLETE;
 using common::EXIT_CUT_SHORT;
 using common::EXIT_STOPPED;
@@ -26,7 +27,6 @@ using common::is_version_request;
 using common::manual_line;
 using common::path_exists;
 using common::program_main;
-using common::stop;
 using common::version_line;
 
 namespace {
@@ -87,16 +87,17 @@ int run_divider(const DividerProfile& profile,
   // "--list *.PAK" matching several archives, or none: no archive of that
   // name exists, so the word can only have been meant as the listing.
   if (args[0] == "--list" && !path_exists(args[0])) {
-    return stop({Fault::Kind::kListWords, std::string(profile.name)}, console);
+    return end_run({Fault::Kind::kListWords, std::string(profile.name)},
+                   console);
   }
   std::optional<std::string> prefix;
   if (args.size() == 2) {
     // `TRNCUT1 A.PAK B.PAK` (a glob of two, two archives dropped at once)
     // would make files named B.PAKA.BIN beside B.PAK, which nobody means.
     if (path_exists(args[1]) && !is_directory(args[1])) {
-      return stop({Fault::Kind::kDestinationIsFile,
-                   common::report_text(args[1], console)},
-                  console);
+      return end_run({Fault::Kind::kDestinationIsFile,
+                      common::shown_word(args[1], console)},
+                     console);
     }
     prefix = args[1];
   }

@@ -75,7 +75,7 @@ void check_reader(common::ReadIndexFn read_index, ByteView archive,
   const common::IndexResult result =
       read_index(file, static_cast<uint32_t>(archive.size()));
   if (model.rejected) {
-    if (!result.fault || result.fault->kind != common::Fault::Kind::kNotPack) {
+    if (!result.fault || result.fault->kind != common::Fault::Kind::kNotType1) {
       fail("an archive without the magic was not rejected");
     }
     if (result.file_count) fail("a rejected archive gave a count");

@@ -9,6 +9,7 @@
 #include "common/output_path.h"
 #include "common/platform.h"
 #include "common/program.h"
+#include "common/string_printf.h"
 #include "divider/divide.h"
 #include "divider/list_archive.h"
 #include "divider/profile.h"
@@ -56,7 +57,7 @@ struct KindPair {
 constexpr KindPair kKinds[] = {
     {Fault::Kind::kCannotOpen, Error::Kind::kCannotOpen},
     {Fault::Kind::kTooLarge, Error::Kind::kTooLarge},
-    {Fault::Kind::kNotPack, Error::Kind::kNotPack},
+    {Fault::Kind::kNotType1, Error::Kind::kNotPack},
     {Fault::Kind::kCannotWrite, Error::Kind::kCannotWrite},
     {Fault::Kind::kCutShort, Error::Kind::kCutShort},
     {Fault::Kind::kCannotWritePartRemoved,
@@ -109,7 +110,7 @@ class ReportConsole final : public common::Console {
 
 // The error of `fault`, its message printed on `console` as a run's stop.
 Error stop_with(const Fault& fault, common::Console& console) {
-  common::stop(fault, console);
+  common::end_run(fault, console);
   return error_of(fault);
 }
 
@@ -159,11 +160,11 @@ Opened open_file(File file, const std::string& filename,
   Opened type2 =
       read_as(std::move(*again), filename, shown_name, Format::kType2);
   if (!type2.error) return type2;
-  return {nullptr,
-          Error{Error::Kind::kNotArchive,
-                common::format("error: %s is neither a Type1 nor a Type2 "
-                               "archive",
-                               shown_name.c_str())}};
+  return {nullptr, Error{Error::Kind::kNotArchive,
+                         common::string_printf(
+                             "error: %s is neither a Type1 nor a Type2 "
+                             "archive",
+                             shown_name.c_str())}};
 }
 
 }  // namespace
@@ -198,7 +199,7 @@ Opened open(const std::string& path, std::optional<Format> format,
     // Told quietly, so that the lines printed are those of one format.
     format = identify(path).format;
   }
-  const std::string shown_name = common::report_text(path, console);
+  const std::string shown_name = common::shown_word(path, console);
   if (format) {
     return archive_of(common::open_archive_for_run(
                           path, divider_profile(*format).read_index, console),
@@ -241,11 +242,12 @@ std::optional<Error> Archive::read_into(std::size_t index,
                                         std::span<uint8_t> out) {
   if (index >= state_->entries.size() ||
       out.size() != state_->entries[index].held) {
-    return Error{Error::Kind::kNoSuchEntry,
-                 common::format("error: the archive has no entry %llu of %llu "
-                                "bytes",
-                                static_cast<unsigned long long>(index),
-                                static_cast<unsigned long long>(out.size()))};
+    return Error{
+        Error::Kind::kNoSuchEntry,
+        common::string_printf("error: the archive has no entry %llu of %llu "
+                              "bytes",
+                              static_cast<unsigned long long>(index),
+                              static_cast<unsigned long long>(out.size()))};
   }
   const Entry& entry = state_->entries[index];
   File& file = state_->opened.file;
@@ -319,9 +321,10 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
   std::vector<const Replacement*> chosen(table.size(), nullptr);
   for (const Replacement& r : replacements) {
     if (r.entry >= table.size()) {
-      return Error{Error::Kind::kNoSuchEntry,
-                   common::format("error: the archive has no entry %llu",
-                                  static_cast<unsigned long long>(r.entry))};
+      return Error{
+          Error::Kind::kNoSuchEntry,
+          common::string_printf("error: the archive has no entry %llu",
+                                static_cast<unsigned long long>(r.entry))};
     }
     chosen[r.entry] = &r;
   }
@@ -340,7 +343,7 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
         fault.path = "<bytes>";
         file = memory_file(r->bytes);
       } else {
-        fault.path = common::report_text(r->path, quiet);
+        fault.path = common::shown_word(r->path, quiet);
         File opened_source;
         switch (common::open_source(r->path, opened.file, &opened_source)) {
           case common::SourceOutcome::kOpened:

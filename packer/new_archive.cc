@@ -9,6 +9,7 @@
 #include "common/listing.h"
 #include "common/platform.h"
 #include "common/program.h"
+#include "common/string_printf.h"
 
 namespace packer {
 namespace {
@@ -54,7 +55,7 @@ class TemporaryFile {
 // lie back to back both in the archive and in the new archive, or one entry
 // from a file; with the shared entries among them, which copy nothing. Few
 // large copies go faster than one for each entry.
-struct CopyRun {
+struct CopyBatch {
   std::vector<std::size_t> entries;
   bool has_bytes = false;
   EntrySource* file = nullptr;  // the source, or nullptr for the archive
@@ -64,28 +65,28 @@ struct CopyRun {
 };
 
 // What the packer writes with, and what it shows of it.
-struct Target {
+struct PackFiles {
   File& archive;
   const std::string& shown_archive;
   File& output;
   const std::string& shown_new;
 };
 
-// Copies the run's bytes, then ends each entry's listing line with its mark
+// Copies the batch's bytes, then ends each entry's listing line with its mark
 // as far as the copy got. Returns the fault that ends the line of the first
 // entry not copied whole, or nullopt.
-std::optional<Fault> finish_run(const CopyRun& run,
+std::optional<Fault> copy_batch(const CopyBatch& batch,
                                 const common::EntryTable& table,
                                 std::span<EntrySource> sources,
-                                const Layout& layout, Target& target,
+                                const Layout& layout, PackFiles& files,
                                 Console& console) {
   common::CopyOutcome copied;
-  if (run.has_bytes) {
-    copied = common::copy_bytes(run.file ? run.file->file : target.archive,
-                                run.from, target.output, run.to, run.size);
+  if (batch.has_bytes) {
+    copied = common::copy_bytes(batch.file ? batch.file->file : files.archive,
+                                batch.from, files.output, batch.to, batch.size);
   }
   uint64_t covered = 0;
-  for (const std::size_t i : run.entries) {
+  for (const std::size_t i : batch.entries) {
     const EntrySource& source = sources[i];
     const common::ArchiveEntry placed{
         table[i].name, static_cast<uint32_t>(layout.placements[i].offset),
@@ -98,19 +99,19 @@ std::optional<Fault> finish_run(const CopyRun& run,
     if (covered > copied.copied) {
       console.write(line);
       if (copied.write_failed) {
-        Fault fault{Fault::Kind::kCannotWrite, target.shown_new};
+        Fault fault{Fault::Kind::kCannotWrite, files.shown_new};
         fault.reason = common::last_failure();
         return fault;
       }
       Fault fault{Fault::Kind::kCannotRead,
                   common::shown_entry_name(placed.name, console)};
-      fault.path = run.file ? run.file->path : target.shown_archive;
+      fault.path = batch.file ? batch.file->path : files.shown_archive;
       return fault;
     }
     const auto held = [&] {
-      return common::format("%lu of %lu bytes",
-                            static_cast<unsigned long>(source.size),
-                            static_cast<unsigned long>(table[i].size));
+      return common::string_printf("%lu of %lu bytes",
+                                   static_cast<unsigned long>(source.size),
+                                   static_cast<unsigned long>(table[i].size));
     };
     if (source.from_file && source.cut_short) {
       // The divider's file of an entry cut short holds the bytes the
@@ -119,8 +120,8 @@ std::optional<Fault> finish_run(const CopyRun& run,
     } else if (source.from_file) {
       line += "+\n";
     } else if (source.unsure) {
-      line += common::format(". kept: can't tell which entry's file %s is\n",
-                             source.path.c_str());
+      line += common::string_printf(
+          ". kept: can't tell which entry's file %s is\n", source.path.c_str());
     } else if (source.cut_short) {
       line += ". cut short (" + held() + ")\n";
     } else {
@@ -149,7 +150,7 @@ std::optional<Fault> rebuild_from_files(const PackerProfile& profile,
   if (!table.empty() &&
       std::none_of(sources.begin(), sources.end(),
                    [](const EntrySource& s) { return s.from_file; })) {
-    const std::string shown_prefix = common::report_text(source_dir, console);
+    const std::string shown_prefix = common::shown_word(source_dir, console);
     Fault fault{Fault::Kind::kNothingFound, shown_prefix};
     if (!source_dir.empty() &&
         !common::ends_path_component(source_dir.back()) &&
@@ -170,15 +171,15 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
                                        const std::string& new_archive,
                                        Console& console) {
   const common::EntryTable& table = archive.table;
-  const std::string shown_filename = common::report_text(filename, console);
-  const std::string shown_new = common::report_text(new_archive, console);
+  const std::string shown_filename = common::shown_word(filename, console);
+  const std::string shown_new = common::shown_word(new_archive, console);
   const LayoutResult planned =
       profile.plan_layout(archive.file, archive.size, table, sources);
   if (planned.fault) return planned.fault;
   const Layout& layout = planned.layout;
   if (layout.size > UINT32_MAX) {
     Fault fault{Fault::Kind::kResultTooLarge, shown_new};
-    fault.amount = layout.size;
+    fault.result_size = layout.size;
     return fault;
   }
 
@@ -216,33 +217,33 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
   }
 
   console.write("\n");
-  Target target{archive.file, shown_filename, output.file(), shown_new};
-  CopyRun run;
+  PackFiles files{archive.file, shown_filename, output.file(), shown_new};
+  CopyBatch batch;
   for (std::size_t i = 0; i < table.size(); ++i) {
     EntrySource& source = sources[i];
     const Placement& placement = layout.placements[i];
     const bool continues =
-        !source.from_file && run.file == nullptr &&
-        (!run.has_bytes || (run.from + run.size == source.offset &&
-                            run.to + run.size == placement.offset));
+        !source.from_file && batch.file == nullptr &&
+        (!batch.has_bytes || (batch.from + batch.size == source.offset &&
+                              batch.to + batch.size == placement.offset));
     if (!placement.shared && !continues) {
       const std::optional<Fault> fault =
-          finish_run(run, table, sources, layout, target, console);
+          copy_batch(batch, table, sources, layout, files, console);
       if (fault) return fault;
-      run = CopyRun();
+      batch = CopyBatch();
     }
-    run.entries.push_back(i);
+    batch.entries.push_back(i);
     if (placement.shared) continue;
-    if (!run.has_bytes) {
-      run.has_bytes = true;
-      run.file = source.from_file ? &source : nullptr;
-      run.from = source.from_file ? 0 : source.offset;
-      run.to = placement.offset;
+    if (!batch.has_bytes) {
+      batch.has_bytes = true;
+      batch.file = source.from_file ? &source : nullptr;
+      batch.from = source.from_file ? 0 : source.offset;
+      batch.to = placement.offset;
     }
-    run.size += source.size;
+    batch.size += source.size;
   }
   const std::optional<Fault> fault =
-      finish_run(run, table, sources, layout, target, console);
+      copy_batch(batch, table, sources, layout, files, console);
   if (fault) return fault;
 
   // Nothing is read any more; a file still open could keep the rename
@@ -254,9 +255,10 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
     return cannot_write(common::last_failure());
   }
   console.write("\n");
-  console.write(common::format("new_filename: %s\n", shown_new.c_str()));
-  console.write(common::format("new_file_size: %llu bytes\n",
-                               static_cast<unsigned long long>(layout.size)));
+  console.write(common::string_printf("new_filename: %s\n", shown_new.c_str()));
+  console.write(
+      common::string_printf("new_file_size: %llu bytes\n",
+                            static_cast<unsigned long long>(layout.size)));
   console.write("\n");
   console.write("complete.\n");
   return std::nullopt;

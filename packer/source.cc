@@ -142,7 +142,7 @@ std::optional<Fault> take_source(
   source.size = common::bytes_held(entry, archive_size);
   source.cut_short = common::is_cut_short(entry, archive_size);
   if (!o || o->owner != i) return std::nullopt;
-  const std::string shown = common::report_text(*paths[i], console);
+  const std::string shown = common::shown_word(*paths[i], console);
   auto fail = [&](Fault::Kind kind) {
     Fault fault{kind, common::shown_entry_name(entry.name, console)};
     fault.path = shown;

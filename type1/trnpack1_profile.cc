@@ -1,7 +1,7 @@
 #include "type1/trnpack1_profile.h"
 
+#include "type1/type1_layout.h"
 #include "type1/type1_reader.h"
-#include "type1/type1_writer.h"
 
 namespace type1 {
 

@@ -48,7 +48,7 @@ common::IndexResult read_type1_index(common::File& archive,
   common::read_up_to(archive, header_bytes);
   const Type1Header header = decode_type1_header(header_bytes);
   if (header.magic != TYPE1_MAGIC) {
-    result.fault = common::Fault{common::Fault::Kind::kNotPack, {}};
+    result.fault = common::Fault{common::Fault::Kind::kNotType1, {}};
     return result;
   }
   result.file_count = header.entry_count;

@@ -1,7 +1,7 @@
 #include "type2/trnpack2_profile.h"
 
+#include "type2/type2_layout.h"
 #include "type2/type2_reader.h"
-#include "type2/type2_writer.h"
 
 namespace type2 {
 

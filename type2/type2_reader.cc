@@ -4,13 +4,14 @@
 
 #include "common/console.h"
 #include "common/little_endian.h"
+#include "common/string_printf.h"
 
 namespace type2 {
 namespace {
 
 // The name of the entry at 0-based position `i`.
 std::string entry_name(std::size_t i) {
-  return common::format("SE%02u", static_cast<unsigned>(i));
+  return common::string_printf("SE%02u", static_cast<unsigned>(i));
 }
 
 }  // namespace

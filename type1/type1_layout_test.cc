@@ -2,7 +2,7 @@
 // archives generated from a seed: what a rebuild gives back, and what it
 // divides into.
 
-#include "type1/type1_writer.h"
+#include "type1/type1_layout.h"
 
 #include <gtest/gtest.h>
 

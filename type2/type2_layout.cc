@@ -1,4 +1,4 @@
-#include "type2/type2_writer.h"
+#include "type2/type2_layout.h"
 
 #include "common/little_endian.h"
 
@@ -18,7 +18,7 @@ packer::LayoutResult plan_type2_layout(common::File& /*archive*/,
     if (offset > TYPE2_MAX_OFFSET) {
       result.fault =
           common::Fault{common::Fault::Kind::kOffsetOverflow, table[i].name};
-      result.fault->amount = offset - TYPE2_MAX_OFFSET;
+      result.fault->excess = offset - TYPE2_MAX_OFFSET;
       return result;
     }
     common::store_u16_le(layout.head, 1 + 2 * i, static_cast<uint16_t>(offset));

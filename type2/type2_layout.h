@@ -1,5 +1,5 @@
-#ifndef TYPE2_TYPE2_WRITER_H_
-#define TYPE2_TYPE2_WRITER_H_
+#ifndef TYPE2_TYPE2_LAYOUT_H_
+#define TYPE2_TYPE2_LAYOUT_H_
 
 #include <cstdint>
 #include <span>
@@ -26,4 +26,4 @@ packer::LayoutResult plan_type2_layout(common::File& archive,
 
 }  // namespace type2
 
-#endif  // TYPE2_TYPE2_WRITER_H_
+#endif  // TYPE2_TYPE2_LAYOUT_H_

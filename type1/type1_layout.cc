@@ -1,4 +1,4 @@
-#include "type1/type1_writer.h"
+#include "type1/type1_layout.h"
 
 #include <algorithm>
 #include <map>

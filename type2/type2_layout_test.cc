@@ -1,7 +1,7 @@
 // Round trips through TRNCUT2's and TRNPACK2's runs, in process: what a
 // rebuild gives back and divides into, and where 16-bit offsets end.
 
-#include "type2/type2_writer.h"
+#include "type2/type2_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <random>
 
 #include "common/console.h"
+#include "common/string_printf.h"
 #include "testing/archive_builder.h"
 #include "testing/format_model.h"
 #include "testing/round_trip.h"
@@ -137,7 +138,7 @@ TEST_P(Type2Overflow, StopsBeforeWritingAtTheFirstEntryPastTheOffsets) {
   const OverflowCase& c = GetParam();
   std::map<std::string, std::optional<Bytes>> edits;
   for (uint32_t i = 0; i < c.sizes.size(); ++i) {
-    edits[common::format("SE%02u", static_cast<unsigned>(i))] =
+    edits[common::string_printf("SE%02u", static_cast<unsigned>(i))] =
         pattern_bytes(c.sizes[i], i);
   }
   const Bytes archive = testing_support::make_type2_archive(

@@ -1,11 +1,11 @@
-#include "common/console.h"
+#include "common/string_printf.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 namespace common {
 
-std::string format(const char* fmt, ...) {
+std::string string_printf(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   va_list again;

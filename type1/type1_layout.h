@@ -1,5 +1,5 @@
-#ifndef TYPE1_TYPE1_WRITER_H_
-#define TYPE1_TYPE1_WRITER_H_
+#ifndef TYPE1_TYPE1_LAYOUT_H_
+#define TYPE1_TYPE1_LAYOUT_H_
 
 #include <cstdint>
 #include <span>
@@ -48,4 +48,4 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
 
 }  // namespace type1
 
-#endif  // TYPE1_TYPE1_WRITER_H_
+#endif  // TYPE1_TYPE1_LAYOUT_H_
