@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/divider_run.h"
 #include "common/console.h"
 #include "divider/extract.h"
-#include "divider/run.h"
 #include "fuzz/fault_injection.h"
 #include "testing/archive_builder.h"
 #include "type1/trncut1_fault_fixture.h"
@@ -41,7 +41,7 @@ class InjectedFaultTest : public DiskFaultTest {
     testing_support::ProgramResult r;
     {
       const fuzz::FullDisk disk(room);
-      r.status = divider::run_divider(TRNCUT1_PROFILE, args, console);
+      r.status = cli::run_divider(TRNCUT1_PROFILE, args, console);
     }
     EXPECT_EQ(::fchdir(home), 0);
     ::close(home);

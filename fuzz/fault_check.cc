@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/divider_run.h"
+#include "cli/packer_run.h"
 #include "common/console.h"
-#include "divider/run.h"
 #include "fuzz/fault_injection.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/pack_check.h"
-#include "packer/run.h"
 #include "testing/format_model.h"
 #include "testing/scratch.h"
 
@@ -73,7 +73,7 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
       divider, archive, index, "out/",
       [&](const std::vector<std::string>& args, common::Console& console) {
         const FaultArmed armed(plan);
-        return divider::run_divider(divider, args, console);
+        return cli::run_divider(divider, args, console);
       });
   const ModelRun& x = d.model;
   const std::string& got = d.report;
@@ -218,7 +218,7 @@ void check_pack(const divider::DividerProfile& divider,
   int status = -1;
   {
     const FaultArmed armed(plan);
-    status = packer::run_packer(packer, args, console);
+    status = cli::run_packer(packer, args, console);
   }
   restore_interrupts();
   const std::string at = " (" + describe(plan) + ")";

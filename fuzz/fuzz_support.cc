@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/divider_run.h"
 #include "common/console.h"
 #include "common/fault.h"
 #include "common/platform.h"
-#include "divider/run.h"
 #include "testing/scratch.h"
 
 namespace fuzz {
@@ -245,7 +245,7 @@ void divide_once(const divider::DividerProfile& profile, ByteView archive,
   const Divided d = divide_in_sandbox(
       profile, archive, model, prefix,
       [&](const std::vector<std::string>& args, common::Console& console) {
-        return divider::run_divider(profile, args, console);
+        return cli::run_divider(profile, args, console);
       });
   if (d.report != d.model.report) fail_report(d.model.report, d.report);
   if (d.status != d.model.status) {
@@ -354,7 +354,7 @@ void list_then_divide(const divider::DividerProfile& profile, ByteView archive,
   const Divided listed = divide_in_sandbox(
       profile, archive, model, std::nullopt,
       [&](const std::vector<std::string>& args, common::Console& console) {
-        const int status = divider::run_divider(
+        const int status = cli::run_divider(
             profile, std::vector<std::string>{"--list", args[0]}, console);
         return status;
       });
@@ -369,7 +369,7 @@ void list_then_divide(const divider::DividerProfile& profile, ByteView archive,
   const Divided d = divide_in_sandbox(
       profile, archive, model, std::nullopt,
       [&](const std::vector<std::string>& args, common::Console& console) {
-        return divider::run_divider(profile, args, console);
+        return cli::run_divider(profile, args, console);
       },
       asked);
   if (d.report != d.model.report) fail_report(d.model.report, d.report);

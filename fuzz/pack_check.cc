@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "cli/divider_run.h"
+#include "cli/packer_run.h"
 #include "common/console.h"
-#include "divider/run.h"
 #include "fuzz/fuzz_support.h"
-#include "packer/run.h"
 #include "testing/scratch.h"
 
 namespace fuzz {
@@ -117,7 +117,7 @@ PackStage stage_pack(const divider::DividerProfile& divider,
     common::StringConsole console;
     const std::vector<std::string> args = {(stage.work / "A.PAK").string(),
                                            (stage.work / "out").string() + "/"};
-    divider::run_divider(divider, args, console);
+    cli::run_divider(divider, args, console);
   }
   FileMap files;
   std::set<std::string> dirs;
@@ -205,7 +205,7 @@ void check_pack(const divider::DividerProfile& divider,
   common::StringConsole console;
   const std::vector<std::string> args = {
       stage.scene.archive, stage.scene.prefix, stage.scene.new_archive};
-  const int status = packer::run_packer(packer, args, console);
+  const int status = cli::run_packer(packer, args, console);
   restore_interrupts();
   if (console.text() != x.report) fail_report(x.report, console.text());
   if (status != x.status) {

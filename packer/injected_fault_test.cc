@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/packer_run.h"
 #include "common/console.h"
 #include "fuzz/fault_injection.h"
 #include "packer/packer_fault_fixture.h"
-#include "packer/run.h"
 #include "testing/archive_builder.h"
 #include "testing/format_model.h"
 #include "testing/scratch.h"
@@ -40,7 +40,7 @@ TEST_F(PackerFaultTest, DiskFillingInProcessLeavesTheOldFile) {
   int status = -1;
   {
     const fuzz::FullDisk disk(50000);
-    status = packer::run_packer(TRNPACK1_PROFILE, args, console);
+    status = cli::run_packer(TRNPACK1_PROFILE, args, console);
   }
   ASSERT_EQ(::fchdir(home), 0);
   ::close(home);

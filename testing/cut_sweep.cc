@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/divider_run.h"
 #include "common/console.h"
-#include "divider/run.h"
 #include "testing/scratch.h"
 
 namespace testing_support {
@@ -119,7 +119,7 @@ void check_every_cut(const divider::DividerProfile& profile,
     fs::resize_file(scene.archive, length);
 
     common::StringConsole console;
-    const int status = divider::run_divider(profile, args, console);
+    const int status = cli::run_divider(profile, args, console);
 
     const ModelIndex cut_index = index(cut);
     const ModelRun expected = model_run(profile.banner, cut, cut_index, scene);
@@ -142,7 +142,7 @@ void check_every_cut(const divider::DividerProfile& profile,
     // The listing writes nothing and predicts this division.
     common::StringConsole listed;
     const std::vector<std::string> list_args = {"--list", scene.archive};
-    const int listed_status = divider::run_divider(profile, list_args, listed);
+    const int listed_status = cli::run_divider(profile, list_args, listed);
     expect_listing_agrees(console.text(), status, listed.text(), listed_status,
                           cut_index);
     EXPECT_EQ(list_files(scratch.path()), expected_names);

@@ -7,9 +7,9 @@
 #include <random>
 #include <utility>
 
+#include "cli/divider_run.h"
+#include "cli/packer_run.h"
 #include "common/console.h"
-#include "divider/run.h"
-#include "packer/run.h"
 #include "testing/scratch.h"
 
 namespace testing_support {
@@ -36,7 +36,7 @@ int divide_into(const divider::DividerProfile& divider, const fs::path& archive,
   for (const std::string& d : dirs) fs::create_directories(out / d);
   common::StringConsole console;
   const std::vector<std::string> args = {archive.string(), out.string() + "/"};
-  return divider::run_divider(divider, args, console);
+  return cli::run_divider(divider, args, console);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ RoundTrip divide_edit_pack(
   const std::vector<std::string> args = {original.string(),
                                          (scratch / "out").string() + "/",
                                          (scratch / "NEW.PAK").string()};
-  trip.status = packer::run_packer(packer, args, console);
+  trip.status = cli::run_packer(packer, args, console);
   trip.report = console.text();
   if (fs::exists(scratch / "NEW.PAK"))
     trip.rebuilt = read_file(scratch / "NEW.PAK");

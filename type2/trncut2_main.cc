@@ -1,6 +1,6 @@
-#include "divider/run.h"
+#include "cli/divider_run.h"
 #include "type2/trncut2_profile.h"
 
 int main(int argc, char** argv) {
-  return divider::divider_main(type2::TRNCUT2_PROFILE, argc, argv);
+  return cli::divider_main(type2::TRNCUT2_PROFILE, argc, argv);
 }

@@ -1,6 +1,6 @@
-#include "packer/run.h"
+#include "cli/packer_run.h"
 #include "type2/trnpack2_profile.h"
 
 int main(int argc, char** argv) {
-  return packer::packer_main(type2::TRNPACK2_PROFILE, argc, argv);
+  return cli::packer_main(type2::TRNPACK2_PROFILE, argc, argv);
 }

@@ -1,5 +1,5 @@
-#ifndef DIVIDER_RUN_H_
-#define DIVIDER_RUN_H_
+#ifndef CLI_DIVIDER_RUN_H_
+#define CLI_DIVIDER_RUN_H_
 
 #include <span>
 #include <string>
@@ -7,7 +7,7 @@
 #include "common/console.h"
 #include "divider/profile.h"
 
-namespace divider {
+namespace cli {
 
 // One whole run of a divider: the banner, the argument rule, the archive's
 // name and size, the index, every entry in turn, and the trailer, all printed
@@ -33,12 +33,12 @@ namespace divider {
 // the archive cannot be opened, is 4 GiB or larger or is refused by the
 // reader, or an output cannot be created or written. Files written before a
 // stop stay as written. The archive is never written to.
-int run_divider(const DividerProfile& profile,
+int run_divider(const divider::DividerProfile& profile,
                 std::span<const std::string> args, common::Console& console);
 
 // program_main with run_divider and `profile`.
-int divider_main(const DividerProfile& profile, int argc, char** argv);
+int divider_main(const divider::DividerProfile& profile, int argc, char** argv);
 
-}  // namespace divider
+}  // namespace cli
 
-#endif  // DIVIDER_RUN_H_
+#endif  // CLI_DIVIDER_RUN_H_

@@ -1,18 +1,18 @@
-#include "divider/run.h"
+#include "cli/divider_run.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "cli/program_report.h"
 #include "common/fault.h"
 #include "common/platform.h"
 #include "common/program.h"
 #include "common/version.h"
 #include "divider/list_archive.h"
 #include "file_divider/file_divider.h"
-#include "lib/program_report.h"
 
-namespace divider {
+namespace cli {
 
 using common::Console;
 using common::end_run;
@@ -28,6 +28,7 @@ using common::manual_line;
 using common::path_exists;
 using common::program_main;
 using common::version_line;
+using divider::is_list_request;
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string help_text(std::string_view program) {
 
 }  // namespace
 
-int run_divider(const DividerProfile& profile,
+int run_divider(const divider::DividerProfile& profile,
                 std::span<const std::string> args, Console& console) {
   if (is_version_request(args)) {
     console.write(version_line(profile.name));
@@ -73,12 +74,11 @@ int run_divider(const DividerProfile& profile,
     console.write(help_text(profile.name));
     return EXIT_COMPLETE;
   }
-  file_divider::ConsoleReport report(console);
+  ConsoleReport report(console);
   file_divider::Options options;
   options.report = &report;
   options.as_program = true;
-  const file_divider::Format format =
-      file_divider::format_named(profile.format);
+  const file_divider::Format format = format_named(profile.format);
   if (is_list_request(args)) {
     file_divider::Opened opened = file_divider::open(args[1], format, options);
     if (!opened.archive) return file_divider::exit_status(*opened.error);
@@ -122,7 +122,8 @@ int run_divider(const DividerProfile& profile,
   return status;
 }
 
-int divider_main(const DividerProfile& profile, int argc, char** argv) {
+int divider_main(const divider::DividerProfile& profile, int argc,
+                 char** argv) {
   return program_main(
       argc, argv,
       [&](std::span<const std::string> args, Console& console) {
@@ -133,4 +134,4 @@ int divider_main(const DividerProfile& profile, int argc, char** argv) {
       });
 }
 
-}  // namespace divider
+}  // namespace cli

@@ -1,5 +1,5 @@
-#ifndef LIB_PROGRAM_REPORT_H_
-#define LIB_PROGRAM_REPORT_H_
+#ifndef CLI_PROGRAM_REPORT_H_
+#define CLI_PROGRAM_REPORT_H_
 
 // What a program's run hands the library: its console as the report, and
 // the format its profile names.
@@ -9,10 +9,10 @@
 #include "common/console.h"
 #include "file_divider/file_divider.h"
 
-namespace file_divider {
+namespace cli {
 
 // The report of a program's run, on its console.
-class ConsoleReport final : public Report {
+class ConsoleReport final : public file_divider::Report {
  public:
   explicit ConsoleReport(common::Console& console) : console_(console) {}
   void write(std::string_view text) override { console_.write(text); }
@@ -23,10 +23,12 @@ class ConsoleReport final : public Report {
 };
 
 // The format whose format_name is `name`; a profile names one of them.
-inline Format format_named(std::string_view name) {
-  return name == format_name(Format::kType2) ? Format::kType2 : Format::kType1;
+inline file_divider::Format format_named(std::string_view name) {
+  using file_divider::Format;
+  return name == file_divider::format_name(Format::kType2) ? Format::kType2
+                                                           : Format::kType1;
 }
 
-}  // namespace file_divider
+}  // namespace cli
 
-#endif  // LIB_PROGRAM_REPORT_H_
+#endif  // CLI_PROGRAM_REPORT_H_

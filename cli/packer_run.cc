@@ -1,15 +1,15 @@
-#include "packer/run.h"
+#include "cli/packer_run.h"
 
 #include <string>
 #include <string_view>
 
+#include "cli/program_report.h"
 #include "common/fault.h"
 #include "common/program.h"
 #include "common/version.h"
 #include "file_divider/file_divider.h"
-#include "lib/program_report.h"
 
-namespace packer {
+namespace cli {
 namespace {
 
 using common::Console;
@@ -36,8 +36,8 @@ std::string help_text(std::string_view program) {
 
 }  // namespace
 
-int run_packer(const PackerProfile& profile, std::span<const std::string> args,
-               Console& console) {
+int run_packer(const packer::PackerProfile& profile,
+               std::span<const std::string> args, Console& console) {
   if (common::is_version_request(args)) {
     console.write(common::version_line(profile.name));
     return common::EXIT_COMPLETE;
@@ -57,12 +57,12 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   const std::string& source_dir = args[1];
   const std::string& new_archive = args[2];
 
-  file_divider::ConsoleReport report(console);
+  ConsoleReport report(console);
   file_divider::Options options;
   options.report = &report;
   options.as_program = true;
-  file_divider::Opened opened = file_divider::open(
-      filename, file_divider::format_named(profile.format), options);
+  file_divider::Opened opened =
+      file_divider::open(filename, format_named(profile.format), options);
   if (!opened.archive) return common::EXIT_STOPPED;
   if (opened.archive->rebuild_from(source_dir, new_archive, options)) {
     return common::EXIT_STOPPED;
@@ -70,11 +70,11 @@ int run_packer(const PackerProfile& profile, std::span<const std::string> args,
   return common::EXIT_COMPLETE;
 }
 
-int packer_main(const PackerProfile& profile, int argc, char** argv) {
+int packer_main(const packer::PackerProfile& profile, int argc, char** argv) {
   return common::program_main(
       argc, argv, [&](std::span<const std::string> args, Console& console) {
         return run_packer(profile, args, console);
       });
 }
 
-}  // namespace packer
+}  // namespace cli

@@ -1,5 +1,5 @@
-#ifndef PACKER_RUN_H_
-#define PACKER_RUN_H_
+#ifndef CLI_PACKER_RUN_H_
+#define CLI_PACKER_RUN_H_
 
 #include <span>
 #include <string>
@@ -7,7 +7,7 @@
 #include "common/console.h"
 #include "packer/profile.h"
 
-namespace packer {
+namespace cli {
 
 // One whole run of a packer. A single help word (is_help_word) prints the
 // usage line and a short help and returns EXIT_COMPLETE; a version request
@@ -32,12 +32,12 @@ namespace packer {
 // flushing, closing or renaming fails. On every such path the temporary
 // file is removed and the original and any file at `args[2]` are left as
 // they were.
-int run_packer(const PackerProfile& profile, std::span<const std::string> args,
-               common::Console& console);
+int run_packer(const packer::PackerProfile& profile,
+               std::span<const std::string> args, common::Console& console);
 
 // A packer's whole main, as divider_main is a divider's.
-int packer_main(const PackerProfile& profile, int argc, char** argv);
+int packer_main(const packer::PackerProfile& profile, int argc, char** argv);
 
-}  // namespace packer
+}  // namespace cli
 
-#endif  // PACKER_RUN_H_
+#endif  // CLI_PACKER_RUN_H_
