@@ -39,8 +39,11 @@ std::string masked_controls_utf8(std::string_view text);
 // for its lower-case one replaced by that one: A-Z, and of what code page 932
 // holds the full-width Latin letters, Greek and Cyrillic. Bytes that are
 // part of no UTF-8 character stay as they are. Two names with the same
-// folded text may lead to one file on FAT, exFAT, NTFS and Windows.
+// folded text may lead to one file on FAT, exFAT, NTFS and Windows. Wider
+// than equal_ignoring_case, which must be sure: this finds what may be one
+// file somewhere, for a note or for a check of the files themselves.
 std::string folded_case(std::string_view text);
+
 // The columns a terminal takes to show the UTF-8 `text`: two for each wide
 // character (East Asian wide and full-width: kanji, kana, hangul, full-width
 // forms, most emoji), none for a combining mark or a zero-width character,
