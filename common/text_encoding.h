@@ -28,11 +28,24 @@ bool is_control_character(char32_t c);
 // control sequence as ESC [ does).
 bool is_control_byte(uint8_t b);
 
-// `text` as a terminal is to show it: each control character
-// (is_control_character) of its well-formed UTF-8, and each byte that is
-// part of no character, replaced by one "?"; every other byte as it is. A
-// terminal would act on a raw control byte, and drop or merge the other
-// bytes of no character, so that two names would look alike or empty.
+// The character at the start of some text as one encoding reads it: its
+// length in bytes, 0 when the first byte is part of no character, and
+// whether a terminal acts on it rather than showing it.
+struct ShownCharacter {
+  std::size_t length = 0;
+  bool control = false;
+};
+
+// `text` as a terminal is to show it, its characters read by `read`: each
+// control character, and each byte that is part of no character, replaced
+// by one "?"; every other byte as it is. A terminal would act on a raw
+// control byte, and show a stand-in for, drop or merge the other bytes of
+// no character, so that two names would look alike or empty.
+std::string masked_characters(std::string_view text,
+                              ShownCharacter (*read)(std::string_view));
+
+// masked_characters of `text` read as UTF-8, its controls those of
+// is_control_character.
 std::string masked_controls_utf8(std::string_view text);
 
 // `text` with each upper-case letter that a file system ignoring case takes
