@@ -86,37 +86,31 @@ std::string shown_entry_name(std::string_view name, const Console& console) {
   return console.is_terminal() ? masked_controls(name) : std::string(name);
 }
 
+namespace {
+
+// The character of the ANSI code page at the start of `text`.
+ShownCharacter ansi_character(std::string_view text) {
+  // A lead byte and its trail make one character, whose trail byte may look
+  // like a control byte alone; a lead byte without a valid trail is tried
+  // alone.
+  const auto lead = static_cast<uint8_t>(text[0]);
+  const bool pair = ::IsDBCSLeadByteEx(CP_ACP, lead) && text.size() > 1;
+  for (std::size_t n = pair ? 2 : 1; n > 0; --n) {
+    const std::wstring wide =
+        to_wide(text.substr(0, n), CP_ACP, MB_ERR_INVALID_CHARS);
+    if (wide.empty()) continue;
+    return {n, std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
+              return is_control_character(static_cast<char32_t>(c));
+            })};
+  }
+  return {};
+}
+
+}  // namespace
+
 std::string masked_controls(std::string_view shown) {
   if (::GetACP() == CP_UTF8) return masked_controls_utf8(shown);
-  std::string out;
-  out.reserve(shown.size());
-  for (std::size_t i = 0; i < shown.size();) {
-    const auto b = static_cast<uint8_t>(shown[i]);
-    // A lead byte and its trail make one character, whose trail byte may
-    // look like a control byte alone; a lead byte without a valid trail is
-    // tried alone.
-    std::size_t n =
-        ::IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < shown.size() ? 2 : 1;
-    std::wstring wide =
-        to_wide(shown.substr(i, n), CP_ACP, MB_ERR_INVALID_CHARS);
-    if (wide.empty() && n == 2) {
-      n = 1;
-      wide = to_wide(shown.substr(i, 1), CP_ACP, MB_ERR_INVALID_CHARS);
-    }
-    // A byte of no character is shown as "?" too: the console would show
-    // a stand-in, drop it or take it as a control.
-    const bool masked =
-        wide.empty() || std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
-          return is_control_character(static_cast<char32_t>(c));
-        });
-    if (masked) {
-      out += '?';
-    } else {
-      out.append(shown.substr(i, n));
-    }
-    i += n;
-  }
-  return out;
+  return masked_characters(shown, ansi_character);
 }
 
 std::size_t shown_columns(std::string_view shown) {

@@ -17,7 +17,8 @@ namespace common {
 std::string other_case(std::string_view name);
 
 // True when `a` and `b` are equal with ASCII letters compared without
-// regard to case.
+// regard to case. ASCII alone, unlike folded_case: every directory that
+// ignores case folds these letters alike, so a match says which entry it is.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // The name under which a directory holding `listing` keeps the entry that a

@@ -79,25 +79,28 @@ bool is_control_character(char32_t c) {
 
 bool is_control_byte(uint8_t b) { return b < 0x20 || (b >= 0x7F && b <= 0x9F); }
 
-std::string masked_controls_utf8(std::string_view text) {
+std::string masked_characters(std::string_view text,
+                              ShownCharacter (*read)(std::string_view)) {
   std::string out;
   out.reserve(text.size());
-  char32_t c;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = utf8_sequence(text.substr(i), &c);
-    // A byte of no character is shown as "?" whatever it is: a terminal
-    // that reads bytes 80-9F as C1 controls acts on them, and others drop
-    // or merge the rest.
-    const bool masked = n == 0 || is_control_character(c);
-    if (n == 0) n = 1;
-    if (masked) {
+    const ShownCharacter c = read(text.substr(i));
+    if (c.length == 0 || c.control) {
       out += '?';
     } else {
-      out.append(text.substr(i, n));
+      out.append(text.substr(i, c.length));
     }
-    i += n;
+    i += c.length == 0 ? 1 : c.length;
   }
   return out;
+}
+
+std::string masked_controls_utf8(std::string_view text) {
+  return masked_characters(text, [](std::string_view rest) {
+    char32_t c;
+    const std::size_t n = utf8_sequence(rest, &c);
+    return ShownCharacter{n, n != 0 && is_control_character(c)};
+  });
 }
 
 std::string folded_case(std::string_view text) {

@@ -28,19 +28,35 @@ bool is_control_character(char32_t c);
 // control sequence as ESC [ does).
 bool is_control_byte(uint8_t b);
 
-// `text` as a terminal is to show it: each control character
-// (is_control_character) of its well-formed UTF-8, and each byte that is
-// part of no character, replaced by one "?"; every other byte as it is. A
-// terminal would act on a raw control byte, and drop or merge the other
-// bytes of no character, so that two names would look alike or empty.
+// The character at the start of some text as one encoding reads it: its
+// length in bytes, 0 when the first byte is part of no character, and
+// whether a terminal acts on it rather than showing it.
+struct ShownCharacter {
+  std::size_t length = 0;
+  bool control = false;
+};
+
+// `text` as a terminal is to show it, its characters read by `read`: each
+// control character, and each byte that is part of no character, replaced
+// by one "?"; every other byte as it is. A terminal would act on a raw
+// control byte, and show a stand-in for, drop or merge the other bytes of
+// no character, so that two names would look alike or empty.
+std::string masked_characters(std::string_view text,
+                              ShownCharacter (*read)(std::string_view));
+
+// masked_characters of `text` read as UTF-8, its controls those of
+// is_control_character.
 std::string masked_controls_utf8(std::string_view text);
 
 // `text` with each upper-case letter that a file system ignoring case takes
 // for its lower-case one replaced by that one: A-Z, and of what code page 932
 // holds the full-width Latin letters, Greek and Cyrillic. Bytes that are
 // part of no UTF-8 character stay as they are. Two names with the same
-// folded text may lead to one file on FAT, exFAT, NTFS and Windows.
+// folded text may lead to one file on FAT, exFAT, NTFS and Windows. Wider
+// than equal_ignoring_case, which must be sure: this finds what may be one
+// file somewhere, for a note or for a check of the files themselves.
 std::string folded_case(std::string_view text);
+
 // The columns a terminal takes to show the UTF-8 `text`: two for each wide
 // character (East Asian wide and full-width: kanji, kana, hangul, full-width
 // forms, most emoji), none for a combining mark or a zero-width character,

@@ -12,7 +12,7 @@ void ArchiveFaultTest::TearDown() {
 
 std::string ArchiveFaultTest::mount_tmpfs(const std::string& dir,
                                           const std::string& options) {
-  return mounts_.mount(scratch_ / dir, options);
+  return mounts_.mount_tmpfs(scratch_ / dir, options);
 }
 
 void ArchiveFaultTest::write_archive() {

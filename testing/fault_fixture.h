@@ -59,7 +59,7 @@ class ArchiveFaultTest : public ::testing::Test {
   Bytes archive_;
   std::string program_;
   std::optional<Bytes> written_;            // what write_archive last wrote
-  TmpfsMounts mounts_;                      // after scratch_: goes first
+  ScratchMounts mounts_;                    // after scratch_: goes first
   std::optional<ScratchDir> program_copy_;  // of prepare_runs_as_nobody
 };
 

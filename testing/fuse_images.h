@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/private_mounts.h"
+
 namespace testing_support {
 
 // How one kind of image is made and mounted: the command that formats the
@@ -30,11 +32,6 @@ std::vector<FuseDriver> fuse_drivers();
 // after the scratch directory it lies in.
 class FuseImage {
  public:
-  FuseImage() = default;
-  FuseImage(const FuseImage&) = delete;
-  FuseImage& operator=(const FuseImage&) = delete;
-  ~FuseImage();
-
   // Formats an image of 32 MiB at `image` and mounts it on the new
   // directory `target`. Returns why that cannot be had here (a driver or a
   // formatter missing, no FUSE, a driver that wants a block device), or ""
@@ -44,7 +41,7 @@ class FuseImage {
                     const std::filesystem::path& target);
 
  private:
-  std::filesystem::path target_;
+  ScratchMounts mounts_;
 };
 
 }  // namespace testing_support
