@@ -1,8 +1,9 @@
 // The divider run in process on a destination that fails (a disk that fills
-// up, a read-only file system, no free inode, an I/O error), made by the
-// layer that wraps the C library's calls (fuzz/fault_injection.h), so that
-// it runs as any user: destination_fault_test.cc makes the same faults on
-// small mounts, which need root.
+// up, a read-only file system, no free inode, an I/O error, a device that
+// fills), made by the layer that wraps the C library's calls
+// (fuzz/fault_injection.h), so that it runs as any user:
+// destination_fault_test.cc makes the same faults on small mounts and device
+// nodes, which need root.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
