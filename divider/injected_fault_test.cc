@@ -1,13 +1,18 @@
-// The divider run in process on a disk that fills up, made by the layer
-// that wraps the C library's calls (fuzz/fault_injection.h), so that it runs
-// as any user: destination_fault_test.cc makes the same faults on small
-// mounts, which need root.
+// The divider run in process on a destination that fails (a disk that fills
+// up, a read-only file system, no free inode, an I/O error, a device that
+// fills), made by the layer that wraps the C library's calls
+// (fuzz/fault_injection.h), so that it runs as any user:
+// destination_fault_test.cc makes the same faults on small mounts and device
+// nodes, which need root.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,6 +36,12 @@ class InjectedFaultTest : public DiskFaultTest {
   // Divides A.PAK into out/ in the scratch directory, in this process, while
   // the files it writes share `room` bytes.
   testing_support::ProgramResult divide_on_full_disk(std::uint64_t room) {
+    const fuzz::FullDisk disk(room);
+    return divide();
+  }
+
+  // Divides A.PAK into out/ in the scratch directory, in this process.
+  testing_support::ProgramResult divide() {
     write_archive();
     std::filesystem::create_directory(scratch_ / "out");
     const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -39,10 +50,7 @@ class InjectedFaultTest : public DiskFaultTest {
     common::StringConsole console;
     const std::vector<std::string> args = {"A.PAK", "out/"};
     testing_support::ProgramResult r;
-    {
-      const fuzz::FullDisk disk(room);
-      r.status = cli::run_divider(TRNCUT1_PROFILE, args, console);
-    }
+    r.status = cli::run_divider(TRNCUT1_PROFILE, args, console);
     EXPECT_EQ(::fchdir(home), 0);
     ::close(home);
     r.out = console.text();
@@ -89,6 +97,133 @@ TEST_F(InjectedFaultTest, DiskFillingInsideEntryRemovesItsPart) {
     EXPECT_EQ(r.out, c.report);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(files_left(), c.files);
+  }
+}
+
+// A destination that refuses the files or their bytes, each failure as the
+// file system gives it every time it is asked. An old output stays as it
+// was unless the run could put the entry in its place; a new file that
+// failed is removed; the entries after it are not attempted.
+TEST_F(InjectedFaultTest, FailingDestinationStopsAtTheEntry) {
+  const Bytes old = testing_support::pattern_bytes(20, 9);
+  const std::string cannot_first =
+      kHead + kFirst + "error: can't write FIRST\n";
+  // After `marks` of BIG's four marks.
+  const auto removed_big = [](std::size_t marks) {
+    return kHead + kFirst + ".\n" + kBig + std::string(marks, '.') +
+           "error: can't write BIG\n"
+           "error: what was written of BIG is removed\n";
+  };
+  struct Case {
+    const char* label;
+    std::vector<fuzz::PathFault> faults;
+    bool old_outputs;  // FIRST, BIG and LAST are there, 20 bytes each
+    bool second_link;  // and FIRST has a second name, KEPT
+    std::string report;
+    int status;
+    std::map<std::string, Bytes> files;
+  };
+  const std::map<std::string, Bytes> old_files = {
+      {"out/FIRST", old}, {"out/BIG", old}, {"out/LAST", old}};
+  std::map<std::string, Bytes> old_linked = old_files;
+  old_linked["KEPT"] = old;
+  for (const Case& c : {
+           Case{"ReadOnlyEmpty",
+                fuzz::read_only("out/"),
+                false,
+                false,
+                cannot_first,
+                2,
+                {}},
+           // Neither removed nor set aside: the rename is refused too.
+           Case{"ReadOnlyOverOldOutputs", fuzz::read_only("out/"), true, false,
+                cannot_first, 2, old_files},
+           Case{"NoFreeInodeEmpty",
+                fuzz::no_free_inode("out/"),
+                false,
+                false,
+                cannot_first,
+                2,
+                {}},
+           // Each old file, the only name of its inode, takes its entry in
+           // place.
+           Case{"NoFreeInodeOverOldOutputs", fuzz::no_free_inode("out/"), true,
+                false, kWholeReport, 0, kAllOut},
+           // Emptying FIRST would change the file under its other name.
+           Case{"NoFreeInodeOverALinkedOutput", fuzz::no_free_inode("out/"),
+                true, true, cannot_first, 2, old_linked},
+           Case{"IoErrorAtWrite",
+                {{fuzz::Step::kWrite, "out/BIG", EIO}},
+                false,
+                false,
+                removed_big(0),
+                2,
+                {{"out/FIRST", kFirstBytes}}},
+           // Every byte was written: the last mark waits for the close.
+           Case{"IoErrorAtClose",
+                {{fuzz::Step::kClose, "out/BIG", EIO}},
+                false,
+                false,
+                removed_big(3),
+                2,
+                {{"out/FIRST", kFirstBytes}}},
+       }) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(scratch_ / "out");
+    std::filesystem::remove(scratch_ / "KEPT");
+    std::filesystem::create_directory(scratch_ / "out");
+    if (c.old_outputs) {
+      for (const auto& [name, bytes] : old_files) {
+        testing_support::write_file(scratch_ / name, bytes);
+      }
+    }
+    if (c.second_link) {
+      std::filesystem::create_hard_link(scratch_ / "out/FIRST",
+                                        scratch_ / "KEPT");
+    }
+    testing_support::ProgramResult r;
+    {
+      const fuzz::PathFaults faults(c.faults);
+      r = divide();
+    }
+    EXPECT_EQ(r.out, c.report);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(files_left(), c.files);
+  }
+}
+
+// A device that fills is written as far as it takes and stays, never removed
+// nor made anew as a file; the entries after it are not attempted.
+TEST_F(InjectedFaultTest, FillingDeviceStopsRunAndStays) {
+  const Bytes entry = testing_support::pattern_bytes(70000, 1);
+  archive_ = testing_support::make_type1_archive(
+      {{"full", entry}, {"NEXT", testing_support::pattern_bytes(1, 2)}});
+  const std::string line = head("A.PAK", archive_.size(), 2) +
+                           "0001 : full         00000028-00011198 (70000) ";
+  struct Case {
+    const char* label;
+    std::uint64_t room;
+    std::string report;
+  };
+  for (const Case& c :
+       {Case{"TakesNothing", 0, line + "error: can't write full\n"},
+        Case{"FillsInside", 40000, line + ".error: can't write full\n"}}) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(scratch_ / "out");
+    std::filesystem::create_directory(scratch_ / "out");
+    // Longer than what fits, to show the device is not emptied first.
+    testing_support::write_file(scratch_ / "out/full",
+                                testing_support::pattern_bytes(50000, 9));
+    testing_support::ProgramResult r;
+    {
+      const fuzz::FillingDevice device("out/full", c.room);
+      r = divide();
+    }
+    EXPECT_EQ(r.out, c.report);
+    EXPECT_EQ(r.status, 2);
+    Bytes left = testing_support::pattern_bytes(50000, 9);
+    std::copy_n(entry.begin(), c.room, left.begin());
+    EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"out/full", left}}));
   }
 }
 

@@ -1,14 +1,17 @@
 #include "fuzz/fault_injection.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace fuzz {
 namespace {
@@ -30,6 +33,14 @@ std::mutex guard;
 // The room a FullDisk leaves in the files in `writable`, while it lives.
 bool disk_full = false;
 uint64_t room_left = 0;
+// The faults of a PathFaults while it lives, and the path each descriptor
+// open for writing was opened at, for the faults on a file's descriptor.
+std::vector<PathFault> path_faults;
+std::map<int, std::string> opened_at;
+// The file a FillingDevice makes pass for a device ("": none), and the room
+// left in it.
+std::string device_path;
+uint64_t device_room = 0;
 
 int errno_of(Harm harm) {
   switch (harm) {
@@ -107,7 +118,123 @@ bool fits(int fd, std::size_t& count) {
   return true;
 }
 
+// The error a PathFault gives `step` on `path`, or 0.
+int path_error(Step step, const char* path) {
+  if (path == nullptr) return 0;
+  const std::lock_guard<std::mutex> held(guard);
+  for (const PathFault& fault : path_faults) {
+    if (fault.step == step &&
+        std::string(path).compare(0, fault.prefix.size(), fault.prefix) == 0) {
+      return fault.error;
+    }
+  }
+  return 0;
+}
+
+// The error a PathFault gives `step` on the file open for writing at `fd`,
+// or 0.
+int fd_error(Step step, int fd) {
+  std::string path;
+  {
+    const std::lock_guard<std::mutex> held(guard);
+    if (path_faults.empty()) return 0;
+    const auto at = opened_at.find(fd);
+    if (at == opened_at.end()) return 0;
+    path = at->second;
+  }
+  return path_error(step, path.c_str());
+}
+
+// The error a PathFault gives an open of `path` with `flags`, or 0.
+int open_error(const char* path, int flags) {
+  {
+    const std::lock_guard<std::mutex> held(guard);
+    if (path_faults.empty()) return 0;
+  }
+  struct stat st;
+  const bool there = ::lstat(path, &st) == 0;
+  if ((flags & O_CREAT) && !there) return path_error(Step::kCreate, path);
+  // The kernel refuses an exclusive create of a name that is there before
+  // it asks whether the file system may be written.
+  if ((flags & O_CREAT) && (flags & O_EXCL)) return 0;
+  if ((flags & O_ACCMODE) == O_RDONLY) return 0;
+  return path_error(Step::kOpenToWrite, path);
+}
+
+// True when `fd` is open for writing at the FillingDevice's path.
+bool is_device(int fd) {
+  const std::lock_guard<std::mutex> held(guard);
+  if (device_path.empty()) return false;
+  const auto at = opened_at.find(fd);
+  return at != opened_at.end() && at->second == device_path;
+}
+
+// For a transfer of `count` bytes into `fd`: false, with errno ENOSPC, when
+// `fd` is the FillingDevice's and it takes none of them, else true with
+// `count` cut to what fits.
+bool device_takes(int fd, std::size_t& count) {
+  if (count == 0 || !is_device(fd)) return true;
+  const std::lock_guard<std::mutex> held(guard);
+  if (device_room == 0) {
+    errno = ENOSPC;
+    return false;
+  }
+  if (count > device_room) count = static_cast<std::size_t>(device_room);
+  device_room -= count;
+  return true;
+}
+
+// Makes `st` of the file at `path` (nullptr: not known) or `fd` (-1: none)
+// that of a device when it is the FillingDevice's.
+void pass_for_device(const char* path, int fd, struct stat* st) {
+  {
+    const std::lock_guard<std::mutex> held(guard);
+    if (device_path.empty()) return;
+    if (path != nullptr && device_path != path) return;
+  }
+  if (path == nullptr && !is_device(fd)) return;
+  st->st_mode = (st->st_mode & ~static_cast<mode_t>(S_IFMT)) | S_IFCHR;
+  st->st_size = 0;
+}
+
+// The error a PathFault gives a rename from `from` to `to`, or 0.
+int rename_error(const char* from, const char* to) {
+  const int error = path_error(Step::kRename, from);
+  return error != 0 ? error : path_error(Step::kRename, to);
+}
+
 }  // namespace
+
+PathFaults::PathFaults(std::vector<PathFault> faults) {
+  const std::lock_guard<std::mutex> held(guard);
+  path_faults = std::move(faults);
+}
+
+PathFaults::~PathFaults() {
+  const std::lock_guard<std::mutex> held(guard);
+  path_faults.clear();
+}
+
+std::vector<PathFault> read_only(const std::string& prefix) {
+  return {{Step::kCreate, prefix, EROFS},
+          {Step::kOpenToWrite, prefix, EROFS},
+          {Step::kRename, prefix, EROFS}};
+}
+
+std::vector<PathFault> no_free_inode(const std::string& prefix) {
+  return {{Step::kCreate, prefix, ENOSPC}};
+}
+
+FillingDevice::FillingDevice(std::string path, uint64_t room) {
+  const std::lock_guard<std::mutex> held(guard);
+  device_path = std::move(path);
+  device_room = room;
+}
+
+FillingDevice::~FillingDevice() {
+  const std::lock_guard<std::mutex> held(guard);
+  device_path.clear();
+}
 
 FaultPlan read_fault_plan(uint8_t first, uint8_t second) {
   FaultPlan plan;
@@ -174,7 +301,30 @@ ssize_t __real_copy_file_range(int in, off_t* in_off, int out, off_t* out_off,
 int __real_fsync(int fd);
 int __real_ftruncate(int fd, off_t length);
 int __real_rename(const char* from, const char* to);
+int __real_renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                     unsigned flags);
 int __real_close(int fd);
+int __real_stat(const char* path, struct stat* st);
+int __real_lstat(const char* path, struct stat* st);
+int __real_fstat(int fd, struct stat* st);
+
+int __wrap_stat(const char* path, struct stat* st) {
+  const int result = __real_stat(path, st);
+  if (result == 0) fuzz::pass_for_device(path, -1, st);
+  return result;
+}
+
+int __wrap_lstat(const char* path, struct stat* st) {
+  const int result = __real_lstat(path, st);
+  if (result == 0) fuzz::pass_for_device(path, -1, st);
+  return result;
+}
+
+int __wrap_fstat(int fd, struct stat* st) {
+  const int result = __real_fstat(fd, st);
+  if (result == 0) fuzz::pass_for_device(nullptr, fd, st);
+  return result;
+}
 
 int __wrap_open(const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -191,6 +341,10 @@ int __wrap_open(const char* path, int flags, ...) {
     errno = fuzz::errno_of(fuzz::state.plan.harm);
     return -1;
   }
+  if (const int error = fuzz::open_error(path, flags)) {
+    errno = error;
+    return -1;
+  }
   const int fd = __real_open(path, flags, mode);
   if (fd >= 0 && (flags & O_CREAT)) {
     const std::lock_guard<std::mutex> held(fuzz::guard);
@@ -199,6 +353,7 @@ int __wrap_open(const char* path, int flags, ...) {
   if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY) {
     const std::lock_guard<std::mutex> held(fuzz::guard);
     fuzz::writable.insert(fd);
+    fuzz::opened_at[fd] = path;
   }
   return fd;
 }
@@ -218,6 +373,11 @@ ssize_t __wrap_write(int fd, const void* buf, size_t count) {
     if (n < 0) return n;
     count = static_cast<size_t>(n);
   }
+  if (const int error = fuzz::fd_error(fuzz::Step::kWrite, fd)) {
+    errno = error;
+    return -1;
+  }
+  if (!fuzz::device_takes(fd, count)) return -1;
   if (!fuzz::fits(fd, count)) return -1;
   return __real_write(fd, buf, count);
 }
@@ -237,6 +397,11 @@ ssize_t __wrap_pwrite(int fd, const void* buf, size_t count, off_t offset) {
     if (n < 0) return n;
     count = static_cast<size_t>(n);
   }
+  if (const int error = fuzz::fd_error(fuzz::Step::kWrite, fd)) {
+    errno = error;
+    return -1;
+  }
+  if (!fuzz::device_takes(fd, count)) return -1;
   if (!fuzz::fits(fd, count)) return -1;
   return __real_pwrite(fd, buf, count, offset);
 }
@@ -248,6 +413,14 @@ ssize_t __wrap_copy_file_range(int in, off_t* in_off, int out, off_t* out_off,
     if (n < 0) return n;
     count = static_cast<size_t>(n);
   }
+  if (const int error = fuzz::fd_error(fuzz::Step::kWrite, out)) {
+    errno = error;
+    return -1;
+  }
+  if (fuzz::is_device(out)) {
+    errno = EINVAL;
+    return -1;
+  }
   if (!fuzz::fits(out, count)) return -1;
   return __real_copy_file_range(in, in_off, out, out_off, count, flags);
 }
@@ -256,6 +429,10 @@ int __wrap_fsync(int fd) {
   if (fuzz::strikes(Call::kFsync, fd) &&
       fuzz::state.plan.harm != fuzz::Harm::kShort) {
     errno = fuzz::errno_of(fuzz::state.plan.harm);
+    return -1;
+  }
+  if (const int error = fuzz::fd_error(fuzz::Step::kFsync, fd)) {
+    errno = error;
     return -1;
   }
   return __real_fsync(fd);
@@ -276,7 +453,20 @@ int __wrap_rename(const char* from, const char* to) {
     errno = fuzz::errno_of(fuzz::state.plan.harm);
     return -1;
   }
+  if (const int error = fuzz::rename_error(from, to)) {
+    errno = error;
+    return -1;
+  }
   return __real_rename(from, to);
+}
+
+int __wrap_renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                     unsigned flags) {
+  if (const int error = fuzz::rename_error(from, to)) {
+    errno = error;
+    return -1;
+  }
+  return __real_renameat2(from_dir, from, to_dir, to, flags);
 }
 
 // A close that reports an error has closed the descriptor all the same, as
@@ -284,11 +474,17 @@ int __wrap_rename(const char* from, const char* to) {
 int __wrap_close(int fd) {
   const bool harm = fuzz::strikes(Call::kClose, fd) &&
                     fuzz::state.plan.harm != fuzz::Harm::kShort;
+  const int path_error = fuzz::fd_error(fuzz::Step::kClose, fd);
   {
     const std::lock_guard<std::mutex> held(fuzz::guard);
     fuzz::writable.erase(fd);
+    fuzz::opened_at.erase(fd);
   }
   const int result = __real_close(fd);
+  if (path_error != 0) {
+    errno = path_error;
+    return -1;
+  }
   if (!harm) return result;
   errno = fuzz::errno_of(fuzz::state.plan.harm);
   return -1;
