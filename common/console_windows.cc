@@ -40,8 +40,8 @@ void write_report(std::string_view text) {
     if (!::WriteFile(handle, text.data() + done,
                      static_cast<DWORD>(text.size() - done), &put, nullptr) ||
         put == 0) {
-      // Nowhere left to report to; the files are the work, so the run
-      // goes on without the report.
+      // Nowhere left to report to; the files are the work, so the run goes on
+      // without the report.
       return;
     }
     done += put;
@@ -103,8 +103,8 @@ std::string masked_controls(std::string_view shown) {
       n = 1;
       wide = to_wide(shown.substr(i, 1), CP_ACP, MB_ERR_INVALID_CHARS);
     }
-    // A byte of no character is shown as "?" too: the console would show
-    // a stand-in, drop it or take it as a control.
+    // A byte of no character is shown as "?" too: the console would show a
+    // stand-in, drop it or take it as a control.
     const bool masked =
         wide.empty() || std::any_of(wide.begin(), wide.end(), [](wchar_t c) {
           return is_control_character(static_cast<char32_t>(c));
