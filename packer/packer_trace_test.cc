@@ -75,7 +75,7 @@ class PackerTraceTest : public PackerFaultTest {
 // Records of entries of their own, page-aligned, every file there and each
 // edited in its last byte: nothing depends on whether a file holds the
 // archive's bytes, so no file is compared, and each is read once, by the
-// copy (three times as much was read when each was compared first).
+// copy, not also by a comparison before it.
 TEST_F(PackerTraceTest, FilesOfRecordsOfTheirOwnAreReadOnlyByTheCopy) {
   constexpr std::size_t kRecords = 16;
   constexpr uint32_t kSize = 65536;
