@@ -82,17 +82,18 @@ struct InterruptNotice {
 };
 
 // Opens `path` for reading and writing, bytes untranslated: as a new empty
-// file when nothing or a regular file (a read-only one too) is there, a
-// device as it is. Changes nothing and returns kIsArchive when `path` names
-// `archive` (any spelling or hard link; on POSIX a symbolic link too),
-// kIsReport when it names the regular file standard output writes to, and
-// kFailed for a symbolic link or directory, a pipe or socket (POSIX), or a
-// junction or a name not the file's own, such as another's short name
-// (Windows). A replaced file's other hard links keep the old bytes; where its
-// name cannot be moved, or (POSIX) no inode is left for a new file, it is
+// file with the default permissions when nothing or a regular file (a
+// read-only one too) is there, a device as it is. Changes nothing and returns
+// kIsArchive when `path` names `archive` (any spelling or hard link; on POSIX a
+// symbolic link too), kIsReport when it names the regular file standard output
+// writes to, and kFailed for a symbolic link or directory, a pipe or socket
+// (POSIX), or a junction or a name not the file's own, such as another's short
+// name (Windows). A replaced file's other hard links keep the old bytes; where
+// its name cannot be moved, or (POSIX) no inode is left for a new file, it is
 // emptied in place instead (Windows: kFailed when it has other links), and a
-// failed creation leaves it under its name. On kCreated `*out` holds the file;
-// with a `notice`, a file on a disk is armed for removal on an interrupt
+// failed creation leaves it under its name; interrupts wait while it is set
+// aside under a hidden name. On kCreated `*out` holds the file; with a
+// `notice`, a file on a disk is armed for removal on an interrupt
 // (remove_on_interrupt) in the same step, and the caller disarms.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out, const InterruptNotice* notice = nullptr);
