@@ -362,7 +362,8 @@ std::vector<Workload> make_workloads(const Archives& archives,
     workloads.push_back(std::move(w));
   }
   if (is_wanted(o, "P4")) {
-    // 4 MiB at 2 GiB, as the rebuilds that showed the cost were made.
+    // An entry of 1/512 of --size (4 MiB at 2 GiB), so that the baseline's
+    // 255 entries that share nothing come to about half of it.
     workloads.push_back(sharing(o, o.size_mib * kMiB / 512));
   }
   // P1 and P2 with the replacement 3 bytes longer: what follows it moves by

@@ -40,8 +40,8 @@ void write_report(std::string_view text) {
     if (!::WriteFile(handle, text.data() + done,
                      static_cast<DWORD>(text.size() - done), &put, nullptr) ||
         put == 0) {
-      // Nowhere left to report to; the files are the work, so the run
-      // goes on without the report.
+      // Nowhere left to report to; the files are the work, so the run goes on
+      // without the report.
       return;
     }
     done += put;

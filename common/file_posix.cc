@@ -285,8 +285,9 @@ bool rename_if_free(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// Gives the file at `path` a hidden name beside it that no file had, and
-// puts that name in `*aside`. False, with errno set, when it cannot.
+// Gives the file at `path` a hidden name beside it that no file had
+// (".TRNCUT-<process>-<n>.old"), and puts that name in `*aside`. False, with
+// errno set, when it cannot.
 bool set_aside(const std::string& path, std::string* aside) {
   const std::size_t slash = path.rfind('/');
   const std::string directory =

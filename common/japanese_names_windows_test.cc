@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, JapaneseNamesOnWindows,
                          ::testing::ValuesIn(name_cases()),
                          [](const auto& test) { return test.param.label; });
 
-// The packer finds each entry's file by the name the divider gave it, a
-// 5C trail byte and a directory among them, and takes the edited one.
+// The packer finds each entry's file by the name the divider gave it, a 5C
+// trail byte and a directory among them, and takes the edited one.
 TEST(JapaneseNamesOnWindows, RoundTrip) {
   testing_support::ScratchDir scratch;
   const Bytes so = pattern_bytes(7, 1);

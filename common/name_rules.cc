@@ -54,8 +54,8 @@ bool is_device_name(std::string_view component) {
 }
 
 bool is_altered_component(std::string_view component) {
-  // No Windows file system takes these in a name; a wildcard would even
-  // be matched against the files there.
+  // No Windows file system takes these in a name; a wildcard would even be
+  // matched against the files there.
   const bool forbidden =
       std::any_of(component.begin(), component.end(), [](char c) {
         return static_cast<unsigned char>(c) < 0x20 ||

@@ -44,8 +44,7 @@ bool is_device_name(std::string_view component);
 // True when Windows would not put a file whose path has `component` (not
 // empty) where that name says, or cannot name a file so: a device name, a
 // name that ends in a dot or a blank, which Windows drops, or one holding a
-// character no Windows file name may hold (the controls 01-1F and
-// < > " | ? *).
+// character no Windows file name may hold (the controls 01-1F and < > " | ? *).
 bool is_altered_component(std::string_view component);
 
 // "--help", "-h" or "/?".

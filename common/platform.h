@@ -65,8 +65,8 @@ bool seek_to(File& file, uint64_t offset);
 std::size_t read_up_to(File& file, std::span<uint8_t> buffer);
 
 // Writes all of `bytes`. Returns false when a write fails or stops short;
-// one that finds no room while old outputs are still being freed (see
-// create_output) waits for them first.
+// one that finds no room while the blocks of replaced outputs are still being
+// freed (POSIX) waits for them first.
 bool write_all(File& file, std::span<const uint8_t> bytes);
 
 enum class CreateOutcome { kCreated, kFailed, kIsArchive, kIsReport };
@@ -81,30 +81,20 @@ struct InterruptNotice {
   std::string kept;
 };
 
-// Opens `path` for reading and writing, bytes untranslated: as an empty
-// file when nothing or a regular file is there, a device as it is. Changes
-// nothing and returns kIsArchive when `path` names `archive` (any spelling or
-// hard link; on POSIX a symbolic link too, and the entry the name opens on a
-// FUSE driver of FAT or exFAT, which numbers spellings apart), kIsReport when
-// it names the regular file standard output writes to, and kFailed for a
-// symbolic link or directory, a pipe or socket (POSIX), or a junction or a
-// file reached under a name not its own, such as another's short name
-// (Windows). A link is judged itself, never followed.
-//
-// An existing regular file, a read-only one too, is replaced by a new one with
-// the default permissions; another hard link keeps the old bytes (and on
-// Windows its attributes). The old file first gets a hidden name beside it
-// (POSIX ".TRNCUT-<process>-<n>.old", Windows the same ending in ".tmp"), with
-// interrupts held back, and is removed once the new one is made, or gets its
-// name back when that fails. Where its name cannot be moved, or (POSIX) no
-// inode is left for a new file and it has one link, it is emptied in place
-// instead; Windows refuses that for a file of more than one link. POSIX frees
-// removed files' blocks in the background; a creation or write short of room
-// waits for that and tries once more.
-//
-// On kCreated `*out` holds the file. With a `notice`, a file on a disk is
-// armed for removal on an interrupt (remove_on_interrupt) in the same step;
-// the caller disarms.
+// Opens `path` for reading and writing, bytes untranslated: as a new empty
+// file with the default permissions when nothing or a regular file (a
+// read-only one too) is there, a device as it is. Changes nothing and returns
+// kIsArchive when `path` names `archive` (any spelling or hard link; on POSIX a
+// symbolic link too), kIsReport when it names the regular file standard output
+// writes to, and kFailed for a symbolic link or directory, a pipe or socket
+// (POSIX), or a junction or a name not the file's own, such as another's short
+// name (Windows). A replaced file's other hard links keep the old bytes; where
+// its name cannot be moved, or (POSIX) no inode is left for a new file, it is
+// emptied in place instead (Windows: kFailed when it has other links), and a
+// failed creation leaves it under its name; interrupts wait while it is set
+// aside under a hidden name. On kCreated `*out` holds the file; with a
+// `notice`, a file on a disk is armed for removal on an interrupt
+// (remove_on_interrupt) in the same step, and the caller disarms.
 CreateOutcome create_output(const std::string& path, const File& archive,
                             File* out, const InterruptNotice* notice = nullptr);
 

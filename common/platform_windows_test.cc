@@ -438,13 +438,13 @@ struct HeldOutputCase {
 using WindowsHeldOutput = OutputCaseTest<HeldOutputCase>;
 
 // An earlier output another program holds open (an editor, a viewer): one
-// that lets others write it is replaced, or where its name cannot be
-// moved meanwhile emptied in place; one that does not is refused and keeps
-// its bytes. A file of more than one link is never emptied in place, as its
-// other names would hold the new bytes: it is replaced or refused. A program
-// that only looks at its attributes (Explorer, an indexer) would keep a name
-// deleted without POSIX semantics until it lets go: the output must not be
-// lost then, nor the new one left unmade. Nothing else is left behind.
+// that lets others write it is replaced, or where its name cannot be moved
+// meanwhile emptied in place; one that does not is refused and keeps its bytes.
+// A file of more than one link is never emptied in place, as its other names
+// would hold the new bytes: it is replaced or refused. A program that only
+// looks at its attributes (Explorer, an indexer) would keep a name deleted
+// without POSIX semantics until it lets go: the output must not be lost then,
+// nor the new one left unmade. Nothing else is left behind.
 TEST_P(WindowsHeldOutput, IsWrittenWhereTheHolderAllows) {
   const HeldOutputCase& c = GetParam();
   const fs::path old = scratch_ / "OLD";

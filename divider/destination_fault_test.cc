@@ -281,10 +281,10 @@ TEST_F(DiskFaultTest, PartThatCannotBeRemovedIsSaidToBeIncomplete) {
   EXPECT_EQ(read_file(big), slice(archive_, 24, 40000));
 }
 
-// Earlier outputs that may not be written (a run under umask 222, or
-// chmod a-w afterwards) in a directory that may: each is replaced, as an
-// archiver replaces it, not refused because it cannot be opened for writing.
-// Root may write any file, so the runs are made as the user nobody.
+// Earlier outputs that may not be written (a run under umask 222, or chmod a-w
+// afterwards) in a directory that may: each is replaced, as an archiver
+// replaces it, not refused because it cannot be opened for writing. Root may
+// write any file, so the runs are made as the user nobody.
 TEST_F(DiskFaultTest, ReadOnlyEarlierOutputsAreReplaced) {
   const std::string no_nobody = prepare_runs_as_nobody();
   if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;

@@ -198,7 +198,8 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
     // BIG's file is made only once every entry before it is whole, and its
     // marks cannot all fit: once its first mark is in the pipe the run is
     // inside BIG. (Its file alone is made before that mark: a signal sent
-    // then, as a loaded machine showed, finds no mark to end.)
+    // between the two, which a busy machine can leave time for, finds no mark
+    // to end.)
     const auto in_big = [&] {
       int queued = 0;
       return ::ioctl(stalled.report, FIONREAD, &queued) == 0 &&

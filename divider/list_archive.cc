@@ -151,7 +151,8 @@ int list_entries(OpenedArchive& archive, Console& console) {
     const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
     // The division's own decisions, in its order: the path first (the
     // empty name is refused there too), what is already there, then the
-    // bytes.
+    // bytes. A refusal changes no status: the listing itself went through,
+    // and its line says how the division would end.
     if (!p.path || is_taken(*p.path, archive.file)) {
       line += "would stop with " + describe(cannot_write);
     } else if (directory_places.count(p.place)) {

@@ -26,9 +26,8 @@ bool is_list_request(std::span<const std::string> args);
 // order the names first need them (each is "BG" for "BG\B.BMP"), which must
 // exist before dividing; and "listed; nothing was written.".
 //
-// Returns EXIT_COMPLETE, or EXIT_CUT_SHORT when an entry would be cut short.
-// A refused name changes no status: the listing itself went through, and
-// its line says how the division would end.
+// Returns EXIT_COMPLETE, or EXIT_CUT_SHORT when an entry would be cut short;
+// a refused name changes no status.
 int list_entries(common::OpenedArchive& archive, common::Console& console);
 
 }  // namespace divider

@@ -64,6 +64,15 @@ std::vector<std::size_t> listing_starts(const std::string& report,
   return starts;
 }
 
+// Aborts unless the run is the model's, or its report is the model's up to
+// one entry's line, which shows part of that entry's marks and then either
+// "can't write" (the report ends there, the status is 2, the files of the
+// entries before are whole, and that entry's file is gone or as it was; when
+// the next line says that what was written of it is removed, it is gone) or
+// "cut short" (the rest is the model's, the status at least 1, and the file
+// holds as many of the entry's first bytes as the line says); a failure
+// before the listing may only be "can't open". Nothing may appear or change
+// outside the destination.
 void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
                   const Bytes& archive, testing_support::PackFormat format) {
   const ModelIndex index = format == testing_support::PackFormat::kType1
@@ -202,6 +211,10 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
 
 const Bytes kOldNewArchive = {'o', 'l', 'd', '\n'};
 
+// Aborts unless the run is the model's, or its report is the model's up to a
+// line (or up to an entry's mark) followed by one message of a failed open,
+// read or write, and status 2, with the archive, the source directory and the
+// file at NEW.PAK (or its absence) as they were, and no temporary file left.
 void check_pack(const divider::DividerProfile& divider,
                 const packer::PackerProfile& packer, const FaultPlan& plan,
                 bool new_exists, std::span<const uint8_t> rest,

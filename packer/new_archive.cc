@@ -91,8 +91,8 @@ std::optional<Fault> copy_batch(const CopyBatch& batch,
     const common::ArchiveEntry placed{
         table[i].name, static_cast<uint32_t>(layout.placements[i].offset),
         static_cast<uint32_t>(source.size)};
-    // Each line goes out whole, with its mark: an interrupt then finds
-    // the report at a line's start, and its notice a line of its own.
+    // Each line goes out whole, with its mark: an interrupt then finds the
+    // report at a line's start, and its notice a line of its own.
     std::string line =
         common::listing_line(placed, static_cast<int>(i) + 1, console);
     if (!layout.placements[i].shared) covered += source.size;
@@ -246,8 +246,8 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
       copy_batch(batch, table, sources, layout, files, console);
   if (fault) return fault;
 
-  // Nothing is read any more; a file still open could keep the rename
-  // from replacing it on Windows.
+  // Nothing is read any more; a file still open could keep the rename from
+  // replacing it on Windows.
   archive.file = File();
   for (EntrySource& source : sources) source.file = File();
   if (!common::set_file_size(output.file(), layout.size) ||

@@ -1,9 +1,9 @@
 // Runs the real TRNPACK1 where writing the new archive fails (a full disk
 // midway, a file size limit, a read-only directory) or a replacement cannot
 // be read or is the report's own file, where the run is interrupted, and
-// where links stand at the new archive's path. Each case checks
-// the report and status, that no temporary file is left, and that the
-// original and any file at the new archive's path are unchanged.
+// where links stand at the new archive's path. Each case checks the report and
+// status, that no temporary file is left, and that the original and any file at
+// the new archive's path are unchanged.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

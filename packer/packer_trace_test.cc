@@ -75,7 +75,7 @@ class PackerTraceTest : public PackerFaultTest {
 // Records of entries of their own, page-aligned, every file there and each
 // edited in its last byte: nothing depends on whether a file holds the
 // archive's bytes, so no file is compared, and each is read once, by the
-// copy (three times as much was read when each was compared first).
+// copy, not also by a comparison before it.
 TEST_F(PackerTraceTest, FilesOfRecordsOfTheirOwnAreReadOnlyByTheCopy) {
   constexpr std::size_t kRecords = 16;
   constexpr uint32_t kSize = 65536;
@@ -105,11 +105,9 @@ TEST_F(PackerTraceTest, FilesOfRecordsOfTheirOwnAreReadOnlyByTheCopy) {
   EXPECT_EQ(read_file(scratch_ / "NEW.PAK").size(), archive.size());
 }
 
-// Records sharing one entry, each file edited in its last byte: each file
-// is compared with the entry's bytes once, not with every record placed
-// before it, so the bytes read grow with the records, not with their
-// square (64 records of 64 KiB read 258 MiB when each was compared with all
-// before it).
+// Records sharing one entry, each file edited in its last byte: each file is
+// compared with the entry's bytes once, not with every record placed before it,
+// so the bytes read grow with the records, not with their square.
 TEST_F(PackerTraceTest, SharedRecordsAreComparedOnce) {
   constexpr std::size_t kRecords = 64;
   constexpr std::size_t kSize = 65536;

@@ -111,8 +111,10 @@ Places open_places(const std::vector<std::optional<std::string>>& paths,
 // Makes each file's owner the entry whose bytes the divider left in it.
 void settle_owners(const std::vector<std::optional<std::string>>& paths,
                    Places& places) {
-  // The last of the entries leading to it before the divider's stop, or (a
-  // file made after the run) the last of all.
+  // The last of the entries leading to it before the divider's stop (a
+  // refused name, an empty one among them, a name it cannot write, the
+  // archive itself, a missing directory), or (a file made after the run) the
+  // last of all.
   const std::size_t count = paths.size();
   std::size_t stop = count;
   for (std::size_t i = 0; i < count && stop == count; ++i) {
@@ -165,9 +167,9 @@ std::optional<Fault> take_source(
         source.path = shown;
         break;
       }
-      // Through the spelling the divider wrote it by: a FUSE driver of
-      // FAT keeps what each spelling last showed apart for a while, so
-      // another spelling may still tell the size of the earlier entry.
+      // Through the spelling the divider wrote it by: a FUSE driver of FAT
+      // keeps what each spelling last showed apart for a while, so another
+      // spelling may still tell the size of the earlier entry.
       if (o->opened_at != i && *paths[o->opened_at] != *paths[i]) {
         common::File again;
         if (common::open_source(*paths[i], archive, &again) ==

@@ -35,32 +35,23 @@ struct SourcesResult {
   std::optional<common::Fault> fault;
 };
 
-// Finds each entry's source. The file is `source_dir` immediately followed
-// by the entry's name, as compose_output_path makes it. An entry without a
-// file (none there; an empty name, one the divider refuses, or one whose
-// path ends in a separator or in "." (a directory), so that it never wrote
-// one; or a path that leads to `archive` itself, which it never writes
-// over) is kept from the archive with the bytes the archive holds of it.
-// When several entries lead to one place (one path, or spellings of it such
-// as "out/A" and "out/./A": locate_path) the file stands for the one whose
-// bytes the
-// divider left there: the last of them before the first
-// entry at which the divider stops for a reason the archive gives (a
-// refused name, an empty one among them, a name it cannot write, the
-// archive itself, a missing directory), or the last of all when none of
-// them comes before that. Names in one directory that are hard links to one
-// file are two places: each entry takes the file under its own name. A
-// file whose place cannot be told (PathLocation::unsure) is no entry's: the
-// entry is kept from the archive, `unsure` saying why, so that no entry
-// takes another's file. Every file found is opened and measured here, so
-// that its size is known before anything is written.
+// Finds each entry's source: the file at `source_dir` immediately followed by
+// the entry's name (compose_output_path), opened and measured before anything
+// is written. An entry the divider writes no file for (none there; an empty
+// name, one it refuses, or a path ending in a separator or "."; a path that
+// leads to `archive`) is kept from the archive with the bytes it holds of it.
+// A file that several entries lead to (one path or spellings of it, such as
+// "out/A" and "out/./A": locate_path) is the one whose bytes the divider left
+// there: the last of them before the first entry at which the divider stops
+// for a reason the archive gives, or the last of all. Two names that are hard
+// links to one file are two places. A file whose place cannot be told
+// (PathLocation::unsure) is no entry's: the entry is kept, `unsure` set.
 //
-// Fails, naming the entry and the path, with kSourceNotRegular when
-// something other than a regular file (a symbolic link too) is at an
-// entry's path, with
-// kSourceIsReport when it is the file standard output is sent to, and with
-// kCannotRead when the file cannot be opened or measured. Names and paths
-// in the fault are shown as a report on `console` shows them.
+// Fails, naming the entry and the path as a report on `console` shows them,
+// with kSourceNotRegular when something other than a regular file (a symbolic
+// link too) is at an entry's path, kSourceIsReport when it is the file
+// standard output is sent to, and kCannotRead when the file cannot be opened
+// or measured.
 SourcesResult find_sources(const common::EntryTable& table,
                            uint32_t archive_size, const std::string& source_dir,
                            const common::File& archive,

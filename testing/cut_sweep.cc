@@ -103,9 +103,9 @@ void expect_listing_agrees(const std::string& division, int division_status,
 
 void check_every_cut(const divider::DividerProfile& profile,
                      const Bytes& archive, ModelIndexFn index) {
-  // Under TMPDIR as every scratch directory: a tmpfs there (/dev/shm, or
-  // a /tmp of memory) makes the sweep several times faster than a
-  // journalled disk, which flushes each rewritten output as it is closed.
+  // Under TMPDIR as every scratch directory: a tmpfs there (/dev/shm, or a
+  // /tmp of memory) spares the sweep what a journalled disk costs it, a flush
+  // of each rewritten output as it is closed.
   const ScratchDir scratch;
   const RunScene scene{.archive = "A.PAK", .prefix = "out/", .dirs = {"out"}};
   const std::vector<std::string> args = {scene.archive, *scene.prefix};

@@ -67,9 +67,9 @@ Edits random_edits(const FileMap& files, uint32_t seed, FileMap* expected);
 
 // The edit round trip for one `seed`: divides `archive`, makes random_edits
 // of its files, packs it again through divide_edit_pack and divides the
-// rebuild. Checks with gtest assertions that the packer succeeds, that
-// the rebuild divides into exactly the edited files and, on POSIX, that the
-// run is the model's (expect_as_modelled).
+// rebuild. Checks with gtest assertions that the packer succeeds, that the
+// rebuild divides into exactly the edited files and, on POSIX, that the run is
+// the model's (expect_as_modelled).
 void expect_edits_come_back(const divider::DividerProfile& divider,
                             const packer::PackerProfile& packer,
                             PackFormat format, const Bytes& archive,

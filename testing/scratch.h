@@ -51,8 +51,8 @@ struct ProgramResult {
 // Runs `program` with `args` in `cwd` and waits for it. `in_child`, when
 // given, runs in the child just before the program starts, to set what the
 // program inherits (a resource limit, a signal disposition); it runs after a
-// fork, so it makes plain system calls only. POSIX only: on Windows a
-// hook is refused with an exception.
+// fork, so it makes plain system calls only. POSIX only: on Windows a hook is
+// refused with an exception.
 ProgramResult run_program(const std::string& program,
                           const std::vector<std::string>& args,
                           const std::filesystem::path& cwd,

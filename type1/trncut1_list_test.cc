@@ -32,8 +32,8 @@ const std::string kSubdirectory = "BG\\SUB";
 const std::string kSubdirectory = "BG/SUB";
 #endif
 
-// "A\.\B" leads to A/B on POSIX, which needs A; Windows would drop the
-// dot that ends a component, so there the name is refused.
+// "A\.\B" leads to A/B on POSIX, which needs A; Windows would drop the dot that
+// ends a component, so there the name is refused.
 #ifdef _WIN32
 const std::string kInnerDot = " would stop with error: can't write A\\.\\B\n";
 const std::string kInnerDotDirectory;

@@ -60,7 +60,7 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
   std::copy(TYPE1_MAGIC.begin(), TYPE1_MAGIC.end(), layout.head.begin() + 3);
   layout.head[7] = static_cast<uint8_t>(table.size());
 
-  // The layout rule, exactly as the manual page gives it. An entry's
+  // The layout rule, in the words the manual page gives users. An entry's
   // original start is its offset, or the original's size when the offset
   // lies past it (original_start): a damaged offset far past the end must
   // neither place nor align anything there.

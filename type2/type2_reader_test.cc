@@ -78,8 +78,8 @@ std::vector<ReaderCase> reader_cases() {
   cases.push_back({"TableOnlyAllZero",
                    {0x02, 0, 0, 0, 0},
                    {{"SE00", 5, 0}, {"SE01", 5, 0}}});
-  // The last entry ends at the archive's end, before its start: it is
-  // cut short, not refused; so is an entry that reaches past the end.
+  // The last entry ends at the archive's end, before its start: it is cut
+  // short, not refused; so is an entry that reaches past the end.
   cases.push_back({"LastStartsPastEnd",
                    with_size({0x01, 0x10, 0x00}, 8),
                    {{"SE00", 19, 0xFFFFFFF5u}}});

@@ -95,10 +95,9 @@ struct Options {
   // command-line words are (the archive, the destination).
   std::vector<std::string> kept;
   // True for a program's own call: an interrupt while an output is open
-  // removes it, says so on the report and ends the process, and once a
-  // new archive is being renamed into place interrupts are ignored. False
-  // for a host: its actions for the interrupts are put back before the call
-  // returns.
+  // removes it, says so on the report and ends the process, and once a new
+  // archive is being renamed into place interrupts are ignored. False for a
+  // host: its actions for the interrupts are put back before the call returns.
   bool as_program = false;
 };
 
