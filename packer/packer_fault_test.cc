@@ -251,9 +251,17 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
       ::usleep(10000);
     }
     ASSERT_EQ(temporary_files().size(), 1u);
-    ASSERT_EQ(::kill(pid, signal), 0);
+    // The temporary file is made before the listing starts: the interrupt
+    // is sent once the first line is out, so that it lands inside the
+    // listing, where the report is stalled.
     std::string said;
     char buffer[4096];
+    while (said.find("\n\n0001 : ") == std::string::npos) {
+      const ssize_t n = ::read(stalled.report, buffer, 64);
+      ASSERT_GT(n, 0) << said;
+      said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(::kill(pid, signal), 0);
     for (ssize_t n; (n = ::read(stalled.report, buffer, sizeof buffer)) > 0;) {
       said.append(buffer, static_cast<std::size_t>(n));
     }
