@@ -40,10 +40,10 @@ struct ArchiveStart {
 // The start of every run over an archive: opens `filename`, prints its
 // filename and file_size lines (the name as shown_word gives it), reads
 // its index with `read_index` and prints the file_count line it gives.
-// Gives the fault instead, having printed its message (stop), when the archive
-// cannot be opened, is 4 GiB or larger (after its size line) or is refused by
-// the reader (a reader's fault names the archive in `path`, as shown_word
-// gives it).
+// Gives the fault instead, having printed its message (end_run), when the
+// archive cannot be opened, is 4 GiB or larger (after its size line) or is
+// refused by the reader (a reader's fault names the archive in `path`, as
+// shown_word gives it).
 ArchiveStart open_archive_for_run(const std::string& filename,
                                   ReadIndexFn read_index, Console& console);
 

@@ -245,6 +245,8 @@ TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
 // name cannot be removed, so the report says that what is there is only a
 // part.
 TEST_F(DiskFaultTest, PartThatCannotBeRemovedIsSaidToBeIncomplete) {
+  const std::string no_nobody = prepare_runs_as_nobody();
+  if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
   const auto as_user_limited = [] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
       ::_exit(126);

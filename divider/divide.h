@@ -22,7 +22,7 @@ struct EntryOutcome {
 
 // The entries of a division, after its index: each entry in turn written
 // into `prefix` (extract_entry) with its line, its marks and, when it is cut
-// short, its message; at the first fatal fault the message is printed (stop)
+// short, its message; at the first fatal fault the message is printed (end_run)
 // and the division ends. Returns one outcome per entry attempted, so that
 // the last holds the fault when the division stopped. No output replaces
 // one of `kept`, the files the command line names (extract_entry).

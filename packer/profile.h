@@ -52,7 +52,6 @@ struct PackerProfile {
   std::string_view name;    // the program's, as its manual page is called
   std::string_view banner;  // ends in "\n"
   std::string_view usage;   // ends in "\n"
-  common::ReadIndexFn read_index;
   PlanLayoutFn plan_layout;
   // The format's name, as the library's format_name gives it: what the
   // program's run asks the library for.

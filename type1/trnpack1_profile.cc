@@ -1,7 +1,6 @@
 #include "type1/trnpack1_profile.h"
 
 #include "type1/type1_layout.h"
-#include "type1/type1_reader.h"
 
 namespace type1 {
 
@@ -9,7 +8,6 @@ const packer::PackerProfile TRNPACK1_PROFILE = {
     "TRNPACK1",
     "VANTORIA Type1 File Packer\n",
     "usage: TRNPACK1 <archive> <source_dir> <new_archive>\n",
-    read_type1_index,
     plan_type1_layout,
     "type1",
 };
