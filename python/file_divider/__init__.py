@@ -240,6 +240,10 @@ class Archive:
                   None if path is None else os.fsdecode(path))
             for i, (raw, name, offset, size, held, cut, path)
             in enumerate(core.entries())]
+        # By name, built once: of several entries of one name the later
+        # overwrites the earlier, so the last stands.
+        self._by_name = {entry.name: entry for entry in self.entries}
+        self._by_raw_name = {entry.raw_name: entry for entry in self.entries}
 
     def __enter__(self) -> "Archive":
         return self
@@ -277,11 +281,11 @@ class Archive:
                     self.entries[name.index] == name:
                 return name
             raise KeyError(name)
-        key = "raw_name" if isinstance(name, bytes) else "name"
-        for entry in reversed(self.entries):
-            if getattr(entry, key) == name:
-                return entry
-        raise KeyError(name)
+        by = self._by_raw_name if isinstance(name, bytes) else self._by_name
+        try:
+            return by[name]
+        except (KeyError, TypeError):
+            raise KeyError(name) from None
 
     def read(self, entry: Union[str, bytes, Entry]) -> bytes:
         """The bytes of an entry (an Entry, or a name as for getentry).
