@@ -27,8 +27,9 @@ std::vector<EntryOutcome> divide_entries(
     outcome.path = common::compose_output_path(prefix, entry.name);
     outcome.replaces =
         outcome.path ? replaced_output(*outcome.path, written) : 0;
-    outcome.fault = extract_entry(archive.file, archive.size, entry, ++ordinal,
-                                  prefix, console, kept, outcome.replaces);
+    outcome.fault =
+        extract_entry(archive.file, archive.size, entry, ++ordinal,
+                      outcome.path, console, kept, outcome.replaces);
     const std::optional<Fault>& fault = outcome.fault;
     if (!fault || !is_fatal(*fault)) {
       written.push_back({*outcome.path, ordinal});

@@ -5,13 +5,11 @@
 #include <span>
 
 #include "common/listing.h"
-#include "common/output_path.h"
 #include "common/string_printf.h"
 
 namespace divider {
 
 using common::ArchiveEntry;
-using common::compose_output_path;
 using common::Console;
 using common::CopyOutcome;
 using common::CreateOutcome;
@@ -58,7 +56,7 @@ CopyOutcome copy_entry(File& archive, uint32_t archive_size,
 
 std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const ArchiveEntry& entry, int ordinal,
-                                   const std::optional<std::string>& prefix,
+                                   const std::optional<std::string>& path,
                                    Console& console,
                                    std::span<const common::NamedFile> kept,
                                    int replaces) {
@@ -66,8 +64,6 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
   console.write(listing_line(entry, shown_name, ordinal, console));
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
 
-  const std::optional<std::string> path =
-      compose_output_path(prefix, entry.name);
   if (!path) return cannot_write;
   // Another archive of a glob (`*.PAK` over an archive holding an entry of
   // its name), or any other file the user named, is input, not an output.

@@ -17,8 +17,9 @@ namespace divider {
 // Block size of every copy, and the size of the one transfer buffer.
 inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 
-// Writes `entry` to its own file (`prefix` glued to the name, or the bare
-// name in the current directory when it is absent) in COPY_CHUNK_SIZE blocks.
+// Writes `entry` to its own file, `path` (compose_output_path of the
+// division's prefix and the name; nullopt where it refuses the name), in
+// COPY_CHUNK_SIZE blocks.
 // Prints the listing line, then "replaces the file of %04d " when `replaces`
 // is the ordinal of an earlier entry whose file this output replaces, then
 // one "." for each full block after which more bytes follow. Returns nullopt
@@ -42,7 +43,7 @@ inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 std::optional<common::Fault> extract_entry(
     common::File& archive, uint32_t archive_size,
     const common::ArchiveEntry& entry, int ordinal,
-    const std::optional<std::string>& prefix, common::Console& console,
+    const std::optional<std::string>& path, common::Console& console,
     std::span<const common::NamedFile> kept = {}, int replaces = 0);
 
 }  // namespace divider

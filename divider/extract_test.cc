@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/listing.h"
+#include "common/output_path.h"
 #include "common/string_printf.h"
 #include "testing/archive_builder.h"
 #include "testing/format_model.h"
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using common::ArchiveEntry;
+using common::compose_output_path;
 using common::describe;
 using common::Fault;
 using common::File;
@@ -43,7 +45,7 @@ class ExtractTest : public ::testing::Test {
   std::optional<Fault> extract(const ArchiveEntry& entry,
                                std::optional<std::string> prefix) {
     return extract_entry(archive_, static_cast<uint32_t>(bytes_.size()), entry,
-                         1, prefix, console_);
+                         1, compose_output_path(prefix, entry.name), console_);
   }
   std::optional<Fault> extract(const ArchiveEntry& entry) {
     return extract(entry, scratch_.path().string() + "/");
