@@ -91,6 +91,7 @@ void remove_and_end(int signal) {
 }
 
 bool handlers_installed = false;
+bool interrupts_to_host = false;  // leave_interrupts_to_host
 
 }  // namespace
 
@@ -114,7 +115,7 @@ void arm_removal(const std::string& path, const InterruptNotice& notice) {
     interrupt_kept.set(notice.kept);
     interrupt_armed = 1;
   }
-  if (!handlers_installed) {
+  if (!handlers_installed && !interrupts_to_host) {
     handlers_installed = true;
     for (const int signal : kInterrupts) {
       struct sigaction old;
@@ -164,7 +165,15 @@ ArmedRemoval remove_armed_file() {
 
 void end_interrupts() {
   interrupt_armed = 0;
+  if (interrupts_to_host) return;
   for (const int signal : kInterrupts) ::signal(signal, SIG_IGN);
+}
+
+bool leave_interrupts_to_host(bool host) {
+  const InterruptsHeld held;
+  const bool before = interrupts_to_host;
+  interrupts_to_host = host;
+  return before;
 }
 
 void set_report_line_open(bool open) { report_line_open = open ? 1 : 0; }

@@ -20,7 +20,8 @@ std::wstring interrupt_path;
 std::atomic<bool> interrupts_done = false;
 std::string interrupt_removed;  // with the console's "\r\n" line ends
 std::string interrupt_kept;
-bool report_line_open = false;  // set_report_line_open
+bool report_line_open = false;                 // set_report_line_open
+std::atomic<bool> interrupts_to_host = false;  // leave_interrupts_to_host
 
 // Runs on a thread of its own when the console is interrupted or closed.
 // The file is still open: opened with FILE_SHARE_DELETE it may be deleted,
@@ -30,6 +31,8 @@ bool report_line_open = false;  // set_report_line_open
 // written (a console whose output is paused) holds the lock in the main
 // thread; the interrupt goes ahead after a while all the same.
 BOOL WINAPI remove_and_end(DWORD /*event*/) {
+  // The host's handlers, installed before this one, come next.
+  if (interrupts_to_host) return FALSE;
   const bool locked = interrupt_mutex.try_lock_for(std::chrono::seconds(2));
   // The new file is in place (rename_over): the run ends as complete.
   if (interrupts_done) {
@@ -60,7 +63,9 @@ void arm_removal(const std::string& path, const InterruptNotice& notice) {
   interrupt_path = path.empty() ? std::wstring() : wide_path(path);
   interrupt_removed = with_crlf(notice.removed);
   interrupt_kept = with_crlf(notice.kept);
-  if (!installed) installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE);
+  if (!installed && !interrupts_to_host) {
+    installed = ::SetConsoleCtrlHandler(remove_and_end, TRUE);
+  }
 }
 
 void remove_on_interrupt(const std::string& path,
@@ -79,7 +84,14 @@ ArmedRemoval remove_armed_file() {
 
 void end_interrupts() {
   interrupt_path.clear();
-  interrupts_done = true;
+  if (!interrupts_to_host) interrupts_done = true;
+}
+
+bool leave_interrupts_to_host(bool host) {
+  const InterruptsHeld held;
+  const bool before = interrupts_to_host;
+  interrupts_to_host = host;
+  return before;
 }
 
 void set_report_line_open(bool open) { report_line_open = open; }

@@ -303,6 +303,14 @@ std::string last_failure();
 void remove_on_interrupt(const std::string& path,
                          const InterruptNotice& notice = {});
 
+// Makes the interrupts the host's (true) or the program's (false, as a
+// process starts); gives the setting it replaces. While they are the
+// host's, a file armed for removal (remove_on_interrupt) is only recorded,
+// for remove_armed_file, no handler is installed, and a rename into place
+// (rename_over) leaves the interrupts' actions as they are: an interrupt
+// does what the host makes it do, and none is lost. For a library's host.
+bool leave_interrupts_to_host(bool host);
+
 // What remove_armed_file did.
 enum class ArmedRemoval { kNoneArmed, kRemoved, kKept };
 

@@ -98,8 +98,10 @@ TEST(FileDividerApi, DivisionStopsWhereTheDividerStops) {
 }
 
 // The host's handler of an interrupt is still its own after a division and
-// a rebuild, which arm files for removal as the programs do.
-void host_handler(int) {}
+// a rebuild, which arm files for removal as the programs do, and gets each
+// interrupt that comes meanwhile.
+volatile sig_atomic_t host_interrupts = 0;
+void host_handler(int) { host_interrupts = host_interrupts + 1; }
 
 TEST(FileDividerApi, RebuildsInPlaceAndLeavesTheHostsInterrupts) {
   testing_support::ScratchDir scratch;
@@ -179,6 +181,40 @@ TEST(FileDividerApi, OpenWithAReportPrintsTheStartOfTheFormatItIs) {
       EXPECT_TRUE(c.report.ends_with(opened.error->message + "\n"));
     }
   }
+}
+
+// A report that interrupts the process as each listing line and the new
+// archive's name go out: inside a division, inside a rebuild, and after
+// its rename into place.
+class InterruptingReport final : public Report {
+ public:
+  void write(std::string_view text) override {
+    if (text.starts_with("0001 : ") || text.starts_with("new_filename: ")) {
+      ::raise(SIGINT);
+    }
+  }
+};
+
+TEST(FileDividerApi, InterruptsDuringAHostsCallsReachTheHost) {
+  testing_support::ScratchDir scratch;
+  const fs::path path = scratch / "ONE.PAK";
+  write_file(path, make_type1_archive({{"A.TXT", pattern_bytes(7, 5)}}));
+  struct sigaction host = {}, before = {};
+  host.sa_handler = host_handler;
+  ::sigaction(SIGINT, &host, &before);
+  host_interrupts = 0;
+  InterruptingReport report;
+  Options options;
+  options.report = &report;
+  Opened opened = open(path.string(), Format::kType1, options);
+  ASSERT_FALSE(opened.error);
+  const std::string dir = scratch.path().string() + "/";
+  EXPECT_FALSE(opened.archive->divide(dir, options).stop);
+  EXPECT_EQ(read_file(scratch / "A.TXT"), pattern_bytes(7, 5));
+  write_file(scratch / "A.TXT", Bytes({'n', 'e', 'w'}));
+  EXPECT_FALSE(opened.archive->rebuild_from(dir, path.string(), options));
+  ::sigaction(SIGINT, &before, nullptr);
+  EXPECT_EQ(host_interrupts, 3);
 }
 
 TEST(FileDividerApi, ProgramsCallsAsAHostKeepItsInterrupts) {

@@ -22,12 +22,11 @@ std::optional<common::File> memory_file(std::span<const uint8_t> bytes);
 // that closes what it is given.
 std::optional<common::File> duplicate(const common::File& file);
 
-// Keeps the host's actions for the interrupts while it lives, and puts
-// them back: the programs' runs set their own (the first file armed for
-// removal installs handlers that end the process; a rename into place
-// ignores interrupts from there on), which are a program's choices, not a
-// host's. On Windows, where the library serves the programs alone, it
-// keeps nothing.
+// Leaves the interrupts to the host while it lives
+// (leave_interrupts_to_host): no handler of the programs' is installed and
+// a rename into place ignores none, so an interrupt does what the host
+// makes it do, whenever it comes. POSIX: the host's actions are also put
+// back as they were when it ends.
 class HostInterrupts {
  public:
   HostInterrupts();

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <iterator>
-#include <mutex>
 #include <string>
 
 #include "lib/in_process.h"
@@ -48,6 +47,7 @@ std::optional<File> duplicate(const File& file) {
 
 struct HostInterrupts::Saved {
   struct sigaction actions[std::size(kInterrupts)];
+  bool to_host_before = false;
 
   void restore() const {
     for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
@@ -60,12 +60,12 @@ HostInterrupts::HostInterrupts() : saved_(std::make_unique<Saved>()) {
   for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
     ::sigaction(kInterrupts[i], nullptr, &saved_->actions[i]);
   }
-  // Installed once, here, so that no run installs them while it goes.
-  static std::once_flag once;
-  std::call_once(once, [] { common::remove_on_interrupt(""); });
-  saved_->restore();
+  saved_->to_host_before = common::leave_interrupts_to_host(true);
 }
 
-HostInterrupts::~HostInterrupts() { saved_->restore(); }
+HostInterrupts::~HostInterrupts() {
+  common::leave_interrupts_to_host(saved_->to_host_before);
+  saved_->restore();
+}
 
 }  // namespace file_divider

@@ -42,9 +42,16 @@ std::optional<File> duplicate(const File& file) {
   return File(reinterpret_cast<intptr_t>(copy));
 }
 
-struct HostInterrupts::Saved {};
+struct HostInterrupts::Saved {
+  bool to_host_before = false;
+};
 
-HostInterrupts::HostInterrupts() = default;
-HostInterrupts::~HostInterrupts() = default;
+HostInterrupts::HostInterrupts() : saved_(std::make_unique<Saved>()) {
+  saved_->to_host_before = common::leave_interrupts_to_host(true);
+}
+
+HostInterrupts::~HostInterrupts() {
+  common::leave_interrupts_to_host(saved_->to_host_before);
+}
 
 }  // namespace file_divider

@@ -12,8 +12,7 @@
 // are independent. Unless a call is made as a program's (Options), the
 // library leaves the host's signal handling as it was: an interrupt during a
 // division or a rebuild does what the host makes it do, and the host is not
-// ended by the library. On Windows the library serves the programs alone,
-// whose calls are a program's: a host's Ctrl-C handling is not kept there.
+// ended by the library; none is lost.
 
 #include <cstddef>
 #include <cstdint>
