@@ -24,8 +24,8 @@ namespace windows_names {
 bool ends_component(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 std::size_t last_component_start(std::string_view path) {
-  const std::size_t at = path.find_last_of("\\/:");
-  return at == std::string_view::npos ? 0 : at + 1;
+  const auto at = std::find_if(path.rbegin(), path.rend(), ends_component);
+  return static_cast<std::size_t>(path.rend() - at);
 }
 
 // COM and LPT also take the superscript digits, held here in UTF-8, as
@@ -66,7 +66,7 @@ bool is_altered_component(std::string_view component) {
 }
 
 bool is_help_word(std::string_view word) {
-  return word == "--help" || word == "-h" || word == "/?";
+  return posix_names::is_help_word(word) || word == "/?";
 }
 
 std::size_t path_length(std::string_view path) {
