@@ -5,9 +5,7 @@
 // destination_fault_test.cc makes the same faults on small mounts and device
 // nodes, which need root.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,15 +42,12 @@ class InjectedFaultTest : public DiskFaultTest {
   testing_support::ProgramResult divide() {
     write_archive();
     std::filesystem::create_directory(scratch_ / "out");
-    const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    EXPECT_GE(home, 0);
-    EXPECT_EQ(::chdir(scratch_.path().c_str()), 0);
     common::StringConsole console;
     const std::vector<std::string> args = {"A.PAK", "out/"};
     testing_support::ProgramResult r;
-    r.status = cli::run_divider(TRNCUT1_PROFILE, args, console);
-    EXPECT_EQ(::fchdir(home), 0);
-    ::close(home);
+    testing_support::in_directory(scratch_.path(), [&] {
+      r.status = cli::run_divider(TRNCUT1_PROFILE, args, console);
+    });
     r.out = console.text();
     return r;
   }

@@ -5,9 +5,7 @@
 // user: packer_fault_test.cc makes the full disk and the read-only directory
 // on small mounts, which need root.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -34,14 +32,11 @@ using testing_support::Bytes;
 // this process; the status, and the report in `report`.
 int pack_in(const std::filesystem::path& dir, const std::string& target,
             std::string* report) {
-  const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  EXPECT_GE(home, 0);
-  EXPECT_EQ(::chdir(dir.c_str()), 0);
   common::StringConsole console;
   const std::vector<std::string> args = {"A.PAK", "out/", target};
-  const int status = cli::run_packer(TRNPACK1_PROFILE, args, console);
-  EXPECT_EQ(::fchdir(home), 0);
-  ::close(home);
+  int status = -1;
+  testing_support::in_directory(
+      dir, [&] { status = cli::run_packer(TRNPACK1_PROFILE, args, console); });
   *report = console.text();
   return status;
 }

@@ -85,6 +85,12 @@ StalledRun start_with_stalled_report(const std::string& program,
                                      const std::filesystem::path& cwd,
                                      int ignored = 0);
 
+// Calls `run` in this process with `dir` as the current directory, and
+// returns to the directory it was called in; throws where either change
+// fails. POSIX only: on Windows it throws.
+void in_directory(const std::filesystem::path& dir,
+                  const std::function<void()>& run);
+
 // run_program with standard output a terminal: a pseudo-terminal in raw
 // mode, so that `out` holds exactly the bytes the program sent it. POSIX
 // only: on Windows it throws.

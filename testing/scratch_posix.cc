@@ -64,6 +64,19 @@ int run_redirected(const std::string& program,
   return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
+void in_directory(const fs::path& dir, const std::function<void()>& run) {
+  const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (home < 0) throw std::runtime_error("cannot hold the current directory");
+  if (::chdir(dir.c_str()) != 0) {
+    ::close(home);
+    throw std::runtime_error("cannot change into " + dir.string());
+  }
+  run();
+  const bool back = ::fchdir(home) == 0;
+  ::close(home);
+  if (!back) throw std::runtime_error("cannot return to the directory");
+}
+
 int start_interruptible(const std::string& program,
                         const std::vector<std::string>& args,
                         const fs::path& cwd, int out, int ignored) {

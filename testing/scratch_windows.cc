@@ -129,6 +129,11 @@ int start_interruptible(const std::string& /*program*/,
   throw std::invalid_argument("a run to interrupt needs POSIX");
 }
 
+void in_directory(const fs::path& /*dir*/,
+                  const std::function<void()>& /*run*/) {
+  throw std::invalid_argument("a run in another directory needs POSIX");
+}
+
 StalledRun start_with_stalled_report(const std::string& /*program*/,
                                      const std::vector<std::string>& /*args*/,
                                      const fs::path& /*cwd*/, int /*ignored*/) {
