@@ -140,54 +140,37 @@ std::optional<Fault> take_source(
     const std::vector<std::optional<std::string>>& paths, Opened* o,
     const common::File& archive, const common::Console& console,
     EntrySource& source) {
-  source.offset = entry.offset;
-  source.size = common::bytes_held(entry, archive_size);
-  source.cut_short = common::is_cut_short(entry, archive_size);
+  source = kept_source(entry, archive_size);
   if (!o || o->owner != i) return std::nullopt;
   const std::string shown = common::shown_word(*paths[i], console);
-  auto fail = [&](Fault::Kind kind) {
-    Fault fault{kind, common::shown_entry_name(entry.name, console)};
-    fault.path = shown;
-    return fault;
-  };
   switch (o->outcome) {
     case common::SourceOutcome::kMissing:
     case common::SourceOutcome::kNoDirectory:
     case common::SourceOutcome::kIsArchive:
+      return std::nullopt;
+    case common::SourceOutcome::kOpened:
       break;
     case common::SourceOutcome::kNotRegular:
-      return fail(Fault::Kind::kSourceNotRegular);
     case common::SourceOutcome::kIsReport:
-      return fail(Fault::Kind::kSourceIsReport);
     case common::SourceOutcome::kUnreadable:
-      return fail(Fault::Kind::kCannotRead);
-    case common::SourceOutcome::kOpened: {
-      if (o->unsure) {
-        source.unsure = true;
-        source.path = shown;
-        break;
-      }
-      // Through the spelling the divider wrote it by: a FUSE driver of FAT
-      // keeps what each spelling last showed apart for a while, so another
-      // spelling may still tell the size of the earlier entry.
-      if (o->opened_at != i && *paths[o->opened_at] != *paths[i]) {
-        common::File again;
-        if (common::open_source(*paths[i], archive, &again) ==
-            common::SourceOutcome::kOpened) {
-          o->file = std::move(again);
-        }
-      }
-      const std::optional<uint64_t> size = common::measure_file(o->file);
-      if (!size) return fail(Fault::Kind::kCannotRead);
-      source.from_file = true;
-      source.file = std::move(o->file);
-      source.path = shown;
-      source.cut_short = source.cut_short && *size == source.size;
-      source.size = *size;
-      break;
+      return source_fault(entry, shown, o->outcome, console);
+  }
+  if (o->unsure) {
+    source.unsure = true;
+    source.path = shown;
+    return std::nullopt;
+  }
+  // Through the spelling the divider wrote it by: a FUSE driver of FAT keeps
+  // what each spelling last showed apart for a while, so another spelling may
+  // still tell the size of the earlier entry.
+  if (o->opened_at != i && *paths[o->opened_at] != *paths[i]) {
+    common::File again;
+    if (common::open_source(*paths[i], archive, &again) ==
+        common::SourceOutcome::kOpened) {
+      o->file = std::move(again);
     }
   }
-  return std::nullopt;
+  return take_file(std::move(o->file), shown, entry, console, source);
 }
 
 // Every entry's source in table order, or the first fault of find_sources.
@@ -219,6 +202,48 @@ SourcesResult find_sources(const common::EntryTable& table,
   Places places = open_places(paths, archive);
   settle_owners(paths, places);
   return collect_sources(table, archive_size, paths, places, archive, console);
+}
+
+EntrySource kept_source(const common::ArchiveEntry& entry,
+                        uint32_t archive_size) {
+  EntrySource source;
+  source.offset = entry.offset;
+  source.size = common::bytes_held(entry, archive_size);
+  source.cut_short = common::is_cut_short(entry, archive_size);
+  return source;
+}
+
+Fault source_fault(const common::ArchiveEntry& entry,
+                   const std::string& shown_path, common::SourceOutcome outcome,
+                   const common::Console& console) {
+  Fault::Kind kind = Fault::Kind::kCannotRead;
+  if (outcome == common::SourceOutcome::kNotRegular) {
+    kind = Fault::Kind::kSourceNotRegular;
+  } else if (outcome == common::SourceOutcome::kIsReport) {
+    kind = Fault::Kind::kSourceIsReport;
+  }
+  Fault fault{kind, common::shown_entry_name(entry.name, console)};
+  fault.path = shown_path;
+  return fault;
+}
+
+std::optional<Fault> take_file(std::optional<common::File> file,
+                               const std::string& shown_path,
+                               const common::ArchiveEntry& entry,
+                               const common::Console& console,
+                               EntrySource& source) {
+  const std::optional<uint64_t> size =
+      file ? common::measure_file(*file) : std::nullopt;
+  if (!size) {
+    return source_fault(entry, shown_path, common::SourceOutcome::kUnreadable,
+                        console);
+  }
+  source.from_file = true;
+  source.file = std::move(*file);
+  source.path = shown_path;
+  source.cut_short = source.cut_short && *size == source.size;
+  source.size = *size;
+  return std::nullopt;
 }
 
 bool same_bytes(EntrySource& a, EntrySource& b, common::File& archive) {
