@@ -246,34 +246,26 @@ std::optional<Fault> take_file(std::optional<common::File> file,
   return std::nullopt;
 }
 
-bool same_bytes(EntrySource& a, EntrySource& b, common::File& archive) {
-  if (a.size != b.size) return false;
-  if (!a.from_file && !b.from_file && a.offset == b.offset) return true;
-  const common::File& a_file = a.from_file ? a.file : archive;
-  const common::File& b_file = b.from_file ? b.file : archive;
+bool file_holds(EntrySource& file_source, common::File& archive,
+                uint32_t offset, uint64_t size) {
+  if (file_source.size != size) return false;
   const std::optional<bool> same =
-      common::compare_in_memory(a_file, a.from_file ? 0 : a.offset, b_file,
-                                b.from_file ? 0 : b.offset, a.size);
+      common::compare_in_memory(file_source.file, 0, archive, offset, size);
   if (same) return *same;
-  // Positional reads, as both sides may read through the archive, in blocks
-  // that stay in the processor's cache.
+  // Positional reads, in blocks that stay in the processor's cache.
   constexpr std::size_t kBlock = std::size_t{1} << 16;
-  const auto block =
-      static_cast<std::size_t>(std::min<uint64_t>(a.size, kBlock));
-  const auto a_bytes = std::make_unique_for_overwrite<uint8_t[]>(block);
-  const auto b_bytes = std::make_unique_for_overwrite<uint8_t[]>(block);
-  auto fetch = [&archive](EntrySource& s, uint64_t at,
-                          std::span<uint8_t> into) {
-    common::File& file = s.from_file ? s.file : archive;
-    const uint64_t start = s.from_file ? at : s.offset + at;
-    return common::read_at(file, start, into) == into.size();
-  };
-  for (uint64_t done = 0; done < a.size;) {
+  const auto block = static_cast<std::size_t>(std::min<uint64_t>(size, kBlock));
+  const auto file_bytes = std::make_unique_for_overwrite<uint8_t[]>(block);
+  const auto archive_bytes = std::make_unique_for_overwrite<uint8_t[]>(block);
+  for (uint64_t done = 0; done < size;) {
     const auto want =
-        static_cast<std::size_t>(std::min<uint64_t>(a.size - done, block));
-    if (!fetch(a, done, {a_bytes.get(), want}) ||
-        !fetch(b, done, {b_bytes.get(), want}) ||
-        !std::equal(a_bytes.get(), a_bytes.get() + want, b_bytes.get())) {
+        static_cast<std::size_t>(std::min<uint64_t>(size - done, block));
+    if (common::read_at(file_source.file, done, {file_bytes.get(), want}) !=
+            want ||
+        common::read_at(archive, offset + done, {archive_bytes.get(), want}) !=
+            want ||
+        !std::equal(file_bytes.get(), file_bytes.get() + want,
+                    archive_bytes.get())) {
       return false;
     }
     done += want;

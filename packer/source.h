@@ -81,10 +81,10 @@ std::optional<common::Fault> take_file(std::optional<common::File> file,
                                        const common::Console& console,
                                        EntrySource& source);
 
-// True when `a` and `b` hold the same bytes. Reads both through their files
-// (the archive for a kept entry); a read that comes up short counts as a
-// difference.
-bool same_bytes(EntrySource& a, EntrySource& b, common::File& archive);
+// True when `file_source`, taken from a file, holds the `size` bytes at
+// `offset` in `archive`. A read that comes up short counts as a difference.
+bool file_holds(EntrySource& file_source, common::File& archive,
+                uint32_t offset, uint64_t size);
 
 }  // namespace packer
 
