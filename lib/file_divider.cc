@@ -195,10 +195,6 @@ Opened open(const std::string& path, std::optional<Format> format) {
 Opened open(const std::string& path, std::optional<Format> format,
             const Options& options) {
   ReportConsole console(options.report);
-  if (!format && options.report) {
-    // Told quietly, so that the lines printed are those of one format.
-    format = identify(path).format;
-  }
   const std::string shown_name = common::shown_word(path, console);
   if (format) {
     return archive_of(common::open_archive_for_run(
@@ -210,7 +206,18 @@ Opened open(const std::string& path, std::optional<Format> format,
     return {nullptr,
             stop_with({Fault::Kind::kCannotOpen, shown_name}, console)};
   }
-  Opened opened = open_file(std::move(*file), path, shown_name, std::nullopt);
+  // Told quietly on a second handle, so that the lines printed are those of
+  // one format.
+  std::optional<File> probe = options.report ? duplicate(*file) : std::nullopt;
+  Opened opened = open_file(std::move(probe ? *probe : *file), path, shown_name,
+                            std::nullopt);
+  if (probe && opened.archive) {
+    const Format found = opened.archive->format();
+    return archive_of(
+        common::read_opened_archive(std::move(*file), shown_name,
+                                    divider_profile(found).read_index, console),
+        path, shown_name, found);
+  }
   if (opened.error && options.report) {
     options.report->write(opened.error->message + "\n");
   }
