@@ -195,10 +195,6 @@ Opened open(const std::string& path, std::optional<Format> format) {
 Opened open(const std::string& path, std::optional<Format> format,
             const Options& options) {
   ReportConsole console(options.report);
-  if (!format && options.report) {
-    // Told quietly, so that the lines printed are those of one format.
-    format = identify(path).format;
-  }
   const std::string shown_name = common::shown_word(path, console);
   if (format) {
     return archive_of(common::open_archive_for_run(
@@ -210,7 +206,18 @@ Opened open(const std::string& path, std::optional<Format> format,
     return {nullptr,
             stop_with({Fault::Kind::kCannotOpen, shown_name}, console)};
   }
-  Opened opened = open_file(std::move(*file), path, shown_name, std::nullopt);
+  // Told quietly on a second handle, so that the lines printed are those of
+  // one format.
+  std::optional<File> probe = options.report ? duplicate(*file) : std::nullopt;
+  Opened opened = open_file(std::move(probe ? *probe : *file), path, shown_name,
+                            std::nullopt);
+  if (probe && opened.archive) {
+    const Format found = opened.archive->format();
+    return archive_of(
+        common::read_opened_archive(std::move(*file), shown_name,
+                                    divider_profile(found).read_index, console),
+        path, shown_name, found);
+  }
   if (opened.error && options.report) {
     options.report->write(opened.error->message + "\n");
   }
@@ -331,45 +338,30 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
   std::vector<packer::EntrySource> sources;
   for (std::size_t i = 0; i < table.size(); ++i) {
     const common::ArchiveEntry& entry = table[i];
-    packer::EntrySource source;
-    source.offset = entry.offset;
-    source.size = common::bytes_held(entry, opened.size);
-    source.cut_short = common::is_cut_short(entry, opened.size);
+    packer::EntrySource source = packer::kept_source(entry, opened.size);
     if (const Replacement* r = chosen[i]) {
-      Fault fault{Fault::Kind::kCannotRead,
-                  common::shown_entry_name(entry.name, quiet)};
+      std::string shown = "<bytes>";
       std::optional<File> file;
       if (r->path.empty()) {
-        fault.path = "<bytes>";
         file = memory_file(r->bytes);
       } else {
-        fault.path = common::shown_word(r->path, quiet);
+        shown = common::shown_word(r->path, quiet);
         File opened_source;
-        switch (common::open_source(r->path, opened.file, &opened_source)) {
-          case common::SourceOutcome::kOpened:
-            file = std::move(opened_source);
-            break;
-          case common::SourceOutcome::kIsArchive:
-            // Never a divided entry's file, but a caller may mean it.
-            file = common::open_archive(r->path);
-            break;
-          case common::SourceOutcome::kNotRegular:
-            fault.kind = Fault::Kind::kSourceNotRegular;
-            break;
-          case common::SourceOutcome::kIsReport:
-            fault.kind = Fault::Kind::kSourceIsReport;
-            break;
-          default:
-            break;
+        const common::SourceOutcome outcome =
+            common::open_source(r->path, opened.file, &opened_source);
+        if (outcome == common::SourceOutcome::kOpened) {
+          file = std::move(opened_source);
+        } else if (outcome == common::SourceOutcome::kIsArchive) {
+          // Never a divided entry's file, but a caller may mean it.
+          file = common::open_archive(r->path);
+        } else {
+          return error_of(packer::source_fault(entry, shown, outcome, quiet));
         }
       }
-      const std::optional<uint64_t> size =
-          file ? common::measure_file(*file) : std::nullopt;
-      if (!size) return error_of(fault);
-      source.from_file = true;
-      source.file = std::move(*file);
-      source.path = fault.path;
-      source.size = *size;
+      const std::optional<Fault> fault =
+          packer::take_file(std::move(file), shown, entry, quiet, source);
+      if (fault) return error_of(*fault);
+      // The caller's bytes are the entry's, however many the archive held.
       source.cut_short = false;
     }
     sources.push_back(std::move(source));

@@ -140,54 +140,37 @@ std::optional<Fault> take_source(
     const std::vector<std::optional<std::string>>& paths, Opened* o,
     const common::File& archive, const common::Console& console,
     EntrySource& source) {
-  source.offset = entry.offset;
-  source.size = common::bytes_held(entry, archive_size);
-  source.cut_short = common::is_cut_short(entry, archive_size);
+  source = kept_source(entry, archive_size);
   if (!o || o->owner != i) return std::nullopt;
   const std::string shown = common::shown_word(*paths[i], console);
-  auto fail = [&](Fault::Kind kind) {
-    Fault fault{kind, common::shown_entry_name(entry.name, console)};
-    fault.path = shown;
-    return fault;
-  };
   switch (o->outcome) {
     case common::SourceOutcome::kMissing:
     case common::SourceOutcome::kNoDirectory:
     case common::SourceOutcome::kIsArchive:
+      return std::nullopt;
+    case common::SourceOutcome::kOpened:
       break;
     case common::SourceOutcome::kNotRegular:
-      return fail(Fault::Kind::kSourceNotRegular);
     case common::SourceOutcome::kIsReport:
-      return fail(Fault::Kind::kSourceIsReport);
     case common::SourceOutcome::kUnreadable:
-      return fail(Fault::Kind::kCannotRead);
-    case common::SourceOutcome::kOpened: {
-      if (o->unsure) {
-        source.unsure = true;
-        source.path = shown;
-        break;
-      }
-      // Through the spelling the divider wrote it by: a FUSE driver of FAT
-      // keeps what each spelling last showed apart for a while, so another
-      // spelling may still tell the size of the earlier entry.
-      if (o->opened_at != i && *paths[o->opened_at] != *paths[i]) {
-        common::File again;
-        if (common::open_source(*paths[i], archive, &again) ==
-            common::SourceOutcome::kOpened) {
-          o->file = std::move(again);
-        }
-      }
-      const std::optional<uint64_t> size = common::measure_file(o->file);
-      if (!size) return fail(Fault::Kind::kCannotRead);
-      source.from_file = true;
-      source.file = std::move(o->file);
-      source.path = shown;
-      source.cut_short = source.cut_short && *size == source.size;
-      source.size = *size;
-      break;
+      return source_fault(entry, shown, o->outcome, console);
+  }
+  if (o->unsure) {
+    source.unsure = true;
+    source.path = shown;
+    return std::nullopt;
+  }
+  // Through the spelling the divider wrote it by: a FUSE driver of FAT keeps
+  // what each spelling last showed apart for a while, so another spelling may
+  // still tell the size of the earlier entry.
+  if (o->opened_at != i && *paths[o->opened_at] != *paths[i]) {
+    common::File again;
+    if (common::open_source(*paths[i], archive, &again) ==
+        common::SourceOutcome::kOpened) {
+      o->file = std::move(again);
     }
   }
-  return std::nullopt;
+  return take_file(std::move(o->file), shown, entry, console, source);
 }
 
 // Every entry's source in table order, or the first fault of find_sources.
@@ -221,34 +204,68 @@ SourcesResult find_sources(const common::EntryTable& table,
   return collect_sources(table, archive_size, paths, places, archive, console);
 }
 
-bool same_bytes(EntrySource& a, EntrySource& b, common::File& archive) {
-  if (a.size != b.size) return false;
-  if (!a.from_file && !b.from_file && a.offset == b.offset) return true;
-  const common::File& a_file = a.from_file ? a.file : archive;
-  const common::File& b_file = b.from_file ? b.file : archive;
+EntrySource kept_source(const common::ArchiveEntry& entry,
+                        uint32_t archive_size) {
+  EntrySource source;
+  source.offset = entry.offset;
+  source.size = common::bytes_held(entry, archive_size);
+  source.cut_short = common::is_cut_short(entry, archive_size);
+  return source;
+}
+
+Fault source_fault(const common::ArchiveEntry& entry,
+                   const std::string& shown_path, common::SourceOutcome outcome,
+                   const common::Console& console) {
+  Fault::Kind kind = Fault::Kind::kCannotRead;
+  if (outcome == common::SourceOutcome::kNotRegular) {
+    kind = Fault::Kind::kSourceNotRegular;
+  } else if (outcome == common::SourceOutcome::kIsReport) {
+    kind = Fault::Kind::kSourceIsReport;
+  }
+  Fault fault{kind, common::shown_entry_name(entry.name, console)};
+  fault.path = shown_path;
+  return fault;
+}
+
+std::optional<Fault> take_file(std::optional<common::File> file,
+                               const std::string& shown_path,
+                               const common::ArchiveEntry& entry,
+                               const common::Console& console,
+                               EntrySource& source) {
+  const std::optional<uint64_t> size =
+      file ? common::measure_file(*file) : std::nullopt;
+  if (!size) {
+    return source_fault(entry, shown_path, common::SourceOutcome::kUnreadable,
+                        console);
+  }
+  source.from_file = true;
+  source.file = std::move(*file);
+  source.path = shown_path;
+  source.cut_short = source.cut_short && *size == source.size;
+  source.size = *size;
+  return std::nullopt;
+}
+
+bool file_holds(EntrySource& file_source, common::File& archive,
+                uint32_t offset, uint64_t size) {
+  if (file_source.size != size) return false;
   const std::optional<bool> same =
-      common::compare_in_memory(a_file, a.from_file ? 0 : a.offset, b_file,
-                                b.from_file ? 0 : b.offset, a.size);
+      common::compare_in_memory(file_source.file, 0, archive, offset, size);
   if (same) return *same;
-  // Positional reads, as both sides may read through the archive, in blocks
-  // that stay in the processor's cache.
+  // Positional reads, in blocks that stay in the processor's cache.
   constexpr std::size_t kBlock = std::size_t{1} << 16;
-  const auto block =
-      static_cast<std::size_t>(std::min<uint64_t>(a.size, kBlock));
-  const auto a_bytes = std::make_unique_for_overwrite<uint8_t[]>(block);
-  const auto b_bytes = std::make_unique_for_overwrite<uint8_t[]>(block);
-  auto fetch = [&archive](EntrySource& s, uint64_t at,
-                          std::span<uint8_t> into) {
-    common::File& file = s.from_file ? s.file : archive;
-    const uint64_t start = s.from_file ? at : s.offset + at;
-    return common::read_at(file, start, into) == into.size();
-  };
-  for (uint64_t done = 0; done < a.size;) {
+  const auto block = static_cast<std::size_t>(std::min<uint64_t>(size, kBlock));
+  const auto file_bytes = std::make_unique_for_overwrite<uint8_t[]>(block);
+  const auto archive_bytes = std::make_unique_for_overwrite<uint8_t[]>(block);
+  for (uint64_t done = 0; done < size;) {
     const auto want =
-        static_cast<std::size_t>(std::min<uint64_t>(a.size - done, block));
-    if (!fetch(a, done, {a_bytes.get(), want}) ||
-        !fetch(b, done, {b_bytes.get(), want}) ||
-        !std::equal(a_bytes.get(), a_bytes.get() + want, b_bytes.get())) {
+        static_cast<std::size_t>(std::min<uint64_t>(size - done, block));
+    if (common::read_at(file_source.file, done, {file_bytes.get(), want}) !=
+            want ||
+        common::read_at(archive, offset + done, {archive_bytes.get(), want}) !=
+            want ||
+        !std::equal(file_bytes.get(), file_bytes.get() + want,
+                    archive_bytes.get())) {
       return false;
     }
     done += want;

@@ -57,10 +57,34 @@ SourcesResult find_sources(const common::EntryTable& table,
                            const common::File& archive,
                            const common::Console& console);
 
-// True when `a` and `b` hold the same bytes. Reads both through their files
-// (the archive for a kept entry); a read that comes up short counts as a
-// difference.
-bool same_bytes(EntrySource& a, EntrySource& b, common::File& archive);
+// The source that keeps `entry` from an archive of `archive_size` bytes: the
+// bytes it holds of it.
+EntrySource kept_source(const common::ArchiveEntry& entry,
+                        uint32_t archive_size);
+
+// The fault of a file at `shown_path`, taken for `entry`, that opened as
+// `outcome` (open_source): kSourceNotRegular, kSourceIsReport, or otherwise
+// kCannotRead. Names the entry as a report on `console` shows it.
+common::Fault source_fault(const common::ArchiveEntry& entry,
+                           const std::string& shown_path,
+                           common::SourceOutcome outcome,
+                           const common::Console& console);
+
+// Takes the bytes of `source`, kept until now, from `file` (open for reading;
+// nullopt when it could not be opened), shown as `shown_path`: its length
+// becomes the entry's, and the entry stays cut short only when the file holds
+// as many bytes as the archive does. Fails with kCannotRead (source_fault)
+// when there is no file or it cannot be measured.
+std::optional<common::Fault> take_file(std::optional<common::File> file,
+                                       const std::string& shown_path,
+                                       const common::ArchiveEntry& entry,
+                                       const common::Console& console,
+                                       EntrySource& source);
+
+// True when `file_source`, taken from a file, holds the `size` bytes at
+// `offset` in `archive`. A read that comes up short counts as a difference.
+bool file_holds(EntrySource& file_source, common::File& archive,
+                uint32_t offset, uint64_t size);
 
 }  // namespace packer
 

@@ -125,10 +125,9 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
       if (!source.from_file) {
         holds_group_bytes = true;
       } else if (group_size[key] > 1) {
-        packer::EntrySource kept;
-        kept.offset = original.offset;
-        kept.size = common::bytes_held(original, archive_size);
-        holds_group_bytes = packer::same_bytes(source, kept, archive);
+        holds_group_bytes =
+            packer::file_holds(source, archive, original.offset,
+                               common::bytes_held(original, archive_size));
       }
       const auto at = group_at.find(key);
       if (holds_group_bytes && at != group_at.end()) {
