@@ -4,6 +4,14 @@
 #include "common/string_printf.h"
 
 namespace common {
+namespace {
+
+// The line that says why an entry's output failed, or "" when nothing says.
+std::string cause_line(const Fault& fault) {
+  return fault.cause.empty() ? std::string() : "error: " + fault.cause + "\n";
+}
+
+}  // namespace
 
 std::string describe(const Fault& fault) {
   const char* subject = fault.subject.c_str();
@@ -34,16 +42,18 @@ std::string describe(const Fault& fault) {
         return string_printf("error: can't write %s: %s\n", subject,
                              fault.reason.c_str());
       }
-      return string_printf("error: can't write %s\n", subject);
+      return string_printf("error: can't write %s\n%s", subject,
+                           cause_line(fault).c_str());
     case Fault::Kind::kCannotWritePartRemoved:
       return string_printf(
-          "error: can't write %s\nerror: what was written of %s is removed\n",
-          subject, subject);
+          "error: can't write %s\n%serror: what was written of %s is "
+          "removed\n",
+          subject, cause_line(fault).c_str(), subject);
     case Fault::Kind::kCannotWritePartKept:
       return string_printf(
-          "error: can't write %s\nerror: what was written of %s could not be "
-          "removed and is incomplete\n",
-          subject, subject);
+          "error: can't write %s\n%serror: what was written of %s could not "
+          "be removed and is incomplete\n",
+          subject, cause_line(fault).c_str(), subject);
     case Fault::Kind::kDestinationIsFile:
       return string_printf(
           "error: the destination %s is a file, not a directory\n", subject);

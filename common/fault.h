@@ -63,6 +63,10 @@ struct Fault {
   // kCannotWrite, kNoNewFile: why, when the program knows: the call that
   // failed and the system's reason (last_failure), or what the file is.
   std::string reason = {};
+  // kCannotWrite and kCannotWritePart* of an entry's output: why, when the
+  // platform told it, said on a line of its own after the message's first,
+  // so that the line naming the entry stays as scripts know it.
+  std::string cause = {};
 };
 
 // The message for `fault`, ending in "\n".

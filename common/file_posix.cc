@@ -265,189 +265,202 @@ bool write_all(File& file, std::span<const uint8_t> bytes) {
 
 namespace {
 
-// Renames `from` to `to` unless something is at `to`. False, with errno
-// set, when it cannot.
-bool rename_if_free(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                  RENAME_NOREPLACE) == 0) {
-    return true;
-  }
-  // A file system that cannot refuse in the rename itself (FUSE drivers)
-  // is asked first.
-  if (errno != EINVAL && errno != ENOSYS) return false;
-#endif
-  struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) {
-    errno = EEXIST;
-    return false;
-  }
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-// Gives the file at `path` a hidden name beside it that no file had
-// (".TRNCUT-<process>-<n>.old"), and puts that name in `*aside`. False, with
-// errno set, when it cannot.
-bool set_aside(const std::string& path, std::string* aside) {
+// The directory part of `path`, with its separator: "" for a bare name.
+std::string directory_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string directory =
-      slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  for (unsigned n = 0; n < 100; ++n) {
-    *aside =
-        directory + string_printf(".TRNCUT-%lu-%u.old",
-                                  static_cast<unsigned long>(::getpid()), n);
-    if (rename_if_free(path, *aside)) return true;
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// Gives the file set aside at `aside` its name `path` again, unless
-// something took that name meanwhile; it then stays under the hidden name.
-bool move_back(const std::string& aside, const std::string& path) {
-  const int saved = errno;
-  const bool moved = rename_if_free(aside, path);
-  errno = saved;
-  return moved;
+// What the file `st` is, for a refusal's reason.
+std::string what_it_is(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "it is a directory";
+  if (S_ISFIFO(st.st_mode)) return "it is a pipe";
+  return "it is a socket";
+}
+
+// The last failure noted, as last_failure gives it, into `*reason`.
+void give_reason(std::string* reason) {
+  if (reason != nullptr) *reason = last_failure();
 }
 
 // Opens the existing file at `path` as it is, for writing where it stands:
-// a device, or a regular file whose name may not be removed (then emptied).
-// `seen` is what lstat found there; a file that is no longer that one, a
-// symbolic link, pipe or socket put there since, is not written (kFailed).
+// a device, or a regular file whose directory takes no new name (then
+// emptied). `seen` is what lstat found there; a file that is no longer that
+// one, a symbolic link, pipe or socket put there since, is not written
+// (kFailed), and neither is a regular file of more than one link.
 CreateOutcome open_in_place(const std::string& path, const struct stat& seen,
-                            File* out) {
+                            File* out, std::string* reason) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return CreateOutcome::kFailed;
+  if (fd < 0) {
+    note_failure("open");
+    give_reason(reason);
+    return CreateOutcome::kFailed;
+  }
   File file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !same_file(st, seen) ||
       (st.st_mode & S_IFMT) != (seen.st_mode & S_IFMT)) {
+    if (reason != nullptr) *reason = "it changed while it was opened";
+    return CreateOutcome::kFailed;
+  }
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    if (reason != nullptr) {
+      *reason = "its directory takes no new file, and it has other hard links";
+    }
     return CreateOutcome::kFailed;
   }
   // Devices such as /dev/null cannot be truncated and need not be.
   if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+    note_failure("ftruncate");
+    give_reason(reason);
     return CreateOutcome::kFailed;
   }
   *out = std::move(file);
   return CreateOutcome::kCreated;
 }
 
+// Makes a new, empty file under a hidden name no file had in `directory`
+// (".TRNCUT-<process>-<n>.tmp"), and puts that name in `*name`. -1, with
+// errno set, when none can be made.
+int create_hidden(const std::string& directory, std::string* name) {
+  for (unsigned n = 0;; ++n) {
+    *name =
+        directory + string_printf(".TRNCUT-%lu-%u.tmp",
+                                  static_cast<unsigned long>(::getpid()), n);
+    // O_EXCL: whatever took the name, a symbolic link included, is neither
+    // followed nor opened.
+    const int fd =
+        ::open(name->c_str(),
+               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST || n >= 1000) return fd;
+  }
+}
+
 // create_output without the arming.
 CreateOutcome open_output(const std::string& path, const File& archive,
-                          File* out) {
-  // A file this open creates is empty and cannot be the archive, so it needs
-  // neither the check nor the truncation.
-  const int created =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (created >= 0) {
-    *out = File(created);
-    return CreateOutcome::kCreated;
-  }
-  if (errno != EEXIST) return CreateOutcome::kFailed;
-  // Something is there already. What it is decides, not whether it may be
-  // written: an earlier output made read-only is replaced as any other, as an
-  // archiver replaces it. lstat, so that a symbolic link is judged itself:
-  // it could lead out of the destination, or make its target anew when
-  // dangling.
+                          Output* out, std::string* reason) {
+  // What is there decides, not whether it may be written: an earlier output
+  // made read-only is replaced as any other, as an archiver replaces it.
+  // lstat, so that a symbolic link is judged itself: it could lead out of
+  // the destination, or make its target anew when dangling.
   struct stat st;
-  struct stat archive_st;
-  if (::lstat(path.c_str(), &st) != 0 ||
-      ::fstat(fd_of(archive), &archive_st) != 0) {
-    return CreateOutcome::kFailed;
-  }
-  if (names_open_file(path, st, fd_of(archive), archive_st)) {
-    return CreateOutcome::kIsArchive;
-  }
-  // A report sent into the destination: removing its file would lose the
-  // report, which goes on into a file without a name, and truncating it
-  // would put the report's next lines inside the entry.
-  if (is_report(path, st)) return CreateOutcome::kIsReport;
-  // A link is not followed; a pipe would take a small entry and lose it, or
-  // block the run for good once its buffer is full; a directory is no file.
-  if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
-      S_ISDIR(st.st_mode)) {
-    return CreateOutcome::kFailed;
-  }
-  if (!S_ISREG(st.st_mode)) return open_in_place(path, st, out);
-  // Replaced by a new file, the way an archiver replaces one: removing it
-  // costs only the release of its blocks, while truncating a file that holds
-  // data makes ext4 write it back when it is closed; another hard link to it
-  // keeps its bytes. Where the name may not be removed (a directory that may
-  // not be written, the file may), the file is emptied where it stands.
-  // Held open until it is gone, so that the releaser frees its blocks off
-  // the run's path; a descriptor that is not the file seen is dropped.
-  File old_file(::open(path.c_str(), kHoldFlags));
-  struct stat held;
-  if (old_file.is_open() &&
-      (::fstat(fd_of(old_file), &held) != 0 || !same_file(held, st))) {
-    old_file = File();
-  }
-  // The old file is set aside under a hidden name and removed only once the
-  // new one is made, so that a creation that fails (a directory that lets
-  // files be removed but not added, a name taken meanwhile) leaves the old
-  // one where it was, never neither. Interrupts wait meanwhile: the hidden
-  // name is never left by one.
-  const InterruptsHeld interrupts;
-  std::string aside;
-  if (!set_aside(path, &aside)) {
-    if (errno == ENOENT) return CreateOutcome::kFailed;
-    if (errno != EACCES && errno != EPERM && errno != EROFS) {
+  const bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists) {
+    struct stat archive_st;
+    if (::fstat(fd_of(archive), &archive_st) != 0) {
+      note_failure("fstat");
+      give_reason(reason);
       return CreateOutcome::kFailed;
     }
-    old_file = File();
-    return open_in_place(path, st, out);
+    if (names_open_file(path, st, fd_of(archive), archive_st)) {
+      return CreateOutcome::kIsArchive;
+    }
+    // A report sent into the destination: replacing its file would lose the
+    // report, which goes on into a file without a name, and writing it would
+    // put the report's next lines inside the entry.
+    if (is_report(path, st)) return CreateOutcome::kIsReport;
+    // A link is not followed; a pipe would take a small entry and lose it,
+    // or block the run for good once its buffer is full; a directory is no
+    // file.
+    if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+        S_ISDIR(st.st_mode)) {
+      if (reason != nullptr) *reason = what_it_is(st);
+      return CreateOutcome::kFailed;
+    }
+    // A device is the user's, written as it is.
+    if (!S_ISREG(st.st_mode)) {
+      out->path = path;
+      out->temporary.clear();
+      return open_in_place(path, st, &out->file, reason);
+    }
   }
-  // O_EXCL: whatever took the free name since, a symbolic link included, is
-  // neither followed nor opened.
-  const auto create = [&] {
-    return ::open(path.c_str(),
-                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  };
-  int fd = create();
+  std::string temporary;
+  int fd = create_hidden(directory_of(path), &temporary);
   // A removed file keeps its inode while it is open: on a file system with
   // no inode left (or a user at an inode quota) the new file can be made
   // only once the old outputs are closed.
   if (fd < 0 && short_of_room(errno)) {
     wait_for_background_closes();
-    fd = create();
+    fd = create_hidden(directory_of(path), &temporary);
   }
   if (fd < 0) {
-    const bool no_room = short_of_room(errno);
-    if (!move_back(aside, path)) return CreateOutcome::kFailed;
-    // The old file's own inode may be the only one there is: emptied in
-    // place, it takes the entry instead. A second link to it keeps it
-    // whole: the run then stops.
-    if (no_room && st.st_nlink == 1) {
-      old_file = File();
-      return open_in_place(path, st, out);
+    note_failure("open");
+    const int error = errno;
+    // A directory that takes no new name (no permission to add one, no
+    // inode left), holding an earlier output: that file takes the entry
+    // where it stands.
+    if (exists && (error == EACCES || error == EPERM || short_of_room(error))) {
+      out->path = path;
+      out->temporary.clear();
+      return open_in_place(path, st, &out->file, reason);
     }
+    give_reason(reason);
     return CreateOutcome::kFailed;
   }
-  ::unlink(aside.c_str());
-  if (old_file.is_open()) {
-    close_in_background(std::move(old_file), static_cast<uint64_t>(st.st_size));
-  }
-  *out = File(fd);
+  out->file = File(fd);
+  out->path = path;
+  out->temporary = std::move(temporary);
   return CreateOutcome::kCreated;
 }
 
 }  // namespace
 
 CreateOutcome create_output(const std::string& path, const File& archive,
-                            File* out, const InterruptNotice* notice) {
-  if (notice == nullptr) return open_output(path, archive, out);
+                            Output* out, const InterruptNotice* notice,
+                            std::string* reason) {
+  if (notice == nullptr) return open_output(path, archive, out, reason);
   // Made and marked for removal in one step: an interrupt in between would
-  // leave the file behind, empty, under the entry's name.
+  // leave the file behind.
   const InterruptsHeld held;
-  const CreateOutcome outcome = open_output(path, archive, out);
+  const CreateOutcome outcome = open_output(path, archive, out, reason);
   struct stat st;
   // A device is the user's, never removed.
-  if (outcome == CreateOutcome::kCreated && ::fstat(fd_of(*out), &st) == 0 &&
-      S_ISREG(st.st_mode)) {
-    arm_removal(path, *notice);
+  if (outcome == CreateOutcome::kCreated &&
+      ::fstat(fd_of(out->file), &st) == 0 && S_ISREG(st.st_mode)) {
+    arm_removal(out->temporary.empty() ? path : out->temporary, *notice);
   }
   return outcome;
+}
+
+bool finish_output(Output& output, std::string* reason) {
+  if (output.temporary.empty()) {
+    if (!close_file(output.file)) {
+      give_reason(reason);
+      return false;
+    }
+    remove_on_interrupt("");
+    return true;
+  }
+  // The bytes reach the disk before the name does: renamed first, a power
+  // cut could leave the name on a file the disk holds only part of.
+  if (!sync_file(output.file) || !close_file(output.file)) {
+    give_reason(reason);
+    output.file = File();
+    return false;
+  }
+  // The earlier file, held open across the rename so that the releaser, not
+  // the run, frees its blocks; a descriptor that is not a regular file is
+  // dropped.
+  File old_file(::open(output.path.c_str(), kHoldFlags));
+  struct stat old_st;
+  if (old_file.is_open() &&
+      (::fstat(fd_of(old_file), &old_st) != 0 || !S_ISREG(old_st.st_mode))) {
+    old_file = File();
+  }
+  // No hold of the interrupts: one that comes between the rename and the
+  // disarming finds the temporary name gone, and removes nothing.
+  if (::rename(output.temporary.c_str(), output.path.c_str()) != 0) {
+    note_failure("rename");
+    give_reason(reason);
+    return false;
+  }
+  remove_on_interrupt("");
+  if (old_file.is_open()) {
+    close_in_background(std::move(old_file),
+                        static_cast<uint64_t>(old_st.st_size));
+  }
+  return true;
 }
 
 bool close_file(File& file) {

@@ -73,8 +73,14 @@ void remove_and_end(int signal) {
   if (interrupt_armed) {
     interrupt_armed = 0;
     const int saved = errno;
-    const bool removed = ::unlink(interrupt_path) == 0;
-    write_notice(removed ? interrupt_removed : interrupt_kept);
+    // A name of the run's own that is gone was renamed into place in the
+    // moment before the file was disarmed: the entry is whole, and there is
+    // nothing to say.
+    if (::unlink(interrupt_path) == 0) {
+      write_notice(interrupt_removed);
+    } else if (errno != ENOENT) {
+      write_notice(interrupt_kept);
+    }
     errno = saved;
   }
   // With the default action back, let through and raised, the signal ends

@@ -81,22 +81,49 @@ struct InterruptNotice {
   std::string kept;
 };
 
-// Opens `path` for reading and writing, bytes untranslated: as a new empty
-// file with the default permissions when nothing or a regular file (a
+// An entry's output while it is written. Where a new name can be made
+// beside `path`, the bytes go into a file of its own under a hidden name
+// (`temporary`: ".TRNCUT-<process>-<n>.tmp" in the directory of `path`),
+// and `path` keeps whatever it held until finish_output puts the whole file
+// there; a killed run leaves only such a file behind, never a part under
+// `path`. `temporary` is empty where the file is written at `path` itself:
+// a device, or an earlier output in a directory that takes no new name.
+struct Output {
+  File file;
+  std::string path;
+  std::string temporary;
+};
+
+// Opens an output for `path`, bytes untranslated, with the default
+// permissions: a new file beside it when nothing or a regular file (a
 // read-only one too) is there, a device as it is. Changes nothing and returns
-// kIsArchive when `path` names `archive` (any spelling or hard link; on POSIX a
-// symbolic link too), kIsReport when it names the regular file standard output
-// writes to, and kFailed for a symbolic link or directory, a pipe or socket
-// (POSIX), or a junction or a name not the file's own, such as another's short
-// name (Windows). A replaced file's other hard links keep the old bytes; where
-// its name cannot be moved, or (POSIX) no inode is left for a new file, it is
-// emptied in place instead (Windows: kFailed when it has other links), and a
-// failed creation leaves it under its name; interrupts wait while it is set
-// aside under a hidden name. On kCreated `*out` holds the file; with a
-// `notice`, a file on a disk is armed for removal on an interrupt
-// (remove_on_interrupt) in the same step, and the caller disarms.
+// kIsArchive when `path` names `archive` (any spelling or hard link; on POSIX
+// a symbolic link too), kIsReport when it names the regular file standard
+// output writes to, and kFailed for a symbolic link or directory, a pipe or
+// socket (POSIX), or a junction or a name not the file's own, such as
+// another's short name (Windows). Where the directory takes no new name (no
+// permission, no inode left) an earlier output of one link is emptied and
+// written in place; one with other hard links is refused (kFailed), as
+// emptying it would change them too. On kFailed `*reason` (when given) says
+// why where the platform told it: the call and the system's words
+// (last_failure), or what the file is. On kCreated `out` holds the file;
+// with a `notice`, the file it writes on a disk is armed for removal on an
+// interrupt (remove_on_interrupt) in the same step, and finish_output or
+// the caller disarms.
 CreateOutcome create_output(const std::string& path, const File& archive,
-                            File* out, const InterruptNotice* notice = nullptr);
+                            Output* out,
+                            const InterruptNotice* notice = nullptr,
+                            std::string* reason = nullptr);
+
+// Closes the output and, when it was written under a temporary name, puts
+// it at its path: its bytes are on the disk first, then one rename replaces
+// what is there (an earlier output, whose other hard links keep its bytes),
+// so that `path` names either the earlier file or the whole new one at every
+// moment, a power cut too. Interrupts wait meanwhile, and the file is
+// disarmed once it has its name. False when any step fails, `*reason` (when
+// given) saying which and why: the temporary file is still armed, for the
+// caller to remove (remove_armed_file), and `path` is as it was.
+bool finish_output(Output& output, std::string* reason = nullptr);
 
 // Closes the file. Returns false when the close reports an error (for
 // example data that could not be written back).
@@ -295,11 +322,13 @@ std::string last_failure();
 // standard output (written with async-signal-safe calls; nothing of the
 // report follows it) and end the program as the interrupt ends it (the
 // signal raised again; on Windows the status STATUS_CONTROL_C_EXIT), so
-// that a run stopped midway leaves no half-made file behind. One path at a
-// time; an empty path disarms, and an interrupt then just ends the program.
-// create_temporary_beside and create_output arm it for the file they make,
-// with no moment in between (on Windows the file must have been opened by
-// them, so that it can be deleted while it is open).
+// that a run stopped midway leaves no half-made file behind; where nothing
+// is at `path` any more (a temporary file renamed into place the moment
+// before), nothing is printed. One path at a time; an empty path disarms,
+// and an interrupt then just ends the program. create_temporary_beside and
+// create_output arm it for the file they make, with no moment in between (on
+// Windows the file must have been opened by them, so that it can be deleted
+// while it is open).
 void remove_on_interrupt(const std::string& path,
                          const InterruptNotice& notice = {});
 

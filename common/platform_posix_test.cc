@@ -112,14 +112,17 @@ TEST(CreateOutput, ReplacesRegularFileWithNewOne) {
   struct stat before;
   ASSERT_EQ(::lstat((scratch / "OLD").c_str(), &before), 0);
 
-  File out;
+  Output out;
   ASSERT_EQ(create_output((scratch / "OLD").string(), *archive, &out),
             CreateOutcome::kCreated);
   const Bytes fresh = {7, 8, 9};
-  ASSERT_TRUE(write_all(out, fresh));
-  ASSERT_TRUE(close_file(out));
+  ASSERT_TRUE(write_all(out.file, fresh));
+  // Until the output is finished the earlier file is as it was.
+  EXPECT_EQ(read_file(scratch / "OLD"), old);
+  ASSERT_TRUE(finish_output(out));
 
   EXPECT_EQ(read_file(scratch / "OLD"), fresh);
+  EXPECT_FALSE(fs::exists(out.temporary));
   EXPECT_EQ(read_file(scratch / "LINK"), old);
   struct stat after;
   ASSERT_EQ(::lstat((scratch / "OLD").c_str(), &after), 0);
@@ -204,13 +207,13 @@ TEST_P(CopyBytes, CopiesExactlyTheRangeAskedFor) {
   testing_support::write_file(scratch / "FROM", source);
   std::optional<File> from = open_archive((scratch / "FROM").string());
   ASSERT_TRUE(from);
-  File to;
+  Output to;
   ASSERT_EQ(create_output((scratch / "TO").string(), *from, &to),
             CreateOutcome::kCreated);
 
   const CopyOutcome outcome =
-      copy_bytes(*from, c.from_offset, to, c.to_offset, c.count);
-  ASSERT_TRUE(close_file(to));
+      copy_bytes(*from, c.from_offset, to.file, c.to_offset, c.count);
+  ASSERT_TRUE(finish_output(to));
 
   EXPECT_EQ(outcome.copied, c.copied);
   EXPECT_FALSE(outcome.write_failed);

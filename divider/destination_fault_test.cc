@@ -45,7 +45,8 @@ TEST_F(DiskFaultTest, FullDeviceStopsRunAndStays) {
   const auto r = run({"A.PAK", "dev/"});
   EXPECT_EQ(r.out, head("A.PAK", archive_.size(), 2) +
                        "0001 : full         00000028-00011198 (70000) "
-                       "error: can't write full\n");
+                       "error: can't write full\n"
+                       "error: write: No space left on device\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
   // Written to, never removed and made anew as a file (which root could do).
@@ -70,6 +71,7 @@ TEST_F(DiskFaultTest, DiskFillingInsideEntryRemovesItsPart) {
   EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig +
                        std::string(fit / 32768, '.') +
                        "error: can't write BIG\n"
+                       "error: write: No space left on device\n"
                        "error: what was written of BIG is removed\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
@@ -94,6 +96,7 @@ TEST_F(DiskFaultTest, FileSizeLimitStopsTheEntryAndRemovesItsPart) {
     const auto r = run({"A.PAK", "out/"}, limit_file_size);
     EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig +
                          ".error: can't write BIG\n"
+                         "error: write: File too large\n"
                          "error: what was written of BIG is removed\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 2);
@@ -113,17 +116,20 @@ TEST_F(DiskFaultTest, ReadOnlyDestinationLeavesExistingFileAlone) {
       << std::strerror(errno);
 
   const auto r = run({"A.PAK", "ro/"});
-  EXPECT_EQ(r.out, kHead + kFirst + "error: can't write FIRST\n");
+  EXPECT_EQ(r.out, kHead + kFirst +
+                       "error: can't write FIRST\n"
+                       "error: open: Read-only file system\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"ro/FIRST", old}}));
 }
 
-// Dividing again where the new files cannot be made beside the old ones: no
-// inode free (a full inode table, an inode quota), or no room for both. Each
-// old file must let go of its inode and its blocks before its replacement
-// needs them, even while the old files are let go of in the background, or
-// the rerun stops with the old file removed and nothing in its place.
+// Dividing again where the new files cannot be made beside the old ones.
+// With no inode free (a full inode table, an inode quota) no new name can be
+// made, and each old file of one link takes its entry in place. With no
+// room for both an old file and its replacement, the old file is kept whole
+// and the run stops there: removing it first would lose it, an edit
+// perhaps, if the new one then failed too.
 struct ShortOfRoomCase {
   const char* label;
   const char* mount_options;
@@ -136,26 +142,41 @@ class RerunShortOfRoom : public DiskFaultTest,
                          public ::testing::WithParamInterface<ShortOfRoomCase> {
 };
 
-TEST_P(RerunShortOfRoom, ReplacesEveryFile) {
+TEST_P(RerunShortOfRoom, NeverLosesAnOldFile) {
   const std::string why = mount_tmpfs("mnt", GetParam().mount_options);
   if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
+  const Bytes old_small = pattern_bytes(20, 9);
+  const Bytes old_big = pattern_bytes(GetParam().old_big_size, 9);
   for (const char* name : {"FIRST", "LAST"}) {
-    testing_support::write_file(scratch_ / "mnt" / name, pattern_bytes(20, 9));
+    testing_support::write_file(scratch_ / "mnt" / name, old_small);
   }
-  testing_support::write_file(scratch_ / "mnt/BIG",
-                              pattern_bytes(GetParam().old_big_size, 9));
+  testing_support::write_file(scratch_ / "mnt/BIG", old_big);
   struct statvfs st;
   ASSERT_EQ(::statvfs((scratch_ / "mnt").c_str(), &st), 0);
   ASSERT_TRUE(st.f_favail == 0 || st.f_bavail * st.f_frsize < 100000);
 
   const auto r = run({"A.PAK", "mnt/"});
-  EXPECT_EQ(r.out, kWholeReport);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
-                              {"mnt/FIRST", kFirstBytes},
-                              {"mnt/BIG", slice(kArchive, 66, 100000)},
-                              {"mnt/LAST", slice(kArchive, 100066, 5)}}));
+  if (st.f_favail == 0) {
+    EXPECT_EQ(r.out, kWholeReport);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{
+                                {"mnt/FIRST", kFirstBytes},
+                                {"mnt/BIG", slice(kArchive, 66, 100000)},
+                                {"mnt/LAST", slice(kArchive, 100066, 5)}}));
+    return;
+  }
+  EXPECT_TRUE(r.out.starts_with(kHead + kFirst + ".\n" + kBig)) << r.out;
+  EXPECT_TRUE(
+      r.out.ends_with("error: can't write BIG\n"
+                      "error: write: No space left on device\n"
+                      "error: what was written of BIG is removed\n"))
+      << r.out;
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(files_left(),
+            (std::map<std::string, Bytes>{{"mnt/FIRST", kFirstBytes},
+                                          {"mnt/BIG", old_big},
+                                          {"mnt/LAST", old_small}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,9 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.label); });
 
 // An old output whose new file cannot be made for want of an inode, where
-// its removal frees none (another program holds it open): the old file is
-// set aside first and taken back, so that its name is never lost, and it
-// takes the entry in place.
+// waiting for old files to be let go of frees none (another program holds
+// one open): it takes the entry in place, and its name is never lost.
 TEST_F(DiskFaultTest, OldOutputHeldElsewhereIsNotLostForWantOfAnInode) {
   const std::string why = mount_tmpfs("mnt", "size=512k,nr_inodes=4");
   if (!why.empty()) GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
@@ -190,11 +210,13 @@ TEST_F(DiskFaultTest, OldOutputHeldElsewhereIsNotLostForWantOfAnInode) {
                               {"mnt/LAST", slice(kArchive, 100066, 5)}}));
 }
 
-// A file that may be written in a directory that may not be: its name cannot
-// be removed, so the file is truncated and written in place, and another
-// hard link to it sees the new bytes. Root may remove any name, so the run
-// is made as the user nobody then.
-TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
+// Files that may be written in a directory that may not be: no new name can
+// be made beside them, so each is emptied and written in place, but one
+// with another hard link is refused and kept, as emptying it would empty
+// that link too. Root may make any name, so the runs are made as the user
+// nobody then.
+TEST_F(DiskFaultTest,
+       DirectoryTakingNoNewNameWritesInPlaceButNeverALinkedFile) {
   const std::string no_nobody = prepare_runs_as_nobody();
   if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
   const auto as_user = [] {
@@ -210,35 +232,49 @@ TEST_F(DiskFaultTest, UnremovableFileIsTruncatedInPlace) {
     GTEST_SKIP() << "the program cannot be run as another user here (status "
                  << usage.status << ")";
   }
-  fs::create_directory(scratch_ / "out");
-  std::map<std::string, Bytes> expected;
-  struct Output {
-    const char* name;
-    std::size_t offset, size;
+  const Bytes old = pattern_bytes(200000, 9);
+  const auto lay_out_old_outputs = [&] {
+    fs::remove_all(scratch_ / "out");
+    fs::remove(scratch_ / "LINK");
+    fs::create_directory(scratch_ / "out");
+    for (const char* name : {"FIRST", "BIG", "LAST"}) {
+      const fs::path file = scratch_ / "out" / name;
+      testing_support::write_file(file, old);
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
+                                fs::perms::group_read | fs::perms::group_write |
+                                fs::perms::others_read |
+                                fs::perms::others_write);
+    }
   };
-  for (const Output& o : {Output{"FIRST", 56, 10}, Output{"BIG", 66, 100000},
-                          Output{"LAST", 100066, 5}}) {
-    const fs::path file = scratch_ / "out" / o.name;
-    testing_support::write_file(file, pattern_bytes(200000, 9));
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write |
-                              fs::perms::group_read | fs::perms::group_write |
-                              fs::perms::others_read | fs::perms::others_write);
-    expected[std::string("out/") + o.name] = slice(kArchive, o.offset, o.size);
-  }
-  fs::create_hard_link(scratch_ / "out" / "FIRST", scratch_ / "LINK");
-  expected["LINK"] = kFirstBytes;
   const fs::perms read_only_dir =
       fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
       fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
-  fs::permissions(scratch_ / "out", read_only_dir);
 
-  const auto r = run({"A.PAK", "out/"}, as_user);
+  lay_out_old_outputs();
+  fs::permissions(scratch_ / "out", read_only_dir);
+  auto r = run({"A.PAK", "out/"}, as_user);
   fs::permissions(scratch_ / "out", fs::perms::owner_write,
                   fs::perm_options::add);
   EXPECT_EQ(r.out, kWholeReport);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(files_left(), expected);
+  EXPECT_EQ(files_left(), kAllOut);
+
+  lay_out_old_outputs();
+  fs::create_hard_link(scratch_ / "out" / "FIRST", scratch_ / "LINK");
+  fs::permissions(scratch_ / "out", read_only_dir);
+  r = run({"A.PAK", "out/"}, as_user);
+  fs::permissions(scratch_ / "out", fs::perms::owner_write,
+                  fs::perm_options::add);
+  EXPECT_EQ(r.out, kHead + kFirst +
+                       "error: can't write FIRST\n"
+                       "error: its directory takes no new file, and it has "
+                       "other hard links\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"LINK", old},
+                                                        {"out/FIRST", old},
+                                                        {"out/BIG", old},
+                                                        {"out/LAST", old}}));
 }
 
 // The same in-place output, stopped by the file size limit inside BIG: its
@@ -277,6 +313,7 @@ TEST_F(DiskFaultTest, PartThatCannotBeRemovedIsSaidToBeIncomplete) {
   EXPECT_EQ(r.out, head("A.PAK", archive_.size(), 1) +
                        "0001 : BIG          00000018-000186B8 (100000) "
                        ".error: can't write BIG\n"
+                       "error: write: File too large\n"
                        "error: what was written of BIG could not be removed "
                        "and is incomplete\n");
   EXPECT_EQ(r.status, 2);
@@ -336,7 +373,9 @@ TEST_F(DiskFaultTest, DirectoryWhereOutputBelongsStaysAsItWas) {
   const Bytes inside = pattern_bytes(7, 9);
   testing_support::write_file(scratch_ / "out" / "BIG" / "KEEP", inside);
   const auto r = run({"A.PAK", "out/"});
-  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig + "error: can't write BIG\n");
+  EXPECT_EQ(r.out, kHead + kFirst + ".\n" + kBig +
+                       "error: can't write BIG\n"
+                       "error: it is a directory\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(fs::is_directory(scratch_ / "out" / "BIG"));
@@ -349,7 +388,9 @@ TEST_F(DiskFaultTest, PrefixThroughRegularFileIsNotADirectory) {
   const Bytes plain = pattern_bytes(30, 9);
   testing_support::write_file(scratch_ / "plain", plain);
   const auto r = run({"A.PAK", "plain/"});
-  EXPECT_EQ(r.out, kHead + kFirst + "error: can't write FIRST\n");
+  EXPECT_EQ(r.out, kHead + kFirst +
+                       "error: can't write FIRST\n"
+                       "error: open: Not a directory\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(files_left(), (std::map<std::string, Bytes>{{"plain", plain}}));
@@ -361,23 +402,32 @@ TEST_F(DiskFaultTest, PrefixThroughRegularFileIsNotADirectory) {
 TEST_F(DiskFaultTest, LinkOrPipeInTheWayIsRefusedAndLeftAlone) {
   const Bytes precious = pattern_bytes(20, 9);
   testing_support::write_file(scratch_ / "victim", precious);
-  const std::vector<std::pair<std::string, std::function<void()>>> obstacles = {
+  struct Obstacle {
+    std::string label;
+    std::function<void()> place;
+    std::string what;
+  };
+  const std::vector<Obstacle> obstacles = {
       {"LiveLink",
-       [&] { fs::create_symlink("../victim", scratch_ / "out" / "FIRST"); }},
+       [&] { fs::create_symlink("../victim", scratch_ / "out" / "FIRST"); },
+       "it is a symbolic link"},
       {"DanglingLink",
-       [&] { fs::create_symlink("../created", scratch_ / "out" / "FIRST"); }},
+       [&] { fs::create_symlink("../created", scratch_ / "out" / "FIRST"); },
+       "it is a symbolic link"},
       {"Pipe",
        [&] {
          ASSERT_EQ(::mkfifo((scratch_ / "out" / "FIRST").c_str(), 0600), 0);
-       }},
+       },
+       "it is a pipe"},
   };
-  for (const auto& [label, place] : obstacles) {
+  for (const auto& [label, place, what] : obstacles) {
     SCOPED_TRACE(label);
     fs::remove_all(scratch_ / "out");
     fs::create_directory(scratch_ / "out");
     place();
     const auto r = run({"A.PAK", "out/"});
-    EXPECT_EQ(r.out, kHead + kFirst + "error: can't write FIRST\n");
+    EXPECT_EQ(r.out, kHead + kFirst +
+                         "error: can't write FIRST\nerror: " + what + "\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(read_file(scratch_ / "victim"), precious);

@@ -17,7 +17,6 @@ using common::describe;
 using common::Fault;
 using common::File;
 using common::InterruptNotice;
-using common::remove_on_interrupt;
 using common::shown_entry_name;
 
 namespace {
@@ -77,33 +76,41 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
   };
   const InterruptNotice notice{on_new_line(Fault::Kind::kInterrupted),
                                on_new_line(Fault::Kind::kInterruptedKept)};
-  File output;
-  if (create_output(*path, archive, &output, &notice) !=
+  common::Output output;
+  std::string reason;
+  if (create_output(*path, archive, &output, &notice, &reason) !=
       CreateOutcome::kCreated) {
-    return cannot_write;
+    Fault fault = cannot_write;
+    fault.cause = reason;
+    return fault;
   }
   if (replaces > 0) {
     console.write(
         common::string_printf("replaces the file of %04d ", replaces));
   }
   // A part of the entry under its name would pass for the whole entry, or
-  // for an edit of it: until the file is closed, an interrupt removes it.
+  // for an edit of it: until the file has its name, an interrupt removes it.
   const CopyOutcome copied =
-      copy_entry(archive, archive_size, entry, output, console);
-  const bool closed = close_file(output);
-  if (copied.write_failed || !closed) {
+      copy_entry(archive, archive_size, entry, output.file, console);
+  if (copied.write_failed) reason = common::last_failure();
+  if (copied.write_failed || !finish_output(output, &reason)) {
+    output.file = File();
+    Fault fault = cannot_write;
+    fault.cause = reason;
     switch (common::remove_armed_file()) {
       case common::ArmedRemoval::kNoneArmed:
-        return cannot_write;
+        break;
       case common::ArmedRemoval::kRemoved:
-        return Fault{Fault::Kind::kCannotWritePartRemoved, shown_name};
+        fault.kind = Fault::Kind::kCannotWritePartRemoved;
+        break;
       case common::ArmedRemoval::kKept:
-        return Fault{Fault::Kind::kCannotWritePartKept, shown_name};
+        fault.kind = Fault::Kind::kCannotWritePartKept;
+        break;
     }
+    return fault;
   }
   // From here the file stays whatever comes: it is whole, or the fault
   // says how far it got.
-  remove_on_interrupt("");
   const auto written = static_cast<uint32_t>(copied.copied);
 
   // An entry placed past the end is reported even when it is empty: its

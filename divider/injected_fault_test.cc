@@ -70,12 +70,14 @@ TEST_F(InjectedFaultTest, DiskFillingInsideEntryRemovesItsPart) {
              4,
              kHead + kFirst +
                  "error: can't write FIRST\n"
+                 "error: write: No space left on device\n"
                  "error: what was written of FIRST is removed\n",
              {}},
         Case{"InBig",
              10 + kMarked + 5,
              kHead + kFirst + ".\n" + kBig + std::string(2, '.') +
                  "error: can't write BIG\n"
+                 "error: write: No space left on device\n"
                  "error: what was written of BIG is removed\n",
              {{"out/FIRST", kFirstBytes}}},
         Case{"AtBigsEnd",
@@ -83,6 +85,7 @@ TEST_F(InjectedFaultTest, DiskFillingInsideEntryRemovesItsPart) {
              kHead + kFirst + ".\n" + kBig + "....\n" +
                  "0003 : LAST         000186E2-000186E7 (5) "
                  "error: can't write LAST\n"
+                 "error: write: No space left on device\n"
                  "error: what was written of LAST is removed\n",
              {{"out/FIRST", kFirstBytes},
               {"out/BIG", slice(kArchive, 66, 100000)}}}}) {
@@ -96,19 +99,21 @@ TEST_F(InjectedFaultTest, DiskFillingInsideEntryRemovesItsPart) {
 }
 
 // A destination that refuses the files or their bytes, each failure as the
-// file system gives it every time it is asked. An old output stays as it
-// was unless the run could put the entry in its place; a new file that
+// file system gives it every time it is asked, and said on the line after
+// the entry's. An old output stays as it was unless the run could put the
+// whole entry in its place, or had to write it in place; a new file that
 // failed is removed; the entries after it are not attempted.
 TEST_F(InjectedFaultTest, FailingDestinationStopsAtTheEntry) {
   const Bytes old = testing_support::pattern_bytes(20, 9);
-  const std::string cannot_first =
-      kHead + kFirst + "error: can't write FIRST\n";
-  // After `marks` of BIG's four marks.
-  const auto removed_big = [](std::size_t marks) {
-    return kHead + kFirst + ".\n" + kBig + std::string(marks, '.') +
-           "error: can't write BIG\n"
-           "error: what was written of BIG is removed\n";
+  const auto cannot_first = [](const std::string& why) {
+    return kHead + kFirst + "error: can't write FIRST\nerror: " + why + "\n";
   };
+  const auto removed_first = [](const std::string& why) {
+    return kHead + kFirst + "error: can't write FIRST\nerror: " + why +
+           "\nerror: what was written of FIRST is removed\n";
+  };
+  // Hidden files of the run, where each entry is written until it is whole.
+  const std::string hidden = "out/.TRNCUT-";
   struct Case {
     const char* label;
     std::vector<fuzz::PathFault> faults;
@@ -127,17 +132,16 @@ TEST_F(InjectedFaultTest, FailingDestinationStopsAtTheEntry) {
                 fuzz::read_only("out/"),
                 false,
                 false,
-                cannot_first,
+                cannot_first("open: Read-only file system"),
                 2,
                 {}},
-           // Neither removed nor set aside: the rename is refused too.
            Case{"ReadOnlyOverOldOutputs", fuzz::read_only("out/"), true, false,
-                cannot_first, 2, old_files},
+                cannot_first("open: Read-only file system"), 2, old_files},
            Case{"NoFreeInodeEmpty",
                 fuzz::no_free_inode("out/"),
                 false,
                 false,
-                cannot_first,
+                cannot_first("open: No space left on device"),
                 2,
                 {}},
            // Each old file, the only name of its inode, takes its entry in
@@ -146,22 +150,46 @@ TEST_F(InjectedFaultTest, FailingDestinationStopsAtTheEntry) {
                 false, kWholeReport, 0, kAllOut},
            // Emptying FIRST would change the file under its other name.
            Case{"NoFreeInodeOverALinkedOutput", fuzz::no_free_inode("out/"),
-                true, true, cannot_first, 2, old_linked},
+                true, true,
+                cannot_first(
+                    "its directory takes no new file, and it has other hard "
+                    "links"),
+                2, old_linked},
+           // Each step of writing a new file that fails leaves the old one.
            Case{"IoErrorAtWrite",
-                {{fuzz::Step::kWrite, "out/BIG", EIO}},
+                {{fuzz::Step::kWrite, hidden, EIO}},
+                true,
                 false,
-                false,
-                removed_big(0),
+                removed_first("write: Input/output error"),
                 2,
-                {{"out/FIRST", kFirstBytes}}},
-           // Every byte was written: the last mark waits for the close.
+                old_files},
+           Case{"IoErrorAtFsync",
+                {{fuzz::Step::kFsync, hidden, EIO}},
+                true,
+                false,
+                removed_first("fsync: Input/output error"),
+                2,
+                old_files},
            Case{"IoErrorAtClose",
-                {{fuzz::Step::kClose, "out/BIG", EIO}},
+                {{fuzz::Step::kClose, hidden, EIO}},
+                true,
                 false,
-                false,
-                removed_big(3),
+                removed_first("close: Input/output error"),
                 2,
-                {{"out/FIRST", kFirstBytes}}},
+                old_files},
+           // Every byte was written: the last mark waits for the rename.
+           Case{"IoErrorAtRename",
+                {{fuzz::Step::kRename, "out/BIG", EIO}},
+                true,
+                false,
+                kHead + kFirst + ".\n" + kBig +
+                    "...error: can't write BIG\n"
+                    "error: rename: Input/output error\n"
+                    "error: what was written of BIG is removed\n",
+                2,
+                {{"out/FIRST", kFirstBytes},
+                 {"out/BIG", old},
+                 {"out/LAST", old}}},
        }) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(scratch_ / "out");
@@ -201,8 +229,12 @@ TEST_F(InjectedFaultTest, FillingDeviceStopsRunAndStays) {
     std::string report;
   };
   for (const Case& c :
-       {Case{"TakesNothing", 0, line + "error: can't write full\n"},
-        Case{"FillsInside", 40000, line + ".error: can't write full\n"}}) {
+       {Case{"TakesNothing", 0,
+             line + "error: can't write full\n"
+                    "error: write: No space left on device\n"},
+        Case{"FillsInside", 40000,
+             line + ".error: can't write full\n"
+                    "error: write: No space left on device\n"}}) {
     SCOPED_TRACE(c.label);
     std::filesystem::remove_all(scratch_ / "out");
     std::filesystem::create_directory(scratch_ / "out");

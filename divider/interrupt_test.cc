@@ -47,12 +47,12 @@ std::string read_and_close(int fd) {
   return out;
 }
 
-// A rerun stopped by a signal, caught or not, leaves under the destination
-// no name but those of entries (SIGKILL may leave an old file under the
-// hidden name it is set aside under): an old file's name is gone once it is
-// removed, whatever still holds its blocks. A hard link to an old file keeps
-// its bytes. The report goes to a small pipe that nobody reads, so the run
-// waits inside its listing.
+// A rerun stopped by a signal, caught or not, leaves every entry's name
+// holding either its earlier file or the whole new one, never a part; a
+// signal that the handler sees removes the entry's unfinished file, and
+// SIGKILL, which no handler sees, leaves only that file under its hidden
+// name. A hard link to an old file keeps its bytes. The report goes to a
+// small pipe that nobody reads, so the run waits inside its listing.
 TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
   std::vector<testing_support::NamedEntry> entries;
   for (uint32_t i = 0; i < 255; ++i) {
@@ -93,29 +93,31 @@ TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
 
     EXPECT_EQ(read_file(scratch_ / "LINK"), old);
     EXPECT_EQ(read_file(scratch_ / "out/E20"), entries[20].data);
+    const auto hidden = testing_support::hidden_outputs(scratch_ / "out");
+    // Killed between two entries' files, the run leaves none.
+    EXPECT_LE(hidden.size(), signal == SIGKILL ? 1u : 0u);
     for (const auto& e : fs::directory_iterator(scratch_ / "out")) {
       const std::string name = e.path().filename().string();
-      // SIGKILL in the moment an old file is set aside, which no handler
-      // sees, leaves it whole under its hidden name.
-      if (signal == SIGKILL && name.starts_with(".TRNCUT-") &&
-          name.ends_with(".old")) {
-        EXPECT_EQ(read_file(e.path()), old);
+      if (std::find(hidden.begin(), hidden.end(), e.path()) != hidden.end()) {
         continue;
       }
-      EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
-                              [&](const auto& x) { return x.name == name; }))
-          << name;
+      const auto entry =
+          std::find_if(entries.begin(), entries.end(),
+                       [&](const auto& x) { return x.name == name; });
+      ASSERT_NE(entry, entries.end()) << name;
+      const Bytes now = read_file(e.path());
+      EXPECT_TRUE(now == old || now == entry->data) << name << " is a part";
     }
   }
 }
 
 // An interrupt in the middle of an entry removes the part of it written so
 // far, which a packer would take for an edit; the entries before it stay
-// whole. The report goes to a pipe of 4 KiB that nobody reads until the
-// signal is sent: the entries before BIG fill it up to a few bytes short,
-// so the run stops on one of BIG's marks, its file made and half written.
-// The report then ends its line and says what was removed, and the program
-// ends as the signal ends it.
+// whole, and the entry's earlier file stays as it was. The report goes to a
+// pipe of 4 KiB that nobody reads until the signal is sent: the entries before
+// BIG fill it up to a few bytes short, so the run stops on one of BIG's marks,
+// its new file half written. The report then ends its line and says what was
+// removed, and the program ends as the signal ends it.
 TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
   constexpr std::size_t kPipe = 4096;  // the stalled report's pipe
   constexpr std::size_t kBigMarks = 200;
@@ -161,6 +163,9 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
     earlier["out/E" + std::to_string(i)] =
         slice(archive_, 8 + 16 * (count + 2) + i, 1);
   }
+  // An earlier BIG, such as the user's edit, which stays as it was.
+  const Bytes earlier_big = pattern_bytes(7000, 77);
+  earlier["out/BIG"] = earlier_big;
   fs::create_directory(scratch_ / "out");
   struct Case {
     int signal;
@@ -189,6 +194,7 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
                  (unread ? ", report unread" : ""));
     fs::remove_all(scratch_ / "out");
     fs::create_directory(scratch_ / "out");
+    testing_support::write_file(scratch_ / "out/BIG", earlier_big);
     write_archive();
     const testing_support::StalledRun stalled =
         testing_support::start_with_stalled_report(
@@ -209,10 +215,13 @@ TEST_F(DiskFaultTest, InterruptMidEntryRemovesItsPartOnly) {
       ::usleep(10000);
     }
     ASSERT_TRUE(in_big());
-    ASSERT_TRUE(fs::exists(scratch_ / "out/BIG"));
+    ASSERT_EQ(testing_support::hidden_outputs(scratch_ / "out").size(), 1u);
+    ASSERT_EQ(read_file(scratch_ / "out/BIG"), earlier_big);
     ASSERT_EQ(::kill(pid, signal), 0);
     if (second != 0) {
-      for (int waited = 0; fs::exists(scratch_ / "out/BIG") && waited < 1000;
+      for (int waited = 0;
+           !testing_support::hidden_outputs(scratch_ / "out").empty() &&
+           waited < 1000;
            ++waited) {
         ::usleep(1000);
       }
@@ -275,7 +284,9 @@ TEST_F(DiskFaultTest, TwoInterruptsAtOnceStillRemoveThePart) {
     // Somewhere inside ONE, or TWO on a fast disk.
     std::error_code error;
     for (int waited = 0; waited < 100000; ++waited) {
-      if (fs::file_size(scratch_ / "out/ONE", error) > kSize / 4 && !error) {
+      const auto hidden = testing_support::hidden_outputs(scratch_ / "out");
+      if (!hidden.empty() && fs::file_size(hidden.front(), error) > kSize / 4 &&
+          !error) {
         break;
       }
     }

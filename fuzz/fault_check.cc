@@ -34,6 +34,13 @@ bool ends_with(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Removes `head` from the start of `text` when it is there.
+bool take(std::string& text, const std::string& head) {
+  if (!starts_with(text, head)) return false;
+  text.erase(0, head.size());
+  return true;
+}
+
 std::size_t leading_dots(const std::string& text, std::size_t from) {
   std::size_t n = 0;
   while (from + n < text.size() && text[from + n] == '.') ++n;
@@ -66,9 +73,9 @@ std::vector<std::size_t> listing_starts(const std::string& report,
 
 // Aborts unless the run is the model's, or its report is the model's up to
 // one entry's line, which shows part of that entry's marks and then either
-// "can't write" (the report ends there, the status is 2, the files of the
-// entries before are whole, and that entry's file is gone or as it was; when
-// the next line says that what was written of it is removed, it is gone) or
+// "can't write", perhaps with a line that says why (the report ends there,
+// the status is 2, the files of the entries before are whole, and that
+// entry's name holds nothing or what it held before, never a part) or
 // "cut short" (the rest is the model's, the status at least 1, and the file
 // holds as many of the entry's first bytes as the line says); a failure
 // before the listing may only be "can't open". Nothing may appear or change
@@ -151,9 +158,17 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
   unsigned long held = 0;
   unsigned long size = 0;
   const std::string cannot_write = "error: can't write " + name + "\n";
-  const std::string removed =
-      cannot_write + "error: what was written of " + name + " is removed\n";
-  if (message == cannot_write || message == removed) {
+  const std::string removed_line =
+      "error: what was written of " + name + " is removed\n";
+  // The line that says why, where the system told it, comes between.
+  std::string stop = message;
+  const bool stopped = take(stop, cannot_write);
+  if (stopped && stop != removed_line && starts_with(stop, "error: ") &&
+      stop.find('\n') != std::string::npos) {
+    stop.erase(0, stop.find('\n') + 1);
+  }
+  const bool was_removed = stopped && stop == removed_line;
+  if (stopped && (stop.empty() || was_removed)) {
     if (d.status != common::EXIT_STOPPED) fail("a stopped run's status" + at);
     // The files of the entries before, then this entry's as it got.
     ModelIndex before;
@@ -164,12 +179,10 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
                                       {"A.PAK", "out/", {"D", "out", "out/D"}});
     std::error_code ec;
     const fs::path real = divided_path(path);
-    if (message == removed) {
-      // Made and removed again: what was there before is gone with it.
-      if (fs::exists(real, ec)) fail(path + " was said to be removed" + at);
-      left.files.erase(path);
-    } else if (fs::exists(real, ec)) {
-      // Its file was never made: a part of it would have been removed.
+    // Whole or not at all: the entry's name holds what it held before (an
+    // earlier entry's file) or nothing, never a part of this entry. Where
+    // the file was written in place, its removal takes the earlier bytes.
+    if (fs::exists(real, ec)) {
       const Bytes now = testing_support::read_file(real);
       const bool as_before =
           left.files.count(path) && left.files.at(path) == now;

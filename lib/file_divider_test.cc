@@ -85,7 +85,9 @@ TEST(FileDividerApi, DivisionStopsWhereTheDividerStops) {
   EXPECT_EQ(division.outcomes[1].status, Outcome::Status::kStopped);
   EXPECT_EQ(division.outcomes[2].status, Outcome::Status::kNotReached);
   ASSERT_TRUE(division.stop);
-  EXPECT_EQ(division.stop->message, "error: can't write BG\\B.BMP");
+  EXPECT_EQ(division.stop->message,
+            "error: can't write BG\\B.BMP\n"
+            "error: open: No such file or directory");
   EXPECT_EQ(read_file(scratch / "A.BIN"), pattern_bytes(40000, 1));
 
   fs::create_directory(scratch / "BG");

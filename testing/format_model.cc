@@ -253,26 +253,35 @@ std::optional<std::string> model_output_path(const std::string& prefix,
 namespace {
 
 // The file, relative to the scene, that creating `path` there makes or
-// truncates, given the directories that exist; nullopt when the create must
-// fail: a parent that is missing or not a directory (also before an empty or
-// "." component), a path that names a directory, the archive.
-std::optional<std::string> created_file(const std::string& path,
-                                        const RunScene& scene) {
+// replaces, given the directories that exist and the files (`files`, by
+// their paths relative to the scene); nullopt when the create must fail: a
+// parent that is missing or not a directory (also before an empty or "."
+// component), a path that names a directory, the archive. `*why` is then
+// the line that says why, without its "error: ", or "" where none is said.
+std::optional<std::string> created_file(
+    const std::string& path, const RunScene& scene,
+    const std::map<std::string, Bytes>& files, std::string* why) {
   const std::vector<std::string> parts = split(path, "/");
+  why->clear();
+  // A path that ends in a directory's name is refused as it is spelled.
+  if (parts.back().empty() || parts.back() == ".") return std::nullopt;
   std::string rel;  // "" is the scene's directory itself
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
+  for (const std::string& part : parts) {
     if (part == "..")
       throw std::invalid_argument("the model met .. in " + path);
-    if (!rel.empty() && !scene.dirs.count(rel)) return std::nullopt;
-    const bool last = i + 1 == parts.size();
-    if (part.empty() || part == ".") {
-      if (last) return std::nullopt;  // names a directory
-      continue;
+    if (!rel.empty() && !scene.dirs.count(rel)) {
+      *why = files.count(rel) ? "open: Not a directory"
+                              : "open: No such file or directory";
+      return std::nullopt;
     }
+    if (part.empty() || part == ".") continue;
     rel += (rel.empty() ? "" : "/") + part;
   }
-  if (scene.dirs.count(rel) || rel == scene.archive) return std::nullopt;
+  if (scene.dirs.count(rel)) {
+    *why = "it is a directory";
+    return std::nullopt;
+  }
+  if (rel == scene.archive) return std::nullopt;
   return rel;
 }
 
@@ -315,10 +324,12 @@ ModelRun model_run(std::string_view banner, ByteView archive,
     const std::string text = name_text(e.name);
     const std::optional<std::string> path =
         model_output_path(scene.prefix.value_or(""), e.name);
+    std::string why;
     const std::optional<std::string> file =
-        path ? created_file(*path, scene) : std::nullopt;
+        path ? created_file(*path, scene, x.files, &why) : std::nullopt;
     if (!file) {
       x.report += "error: can't write " + text + "\n";
+      if (!why.empty()) x.report += "error: " + why + "\n";
       x.status = 2;
       return x;
     }

@@ -67,6 +67,19 @@ std::map<std::string, Bytes> files_except(const fs::path& root,
   return files;
 }
 
+std::vector<fs::path> hidden_outputs(const fs::path& dir) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (const auto& e : fs::directory_iterator(dir, error)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".TRNCUT-") && name.ends_with(".tmp")) {
+      found.push_back(e.path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 namespace {
 
 std::string slurp(const fs::path& path) {

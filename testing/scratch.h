@@ -42,6 +42,11 @@ std::vector<std::string> list_files(const std::filesystem::path& root);
 std::map<std::string, Bytes> files_except(const std::filesystem::path& root,
                                           const std::string& except);
 
+// The files directly in `dir` that a division writes entries under until
+// they are whole (".TRNCUT-<process>-<n>.tmp"), sorted.
+std::vector<std::filesystem::path> hidden_outputs(
+    const std::filesystem::path& dir);
+
 struct ProgramResult {
   std::string out;  // standard output
   std::string err;  // standard error

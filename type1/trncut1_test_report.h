@@ -31,7 +31,7 @@ inline std::string head(const std::string& filename, std::size_t size,
 inline testing_support::GoldenCase one_name_case(
     const std::string& label, const std::string& stored,
     const std::string& column, const std::string& created,
-    std::vector<std::string> dirs = {}) {
+    std::vector<std::string> dirs = {}, const std::string& why = "") {
   const testing_support::Bytes a = testing_support::make_type1_archive(
       {{stored, testing_support::pattern_bytes(3, 1)}});
   dirs.push_back("out");
@@ -45,6 +45,7 @@ inline testing_support::GoldenCase one_name_case(
   if (created.empty()) {
     c.report += "error: can't write " +
                 column.substr(0, column.find_last_not_of(' ') + 1) + "\n";
+    if (!why.empty()) c.report += "error: " + why + "\n";
     c.status = 2;
   } else {
     c.report += ".\n\ncomplete.\n";
