@@ -463,6 +463,20 @@ bool finish_output(Output& output, std::string* reason) {
   return true;
 }
 
+std::vector<std::string> unfinished_outputs(const std::string& directory) {
+  std::vector<std::string> found;
+  const std::optional<std::vector<std::string>> names =
+      directory_names(directory.empty() ? std::string(".") : directory);
+  if (!names) return found;
+  for (const std::string& name : *names) {
+    if (name.starts_with(".TRNCUT-") && name.ends_with(".tmp")) {
+      found.push_back(name);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 bool close_file(File& file) {
   if (!file.is_open()) return true;
   // After a failed close the descriptor is gone all the same; never retry.

@@ -335,18 +335,44 @@ std::optional<std::wstring> set_aside(HANDLE held, const std::wstring& full) {
   return std::nullopt;
 }
 
+// Makes a new file under a hidden name no file had in the directory of
+// `path` (".TRNCUT-<process>-<n>.tmp"), and puts that name in `*name`.
+// INVALID_HANDLE_VALUE, with the last error set, when none can be made.
+HANDLE create_hidden(const std::string& path, DWORD share, std::string* name) {
+  const std::string directory = path.substr(0, last_component_start(path));
+  for (unsigned n = 0;; ++n) {
+    *name =
+        directory +
+        string_printf(".TRNCUT-%lu-%u.tmp",
+                      static_cast<unsigned long>(::GetCurrentProcessId()), n);
+    const HANDLE handle = create_new(wide_path(*name), share);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    const DWORD error = ::GetLastError();
+    if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) ||
+        n >= 1000) {
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+}
+
 // Opens the existing file at `path` as it is, for writing where it stands:
-// a device, or a file on a disk whose name may not be moved (then
-// emptied). `seen`, when given, is the file found there before; one that is
-// no longer that file is not written (kFailed). A file of more than one link
-// is never emptied (kFailed): its other names would hold the new bytes.
+// a device, or a file on a disk that cannot be replaced by a rename (held
+// open by a program that does not let it be, in a folder that takes no new
+// name; then emptied). `seen`, when given, is the file found there before;
+// one that is no longer that file is not written (kFailed). A file of more
+// than one link is never emptied (kFailed): its other names would hold the
+// new bytes.
 CreateOutcome open_in_place(const std::string& path, DWORD share,
                             const File& archive,
-                            const BY_HANDLE_FILE_INFORMATION* seen, File* out) {
+                            const BY_HANDLE_FILE_INFORMATION* seen, File* out,
+                            std::string* reason) {
   const HANDLE handle = ::CreateFileW(
       wide_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return CreateOutcome::kFailed;
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (reason != nullptr) *reason = last_failure();
+    return CreateOutcome::kFailed;
+  }
   File file = adopt(handle);
   // Only a file on a disk can be the archive, and only such a file can be
   // truncated; a device is written as it is.
@@ -354,11 +380,19 @@ CreateOutcome open_in_place(const std::string& path, DWORD share,
     BY_HANDLE_FILE_INFORMATION mine;
     const CreateOutcome judged = judge_existing(handle, path, archive, &mine);
     if (judged != CreateOutcome::kCreated) return judged;
-    if ((seen != nullptr && !same_file(mine, *seen)) ||
-        mine.nNumberOfLinks > 1) {
+    if (seen != nullptr && !same_file(mine, *seen)) {
       return CreateOutcome::kFailed;
     }
-    if (!::SetEndOfFile(handle)) return CreateOutcome::kFailed;
+    if (mine.nNumberOfLinks > 1) {
+      if (reason != nullptr) {
+        *reason = "it cannot be replaced, and it has other hard links";
+      }
+      return CreateOutcome::kFailed;
+    }
+    if (!::SetEndOfFile(handle)) {
+      if (reason != nullptr) *reason = last_failure();
+      return CreateOutcome::kFailed;
+    }
   }
   *out = std::move(file);
   return CreateOutcome::kCreated;
@@ -367,85 +401,84 @@ CreateOutcome open_in_place(const std::string& path, DWORD share,
 // create_output without the arming. `share_delete`: others may delete the
 // file while it is open, as the interrupt handler must.
 CreateOutcome open_output(const std::string& path, const File& archive,
-                          File* out, bool share_delete) {
+                          Output* out, bool share_delete, std::string* reason) {
   const std::wstring wide = wide_path(path);
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE |
                       (share_delete ? FILE_SHARE_DELETE : 0);
-  // A file this open creates is empty and cannot be the archive, so it needs
-  // neither the check nor the truncation.
-  HANDLE handle = create_new(wide, share);
-  if (handle != INVALID_HANDLE_VALUE) {
-    *out = adopt(handle);
-    return CreateOutcome::kCreated;
-  }
-  // Something is there already. What it is decides, not whether it may be
-  // written: an earlier output made read-only is replaced as any other.
-  // Opened to be moved and removed, letting others go on reading and
-  // writing it.
+  out->path = path;
+  out->temporary.clear();
+  // What is there decides, not whether it may be written: an earlier output
+  // made read-only is replaced as any other. Opened as a rename over it
+  // needs it, letting others go on reading and writing it.
   const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  handle = ::CreateFileW(wide.c_str(),
-                         DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                         all, nullptr, OPEN_EXISTING, kItselfFlags, nullptr);
-  // Held open by another program that does not let it be deleted, or in a
-  // directory that does not let it be: emptied where it stands, if it may be.
+  HANDLE handle =
+      ::CreateFileW(wide.c_str(), DELETE | FILE_READ_ATTRIBUTES, all, nullptr,
+                    OPEN_EXISTING, kItselfFlags, nullptr);
+  const DWORD open_error = ::GetLastError();
+  std::optional<BY_HANDLE_FILE_INFORMATION> seen;
   if (handle == INVALID_HANDLE_VALUE) {
-    return open_in_place(path, share, archive, nullptr, out);
-  }
-  // Closed before any other open: its DELETE access would keep one that
-  // does not share deletion from opening.
-  File held = adopt(handle);
-  if (::GetFileType(handle) != FILE_TYPE_DISK) {
-    held = File();
-    return open_in_place(path, share, archive, nullptr, out);
-  }
-  BY_HANDLE_FILE_INFORMATION seen;
-  const CreateOutcome judged = judge_existing(handle, path, archive, &seen);
-  if (judged != CreateOutcome::kCreated) return judged;
-  // The earlier output keeps its bytes under a name of its own until the new
-  // file is there: where the new one cannot be made (a folder that lets
-  // files be removed but not added, a sync client that puts the name back)
-  // it gets its name back, and nothing is lost. Moved, it also no longer
-  // holds its name for a program that has it open, which without POSIX
-  // semantics would keep a deleted name until it lets go.
-  const std::optional<std::wstring> full = full_path(wide);
-  const std::optional<std::wstring> aside =
-      full ? set_aside(handle, *full) : std::nullopt;
-  if (!aside) {
-    const DWORD attributes = seen.dwFileAttributes;
-    const bool read_only =
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        seen.nNumberOfLinks == 1 &&
-        set_attributes(handle, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
-    held = File();
-    const CreateOutcome in_place =
-        open_in_place(path, share, archive, &seen, out);
-    // A file left as it was keeps its read-only attribute.
-    if (in_place != CreateOutcome::kCreated && read_only) {
-      ::SetFileAttributesW(wide.c_str(), attributes);
+    // Held open by another program that does not let it be replaced, or in
+    // a folder that does not let it be: emptied where it stands, if it may
+    // be.
+    if (open_error != ERROR_FILE_NOT_FOUND &&
+        open_error != ERROR_PATH_NOT_FOUND) {
+      return open_in_place(path, share, archive, nullptr, &out->file, reason);
     }
-    return in_place;
+  } else {
+    File held = adopt(handle);
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      held = File();
+      return open_in_place(path, share, archive, nullptr, &out->file, reason);
+    }
+    BY_HANDLE_FILE_INFORMATION mine;
+    const CreateOutcome judged = judge_existing(handle, path, archive, &mine);
+    if (judged != CreateOutcome::kCreated) return judged;
+    seen = mine;
   }
-  // CREATE_NEW: whatever took the free name since, a link included, is
-  // neither followed nor opened.
-  handle = create_new(wide, share);
+  // The earlier output keeps its bytes under its name until the new file is
+  // whole and renamed over it (finish_output).
+  std::string temporary;
+  handle = create_hidden(path, share, &temporary);
   if (handle == INVALID_HANDLE_VALUE) {
-    rename_held(handle_of(held), *full);
+    const DWORD error = ::GetLastError();
+    // A folder that takes no new name, holding an earlier output: that file
+    // takes the entry where it stands.
+    if (seen && error == ERROR_ACCESS_DENIED) {
+      return open_in_place(path, share, archive, &*seen, &out->file, reason);
+    }
+    if (reason != nullptr) *reason = last_failure();
     return CreateOutcome::kFailed;
   }
-  File made = adopt(handle);
-  if (!delete_held(handle_of(held), seen)) {
-    // The earlier output would stay behind under its other name: the new
-    // file goes, and it gets its name back.
-    made = File();
-    ::DeleteFileW(wide.c_str());
-    rename_held(handle_of(held), *full);
-    return CreateOutcome::kFailed;
-  }
-  *out = std::move(made);
+  out->file = adopt(handle);
+  out->temporary = std::move(temporary);
   return CreateOutcome::kCreated;
 }
 
 }  // namespace
+
+std::vector<std::string> unfinished_outputs(const std::string& directory) {
+  std::vector<std::string> found;
+  std::string pattern = directory;
+  if (!pattern.empty() && !ends_path_component(pattern.back())) pattern += '\\';
+  pattern += ".TRNCUT-*.tmp";
+  WIN32_FIND_DATAW data;
+  const HANDLE search = ::FindFirstFileW(wide_path(pattern).c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return found;
+  do {
+    const std::wstring_view name(data.cFileName);
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, name.data(),
+                                           static_cast<int>(name.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, name.data(),
+                          static_cast<int>(name.size()), text.data(), size,
+                          nullptr, nullptr);
+    found.push_back(std::move(text));
+  } while (::FindNextFileW(search, &data));
+  ::FindClose(search);
+  std::sort(found.begin(), found.end());
+  return found;
+}
 
 bool close_file(File& file) {
   if (!file.is_open()) return true;
@@ -595,18 +628,142 @@ bool is_directory(const std::string& path) {
 }
 
 CreateOutcome create_output(const std::string& path, const File& archive,
-                            File* out, const InterruptNotice* notice) {
-  if (notice == nullptr) return open_output(path, archive, out, false);
+                            Output* out, const InterruptNotice* notice,
+                            std::string* reason) {
+  if (notice == nullptr) {
+    return open_output(path, archive, out, false, reason);
+  }
   // Made and marked for removal in one step: an interrupt in between would
-  // leave the file behind, empty, under the entry's name.
+  // leave the file behind.
   const InterruptsHeld held;
-  const CreateOutcome outcome = open_output(path, archive, out, true);
+  const CreateOutcome outcome = open_output(path, archive, out, true, reason);
   // A device is the user's, never removed.
   if (outcome == CreateOutcome::kCreated &&
-      ::GetFileType(handle_of(*out)) == FILE_TYPE_DISK) {
-    arm_removal(path, *notice);
+      ::GetFileType(handle_of(out->file)) == FILE_TYPE_DISK) {
+    arm_removal(out->temporary.empty() ? path : out->temporary, *notice);
   }
   return outcome;
+}
+
+namespace {
+
+// Puts the file at `temporary` at `target`, where the earlier output `held`
+// (opened with DELETE access; `seen` describes it) is, when a replacing
+// rename cannot: the earlier file is moved to a hidden name first, the new
+// one takes its name, and the earlier one is deleted from its hidden name,
+// which a program that holds it open sharing deletion lets happen, and
+// which keeps a read-only attribute for its other hard links. Where a step
+// fails, what was done is undone, and the earlier file keeps its name.
+bool replace_by_setting_aside(const std::wstring& temporary,
+                              const std::wstring& target, HANDLE held,
+                              const BY_HANDLE_FILE_INFORMATION& seen) {
+  const std::optional<std::wstring> full = full_path(target);
+  if (!full || !set_aside(held, *full)) return false;
+  if (!::MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = ::GetLastError();
+    rename_held(held, *full);
+    ::SetLastError(error);
+    return false;
+  }
+  if (!delete_held(held, seen)) {
+    const DWORD error = ::GetLastError();
+    ::MoveFileExW(target.c_str(), temporary.c_str(), MOVEFILE_WRITE_THROUGH);
+    rename_held(held, *full);
+    ::SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+// Puts the whole file at `temporary` at `target`, replacing what is there
+// in one step where the system allows.
+bool put_in_place(const std::wstring& temporary, const std::wstring& target) {
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE handle = ::CreateFileW(
+      target.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+      all, nullptr, OPEN_EXISTING, kItselfFlags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // Nothing there (or nothing that may be opened so): the rename itself
+    // says whether the name may be taken.
+    return ::MoveFileExW(temporary.c_str(), target.c_str(),
+                         MOVEFILE_WRITE_THROUGH);
+  }
+  File held = adopt(handle);
+  BY_HANDLE_FILE_INFORMATION seen;
+  if (!::GetFileInformationByHandle(handle, &seen)) return false;
+  const DWORD attributes = seen.dwFileAttributes;
+  const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  // A read-only file of one name loses the attribute for the rename; one of
+  // several keeps it for the others, which only the detour does.
+  if (!read_only || seen.nNumberOfLinks == 1) {
+    if (read_only &&
+        !set_attributes(handle, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+      return false;
+    }
+    // A replacing rename: `target` names the earlier file or the new one at
+    // every moment. It needs every handle of the earlier file closed, its
+    // own first.
+    held = File();
+    if (::MoveFileExW(temporary.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (read_only) ::SetFileAttributesW(target.c_str(), attributes);
+    // Held by a program that shares deletion but not the name (no POSIX
+    // semantics here): the detour may still do.
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+      ::SetLastError(error);
+      return false;
+    }
+    const HANDLE again = ::CreateFileW(
+        target.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+        all, nullptr, OPEN_EXISTING, kItselfFlags, nullptr);
+    if (again == INVALID_HANDLE_VALUE) {
+      ::SetLastError(error);
+      return false;
+    }
+    const File reheld = adopt(again);
+    BY_HANDLE_FILE_INFORMATION now;
+    if (!::GetFileInformationByHandle(again, &now) || !same_file(now, seen)) {
+      ::SetLastError(error);
+      return false;
+    }
+    return replace_by_setting_aside(temporary, target, again, now);
+  }
+  return replace_by_setting_aside(temporary, target, handle, seen);
+}
+
+}  // namespace
+
+bool finish_output(Output& output, std::string* reason) {
+  const auto failed = [reason] {
+    if (reason != nullptr) *reason = last_failure();
+    return false;
+  };
+  if (output.temporary.empty()) {
+    if (!close_file(output.file)) return failed();
+    remove_on_interrupt("");
+    return true;
+  }
+  // The bytes reach the disk before the name does: renamed first, a power
+  // cut could leave the name on a file the disk holds only part of.
+  if (!sync_file(output.file)) {
+    failed();
+    output.file = File();
+    return false;
+  }
+  if (!close_file(output.file)) return failed();
+  // The name and the disarming in one step, so that an interrupt never
+  // looks for the temporary file once it has its name, nor finds the
+  // earlier file set aside.
+  const InterruptsHeld held;
+  if (!put_in_place(wide_path(output.temporary), wide_path(output.path))) {
+    return failed();
+  }
+  arm_removal("", {});
+  return true;
 }
 
 std::optional<File> create_temporary_beside(const std::string& path,

@@ -7,6 +7,7 @@
 
 #include "testing/archive_builder.h"
 #include "testing/golden.h"
+#include "testing/scratch.h"
 #include "type1/trncut1_test_report.h"
 
 namespace type1 {
@@ -41,7 +42,7 @@ std::vector<GoldenCase> name_cases() {
                     "out/表/ソ.B", {"out/表"}),
       one_name_case("DirectoryMissing", "\x95\x5C\\\x83\x5C.B",
                     "表\\ソ.B      ", "", {},
-                    "open: No such file or directory"),
+                    testing_support::missing_directory_reason()),
       one_name_case("DotsAfterTrailBackslash", "\x83\x5C..", "ソ..         ",
                     "out/ソ.."),
       one_name_case("ParentFirst", "..\\\x83\x5C", "..\\ソ        ", ""),

@@ -45,7 +45,8 @@ std::vector<GoldenCase> name_cases() {
       one_name_case("IntoDirectory", "\x95\x5C\\\x83\x5C.B",
                     "\x95\x5C\\\x83\x5C.B      ", "out/表/ソ.B", {"out/表"}),
       one_name_case("DirectoryMissing", "\x95\x5C\\\x83\x5C.B",
-                    "\x95\x5C\\\x83\x5C.B      ", ""),
+                    "\x95\x5C\\\x83\x5C.B      ", "", {},
+                    testing_support::missing_directory_reason()),
       // Windows drops the dots that end a name.
       one_name_case("DotsAfterTrailBackslash", "\x83\x5C..",
                     "\x83\x5C..         ", ""),

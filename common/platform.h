@@ -125,6 +125,12 @@ CreateOutcome create_output(const std::string& path, const File& archive,
 // caller to remove (remove_armed_file), and `path` is as it was.
 bool finish_output(Output& output, std::string* reason = nullptr);
 
+// The names of the files in `directory` ("" for the current one) that a
+// division writes entries under until they are whole (Output::temporary):
+// a run going on now, or one killed or cut off by a power cut, left them.
+// Sorted; empty when there are none or the directory cannot be read.
+std::vector<std::string> unfinished_outputs(const std::string& directory);
+
 // Closes the file. Returns false when the close reports an error (for
 // example data that could not be written back).
 bool close_file(File& file);

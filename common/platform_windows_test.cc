@@ -140,15 +140,17 @@ TEST(WindowsCreateOutput, FindsArchiveHoweverSpelled) {
   for (const std::string& spelling :
        {dir + "\\ARC.PAK", dir + "/arc.pak", dir + "\\sub\\..\\ARC.PAK",
         dir + "/./Arc.Pak", dir + "\\HARD"}) {
-    File out;
+    Output out;
     EXPECT_EQ(create_output(spelling, *archive, &out),
               CreateOutcome::kIsArchive)
         << spelling;
-    EXPECT_FALSE(out.is_open());
+    EXPECT_FALSE(out.file.is_open());
   }
-  File out;
+  Output out;
   EXPECT_EQ(create_output(dir + "\\OTHER", *archive, &out),
             CreateOutcome::kCreated);
+  out.file = File();
+  fs::remove(out.temporary);
   archive.reset();
   EXPECT_EQ(testing_support::read_file(scratch / "ARC.PAK"), bytes);
 }
@@ -171,12 +173,12 @@ TEST(WindowsCreateOutput, FindsReportFile) {
   ASSERT_TRUE(::WriteFile(report, "kept", 4, &put, nullptr));
   const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
   ::SetStdHandle(STD_OUTPUT_HANDLE, report);
-  File out;
+  Output out;
   const CreateOutcome outcome = create_output(dir + "/log", *archive, &out);
   ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
   ::CloseHandle(report);
   EXPECT_EQ(outcome, CreateOutcome::kIsReport);
-  EXPECT_FALSE(out.is_open());
+  EXPECT_FALSE(out.file.is_open());
   EXPECT_EQ(testing_support::read_file(scratch / "LOG"),
             (testing_support::Bytes{'k', 'e', 'p', 't'}));
 }
@@ -216,15 +218,19 @@ class OutputBeside : public ::testing::Test {
   }
 
   // create_output on `path`; once created, the file gets kFresh and is
-  // closed.
+  // finished, or removed again (kFailed) when it cannot be put at `path`.
   CreateOutcome write_output(const fs::path& path) {
-    File out;
-    const CreateOutcome outcome = create_output(path.string(), *archive_, &out);
+    Output out;
+    CreateOutcome outcome = create_output(path.string(), *archive_, &out);
     if (outcome == CreateOutcome::kCreated) {
-      EXPECT_TRUE(write_all(out, kFresh));
-      EXPECT_TRUE(close_file(out));
+      EXPECT_TRUE(write_all(out.file, kFresh));
+      if (!finish_output(out)) {
+        out.file = File();
+        if (!out.temporary.empty()) fs::remove(out.temporary);
+        outcome = CreateOutcome::kFailed;
+      }
     }
-    EXPECT_FALSE(out.is_open());
+    EXPECT_FALSE(out.file.is_open());
     return outcome;
   }
 

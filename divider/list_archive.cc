@@ -141,6 +141,7 @@ int list_entries(OpenedArchive& archive, Console& console) {
 
   int status = EXIT_COMPLETE;
   std::vector<std::string> directories;
+  bool writes_here = false;  // some entry's file goes into the current one
   for (std::size_t i = 0; i < table.size(); ++i) {
     const ArchiveEntry& entry = table[i];
     const Planned& p = planned[i];
@@ -186,6 +187,7 @@ int list_entries(OpenedArchive& archive, Console& console) {
     console.write(line);
     if (!p.path) continue;
     const std::optional<std::string> directory = directory_of(*p.path);
+    if (!directory) writes_here = true;
     if (directory && std::find(directories.begin(), directories.end(),
                                *directory) == directories.end()) {
       directories.push_back(*directory);
@@ -197,6 +199,21 @@ int list_entries(OpenedArchive& archive, Console& console) {
                   "\n");
   }
   if (!directories.empty()) console.write("\n");
+  // Files a division writes entries under until they are whole, where this
+  // one would write: another run's going on now, or what a killed one left.
+  std::vector<std::string> places = directories;
+  if (writes_here) places.insert(places.begin(), "");
+  const std::string separator = common::native_separators("\\");
+  bool unfinished = false;
+  for (const std::string& place : places) {
+    for (const std::string& name : common::unfinished_outputs(place)) {
+      const std::string path = place.empty() ? name : place + separator + name;
+      console.write("unfinished file: " + shown_name_text(path, console) +
+                    "\n");
+      unfinished = true;
+    }
+  }
+  if (unfinished) console.write("\n");
   console.write("listed; nothing was written.\n");
   return status;
 }

@@ -47,6 +47,12 @@ std::map<std::string, Bytes> files_except(const std::filesystem::path& root,
 std::vector<std::filesystem::path> hidden_outputs(
     const std::filesystem::path& dir);
 
+// The line after an entry's "can't write", without its "error: ", when the
+// entry's directory does not exist, as this platform words it: POSIX the
+// failing call and the system's words for ENOENT; Windows the system's
+// words for ERROR_PATH_NOT_FOUND.
+std::string missing_directory_reason();
+
 struct ProgramResult {
   std::string out;  // standard output
   std::string err;  // standard error

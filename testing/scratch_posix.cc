@@ -221,4 +221,8 @@ ProgramResult run_program_on_terminal(const std::string& program,
   return result;
 }
 
+std::string missing_directory_reason() {
+  return std::string("open: ") + std::strerror(ENOENT);
+}
+
 }  // namespace testing_support

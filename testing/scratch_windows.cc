@@ -162,4 +162,16 @@ ProgramResult run_program_on_terminal(const std::string& program,
   throw std::invalid_argument("a terminal run of " + program + " needs POSIX");
 }
 
+std::string missing_directory_reason() {
+  char text[512];
+  DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      ERROR_PATH_NOT_FOUND, 0, text, sizeof text, nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' ||
+                   text[n - 1] == '.' || text[n - 1] == ' ')) {
+    --n;
+  }
+  return std::string(text, n);
+}
+
 }  // namespace testing_support

@@ -28,8 +28,10 @@ const std::string kListed = "\nlisted; nothing was written.\n";
 // "BG\SUB\C" needs BG\SUB, shown with the platform's separators.
 #ifdef _WIN32
 const std::string kSubdirectory = "BG\\SUB";
+const std::string kUnfinishedInBg = "BG\\.TRNCUT-78-3.tmp";
 #else
 const std::string kSubdirectory = "BG/SUB";
+const std::string kUnfinishedInBg = "BG/.TRNCUT-78-3.tmp";
 #endif
 
 // "A\.\B" leads to A/B on POSIX, which needs A; Windows would drop the dot that
@@ -167,6 +169,33 @@ std::vector<GoldenCase> list_cases() {
                    .archive = type1_header(0),
                    .args = {"--list", "A.PAK"},
                    .report = head("A.PAK", 8, 0) + kListed});
+  // Files a division writes entries under until they are whole, where this
+  // one would write (here and in BG), are named: another run is writing
+  // them now, or a killed one left them. Elsewhere, and the packers', not.
+  {
+    const Bytes a = testing_support::make_type1_archive(
+        {{"A.BIN", pattern_bytes(4, 1)}, {"BG\\B.BMP", pattern_bytes(4, 2)}});
+    const Bytes part = pattern_bytes(3, 9);
+    const std::map<std::string, Bytes> left = {{".TRNCUT-77-0.tmp", part},
+                                               {"BG/.TRNCUT-78-3.tmp", part},
+                                               {"other/.TRNCUT-79-0.tmp", part},
+                                               {".TRNPACK-80-0.tmp", part}};
+    cases.push_back({.label = "UnfinishedFilesNamed",
+                     .archive = a,
+                     .args = {"--list", "A.PAK"},
+                     .dirs = {"BG", "other"},
+                     .inputs = left,
+                     .report = head("A.PAK", a.size(), 2) +
+                               "0001 : A.BIN        00000028-0000002C (4)\n"
+                               "0002 : BG\\B.BMP     0000002C-00000030 (4)\n"
+                               "\n"
+                               "subdirectory: BG\n"
+                               "\n"
+                               "unfinished file: .TRNCUT-77-0.tmp\n"
+                               "unfinished file: " +
+                               kUnfinishedInBg + "\n" + kListed,
+                     .files = left});
+  }
   // Only the two words list; "--list" alone or with more words (a glob
   // that matched several archives, or none) names no archive either.
   for (const auto& [label, args] :

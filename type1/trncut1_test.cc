@@ -154,8 +154,8 @@ std::vector<GoldenCase> golden_cases() {
                    .args = {"A.PAK", "nowhere/"},
                    .report = head("A.PAK", 69682, 2) +
                              "0001 : A.BIN        00000028-00011028 (69632) "
-                             "error: can't write A.BIN\n"
-                             "error: open: No such file or directory\n",
+                             "error: can't write A.BIN\nerror: " +
+                             testing_support::missing_directory_reason() + "\n",
                    .status = 2});
   {
     const Bytes a =
