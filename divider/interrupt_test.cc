@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
+#include <random>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -108,6 +111,74 @@ TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
       const Bytes now = read_file(e.path());
       EXPECT_TRUE(now == old || now == entry->data) << name << " is a part";
     }
+  }
+}
+
+// SIGKILL, which no program sees, at any moment of a rerun over earlier
+// files (a user's edits among them): every entry's name holds its earlier
+// file or the whole new one, never a part, and nothing but one unfinished
+// hidden file is left; a rerun then completes and removes nothing it did
+// not make. The moments are drawn from a fixed seed, over the length of a
+// whole run.
+TEST_F(DiskFaultTest, KilledAtAnyMomentLeavesNoPartUnderAName) {
+  std::vector<testing_support::NamedEntry> entries;
+  for (uint32_t i = 0; i < 24; ++i) {
+    entries.push_back({"E" + std::to_string(i),
+                       pattern_bytes((i % 3 + 1) * 300000 + i, i)});
+  }
+  archive_ = testing_support::make_type1_archive(entries);
+  write_archive();
+  const Bytes edit = pattern_bytes(777, 300);
+  const auto lay_out_edits = [&] {
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    for (const auto& e : entries) {
+      testing_support::write_file(scratch_ / "out" / e.name, edit);
+    }
+  };
+  // How long a whole run takes here, to spread the kills over.
+  lay_out_edits();
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(run({"A.PAK", "out/"}).status, 0);
+  const auto whole_run = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - started);
+  std::mt19937 draw(20270104);
+  int killed_midway = 0;
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    lay_out_edits();
+    const int log = ::open((scratch_ / "log").c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(log, 0);
+    const pid_t pid = testing_support::start_interruptible(
+        TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(), log);
+    ::close(log);
+    ASSERT_GE(pid, 0);
+    std::uniform_int_distribution<long> moment(0, whole_run.count());
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(draw)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) ++killed_midway;
+    const auto hidden = testing_support::hidden_outputs(scratch_ / "out");
+    EXPECT_LE(hidden.size(), 1u);
+    for (const auto& e : entries) {
+      const Bytes now = read_file(scratch_ / "out" / e.name);
+      EXPECT_TRUE(now == edit || now == e.data) << e.name << " is a part";
+    }
+    for (const auto& f : fs::directory_iterator(scratch_ / "out")) {
+      const std::string name = f.path().filename().string();
+      EXPECT_TRUE(name.starts_with("E") || (name.starts_with(".TRNCUT-") &&
+                                           name.ends_with(".tmp")))
+          << name;
+    }
+  }
+  EXPECT_GT(killed_midway, 0) << "every run ended before its kill";
+  // What the kills left is no obstacle: a rerun writes every entry whole.
+  const auto r = run({"A.PAK", "out/"});
+  EXPECT_EQ(r.status, 0);
+  for (const auto& e : entries) {
+    EXPECT_EQ(read_file(scratch_ / "out" / e.name), e.data) << e.name;
   }
 }
 
