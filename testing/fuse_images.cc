@@ -29,39 +29,47 @@ class LoopDevice {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // Attaches `image`. Returns why it cannot be, or "".
+  // Attaches `image`. Returns why it cannot be, or "". Another test may
+  // take the free device first: then the next free one is tried.
   std::string attach(const fs::path& image) {
     const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
     if (control < 0) {
       return "/dev/loop-control cannot be opened: " +
              std::string(std::strerror(errno));
     }
-    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-    const int error = errno;
-    ::close(control);
-    if (number < 0) {
-      return "no free loop device: " + std::string(std::strerror(error));
-    }
-    char name[32];
-    std::snprintf(name, sizeof name, "/dev/loop%d", number);
     const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-    fd_ = ::open(name, O_RDWR | O_CLOEXEC);
-    if (backing < 0 || fd_ < 0) {
-      if (backing >= 0) ::close(backing);
-      return std::string(name) + " cannot be opened: " + std::strerror(errno);
+    std::string why = image.string() + " cannot be opened";
+    for (int attempt = 0; backing >= 0 && attempt < 20; ++attempt) {
+      const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+      if (number < 0) {
+        why = "no free loop device: " + std::string(std::strerror(errno));
+        break;
+      }
+      char name[32];
+      std::snprintf(name, sizeof name, "/dev/loop%d", number);
+      const int fd = ::open(name, O_RDWR | O_CLOEXEC);
+      if (fd < 0) {
+        why = std::string(name) + " cannot be opened: " + std::strerror(errno);
+        break;
+      }
+      loop_config config = {};
+      config.fd = static_cast<uint32_t>(backing);
+      config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+      if (::ioctl(fd, LOOP_CONFIGURE, &config) == 0) {
+        fd_ = fd;
+        path_ = name;
+        why.clear();
+        break;
+      }
+      const int error = errno;
+      why = std::string("LOOP_CONFIGURE on ") + name + ": " +
+            std::strerror(error);
+      ::close(fd);
+      if (error != EBUSY) break;
     }
-    loop_config config = {};
-    config.fd = static_cast<uint32_t>(backing);
-    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-    const int configured = ::ioctl(fd_, LOOP_CONFIGURE, &config);
-    const int configure_error = errno;
-    ::close(backing);
-    if (configured != 0) {
-      return std::string("LOOP_CONFIGURE on ") + name + ": " +
-             std::strerror(configure_error);
-    }
-    path_ = name;
-    return "";
+    if (backing >= 0) ::close(backing);
+    ::close(control);
+    return why;
   }
 
   const std::string& path() const { return path_; }
