@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "common/case_folding_table.h"
 #include "common/code_page_932_table.h"
@@ -119,12 +120,26 @@ char32_t folded_character(char32_t c) {
 }
 
 char32_t other_case_character(char32_t c) {
+  if (c < 0x80) {
+    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+    return folded_character(c);
+  }
   const char32_t folded = folded_character(c);
   if (folded != c) return folded;
-  for (std::size_t k = 0; k < CASE_FOLDING_COUNT; ++k) {
-    if (CASE_FOLDING[k].to == c) return CASE_FOLDING[k].from;
-  }
-  return c;
+  // The foldings by the character folded to, the first (least) that folds
+  // to each ahead of the others: made once, on first use.
+  static const std::vector<CaseFolding> by_target = [] {
+    std::vector<CaseFolding> table(CASE_FOLDING,
+                                   CASE_FOLDING + CASE_FOLDING_COUNT);
+    std::stable_sort(
+        table.begin(), table.end(),
+        [](const CaseFolding& a, const CaseFolding& b) { return a.to < b.to; });
+    return table;
+  }();
+  const auto at = std::lower_bound(
+      by_target.begin(), by_target.end(), c,
+      [](const CaseFolding& f, char32_t key) { return f.to < key; });
+  return at != by_target.end() && at->to == c ? at->from : c;
 }
 
 std::string mapped_characters(std::string_view text,
