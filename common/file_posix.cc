@@ -148,27 +148,42 @@ EntryMatch same_held_entry(const std::string& a, const std::string& b) {
   return *held_a == *held_b ? EntryMatch::kSame : EntryMatch::kDifferent;
 }
 
-// True when `path`, which lstat found as `st`, names the open file `fd`,
-// found as `fd_st`, or may: the same inode, or, on the same file system, the
-// same directory entry by what the names open, or spellings of one name whose
-// entries cannot be told, which are taken for one file rather than risk it.
-bool names_open_file(const std::string& path, const struct stat& st, int fd,
-                     const struct stat& fd_st) {
-  if (same_file(st, fd_st)) return true;
+// Whether `path`, which lstat found as `st`, names the open file `fd`,
+// found as `fd_st`: the same inode, or, on the same file system, the same
+// directory entry by what the names open; kUnknown for spellings of one name
+// whose entries cannot be told.
+EntryMatch open_file_match(const std::string& path, const struct stat& st,
+                           int fd, const struct stat& fd_st) {
+  if (same_file(st, fd_st)) return EntryMatch::kSame;
   if (!S_ISREG(st.st_mode) || !S_ISREG(fd_st.st_mode) ||
       st.st_dev != fd_st.st_dev) {
-    return false;
+    return EntryMatch::kDifferent;
   }
   const std::optional<std::string> opened = opened_path(fd);
-  return opened && same_held_entry(path, *opened) != EntryMatch::kDifferent;
+  return opened ? same_held_entry(path, *opened) : EntryMatch::kDifferent;
+}
+
+// True when `path` names the open file `fd` (open_file_match), or may: a
+// file that cannot be told from it is taken for it rather than risk it.
+bool names_open_file(const std::string& path, const struct stat& st, int fd,
+                     const struct stat& fd_st) {
+  return open_file_match(path, st, fd, fd_st) != EntryMatch::kDifferent;
+}
+
+// Whether `path`, which lstat found as `st`, is a regular file that standard
+// output writes into (open_file_match).
+EntryMatch report_match(const std::string& path, const struct stat& st) {
+  struct stat report;
+  if (!S_ISREG(st.st_mode) || ::fstat(STDOUT_FILENO, &report) != 0) {
+    return EntryMatch::kDifferent;
+  }
+  return open_file_match(path, st, STDOUT_FILENO, report);
 }
 
 // True when `path`, which lstat found as `st`, is a regular file and
-// standard output writes into it.
+// standard output writes into it, or may (report_match).
 bool is_report(const std::string& path, const struct stat& st) {
-  struct stat report;
-  return S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &report) == 0 &&
-         names_open_file(path, st, STDOUT_FILENO, report);
+  return report_match(path, st) != EntryMatch::kDifferent;
 }
 
 // Drops O_NONBLOCK, which an open takes so that a pipe's open does not wait
@@ -507,11 +522,16 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   if (::fstat(fd, &st) != 0) return SourceOutcome::kUnreadable;
   if (!S_ISREG(st.st_mode)) return SourceOutcome::kNotRegular;
   struct stat archive_st;
-  if (::fstat(fd_of(archive), &archive_st) == 0 &&
-      names_open_file(path, st, fd_of(archive), archive_st)) {
-    return SourceOutcome::kIsArchive;
+  const EntryMatch as_archive =
+      ::fstat(fd_of(archive), &archive_st) == 0
+          ? open_file_match(path, st, fd_of(archive), archive_st)
+          : EntryMatch::kDifferent;
+  if (as_archive == EntryMatch::kSame) return SourceOutcome::kIsArchive;
+  const EntryMatch as_report = report_match(path, st);
+  if (as_report == EntryMatch::kSame) return SourceOutcome::kIsReport;
+  if (as_archive == EntryMatch::kUnknown || as_report == EntryMatch::kUnknown) {
+    return SourceOutcome::kUnsure;
   }
-  if (is_report(path, st)) return SourceOutcome::kIsReport;
   if (!make_blocking(fd)) return SourceOutcome::kUnreadable;
   *out = std::move(file);
   return SourceOutcome::kOpened;

@@ -6,6 +6,7 @@
 // each merge is told; where it is not, nothing is merged.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -270,6 +271,62 @@ TEST_P(FoldedLetterTest, RebuildInAnotherCaseReplacesTheListedName) {
     }
     fs::remove(dir_ / archive);
   }
+}
+
+// A name that opens a file while its directory cannot be read (for the user
+// nobody: a directory others may write and search but not list) beside
+// another spelling of it: which file it is cannot be told, so it is taken
+// for the archive. The division and the listing refuse it, and the packer
+// keeps the entry and says why; the file is left as it was.
+TEST(UnknownSpelling, IsTakenForTheArchive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody";
+  testing_support::ScratchDir scratch;
+  constexpr unsigned kNobody = 65534;
+  if (!testing_support::user_can_reach(kNobody, scratch.path().parent_path())) {
+    GTEST_SKIP() << "the user nobody cannot reach the temporary directory";
+  }
+  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                      fs::perms::others_exec);
+  fs::create_directory(scratch / "bin");
+  std::string why;
+  const std::string divider = testing_support::copy_program_for_user(
+      TRNCUT1_PATH, kNobody, scratch / "bin", why);
+  const std::string packer = testing_support::copy_program_for_user(
+      TRNPACK1_PATH, kNobody, scratch / "bin", why);
+  if (divider.empty() || packer.empty()) GTEST_SKIP() << why;
+  const fs::path dir = scratch / "d";
+  fs::create_directory(dir);
+  const Bytes self = make_type1_archive(
+      {{"self.pak", pattern_bytes(5, 1)}, {"B", pattern_bytes(3, 2)}});
+  write_file(dir / "SELF.PAK", self);
+  const Bytes other = pattern_bytes(7, 3);
+  write_file(dir / "self.pak", other);
+  write_file(dir / "B", pattern_bytes(4, 4));
+  fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                      fs::perms::others_exec);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::others_write |
+                           fs::perms::others_exec);
+  const auto as_nobody = [] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+  };
+  auto r = run_program(divider, {"--list", "SELF.PAK"}, dir, as_nobody);
+  EXPECT_TRUE(
+      contains(r.out, "(5) would stop with error: can't write self.pak"))
+      << r.out;
+  r = run_program(divider, {"SELF.PAK"}, dir, as_nobody);
+  EXPECT_TRUE(contains(r.out, "(5) error: can't write self.pak")) << r.out;
+  EXPECT_EQ(r.status, 2);
+  r = run_program(packer, {"SELF.PAK", "", "NEW.PAK"}, dir, as_nobody);
+  EXPECT_TRUE(contains(r.out,
+                       "(5) . kept: can't tell which entry's file "
+                       "self.pak is\n"))
+      << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(read_file(dir / "NEW.PAK"),
+            make_type1_archive({{"self.pak", pattern_bytes(5, 1)},
+                                {"B", pattern_bytes(4, 4)}}));
+  EXPECT_EQ(read_file(dir / "self.pak"), other);
+  EXPECT_EQ(read_file(dir / "SELF.PAK"), self);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, FoldedLetterTest,

@@ -112,7 +112,8 @@ enum class SourceOutcome {
   kNotRegular,
   kUnreadable,
   kIsArchive,
-  kIsReport
+  kIsReport,
+  kUnsure
 };
 
 // Opens the file at `path` for reading, bytes untranslated. kOpened: `*out`
@@ -126,7 +127,11 @@ enum class SourceOutcome {
 // that may be one, that cannot be opened. kIsArchive: the file is `archive`
 // (any spelling, any link), which a divider never writes over, so it holds no
 // divided entry. kIsReport: the file is the one standard output is sent to,
-// which is growing with the report. Never blocks on a pipe.
+// which is growing with the report. kUnsure (POSIX): a regular file under
+// another spelling of the name of `archive` or of the report's file, whose
+// directory entry cannot be told (PathLocation::unsure): create_output takes
+// it for that file, so it holds no divided entry either, and it is not read.
+// Never blocks on a pipe.
 SourceOutcome open_source(const std::string& path, const File& archive,
                           File* out);
 
