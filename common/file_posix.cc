@@ -49,16 +49,21 @@ std::optional<std::vector<std::string>> directory_names(
 }
 
 // The name under which the directory `dir` holds the entry that `name`
-// leads to (stored_spelling), or nullopt when that cannot be told. Only a
-// directory in which the other case leads somewhere too is read: elsewhere
-// the name is held as it is spelled.
+// leads to (stored_spelling), or nullopt when that cannot be told. What the
+// directory answers decides: a name that opens something but is none of the
+// names the directory holds is another spelling of one of them. The names are
+// read only where a lookup of another spelling (other_spellings) leads
+// somewhere too: elsewhere the directory tells those spellings apart, and the
+// name is held as it is spelled.
 std::optional<std::string> held_name(const std::string& dir,
                                      const std::string& name) {
-  const std::string other = other_case(name);
+  const std::vector<std::string> others = other_spellings(name);
   struct stat other_st;
-  if (other == name || ::lstat((dir + "/" + other).c_str(), &other_st) != 0) {
-    return name;
-  }
+  const auto found =
+      std::find_if(others.begin(), others.end(), [&](const std::string& other) {
+        return ::lstat((dir + "/" + other).c_str(), &other_st) == 0;
+      });
+  if (found == others.end()) return name;
   // Nothing at `name` itself: the other spelling is another entry of a
   // directory that tells case apart, and `name` would be one of its own.
   struct stat name_st;
@@ -66,9 +71,10 @@ std::optional<std::string> held_name(const std::string& dir,
   const std::optional<std::vector<std::string>> names = directory_names(dir);
   if (!names) return std::nullopt;
   std::optional<std::string> held = stored_spelling(name, *names);
-  // No name there is a spelling of it by ASCII case: the file system folds
-  // other letters too, or knows short names. Where both spellings are one
-  // inode, the numbers tell what the names cannot.
+  // No name there is a spelling of it: a short name, or a fold wider than
+  // Unicode's. Only where the driver numbers both spellings as one file do
+  // the numbers tell what the names cannot; where it numbers each apart,
+  // which file it is stays unknown.
   if (!held && same_file(name_st, other_st)) held = name;
   return held;
 }
@@ -123,40 +129,61 @@ std::optional<std::string> opened_path(int fd) {
   return std::string(target, static_cast<std::size_t>(n));
 }
 
-// True when the paths `a` and `b` lead to one directory entry by their held
-// spellings (held_path). Cheap for names that differ other than in case,
-// which cannot be one entry.
-bool same_held_entry(const std::string& a, const std::string& b) {
+// Whether two paths lead to one directory entry.
+enum class EntryMatch { kDifferent, kSame, kUnknown };
+
+// Whether the paths `a` and `b` lead to one directory entry by their held
+// spellings (held_path); kUnknown where either cannot be told. Cheap for
+// names that differ other than in case, which cannot be one entry.
+EntryMatch same_held_entry(const std::string& a, const std::string& b) {
   const auto last = [](const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return std::string_view(path).substr(
         slash == std::string::npos ? 0 : slash + 1);
   };
-  if (!equal_ignoring_case(last(a), last(b))) return false;
+  if (!equal_ignoring_case(last(a), last(b))) return EntryMatch::kDifferent;
   const std::optional<std::string> held_a = held_path(a);
-  return held_a && held_a == held_path(b);
+  const std::optional<std::string> held_b = held_path(b);
+  if (!held_a || !held_b) return EntryMatch::kUnknown;
+  return *held_a == *held_b ? EntryMatch::kSame : EntryMatch::kDifferent;
 }
 
-// True when `path`, which lstat found as `st`, names the open file `fd`,
+// Whether `path`, which lstat found as `st`, names the open file `fd`,
 // found as `fd_st`: the same inode, or, on the same file system, the same
-// directory entry by what the names open.
-bool names_open_file(const std::string& path, const struct stat& st, int fd,
-                     const struct stat& fd_st) {
-  if (same_file(st, fd_st)) return true;
+// directory entry by what the names open; kUnknown for spellings of one name
+// whose entries cannot be told.
+EntryMatch open_file_match(const std::string& path, const struct stat& st,
+                           int fd, const struct stat& fd_st) {
+  if (same_file(st, fd_st)) return EntryMatch::kSame;
   if (!S_ISREG(st.st_mode) || !S_ISREG(fd_st.st_mode) ||
       st.st_dev != fd_st.st_dev) {
-    return false;
+    return EntryMatch::kDifferent;
   }
   const std::optional<std::string> opened = opened_path(fd);
-  return opened && same_held_entry(path, *opened);
+  return opened ? same_held_entry(path, *opened) : EntryMatch::kDifferent;
+}
+
+// True when `path` names the open file `fd` (open_file_match), or may: a
+// file that cannot be told from it is taken for it rather than risk it.
+bool names_open_file(const std::string& path, const struct stat& st, int fd,
+                     const struct stat& fd_st) {
+  return open_file_match(path, st, fd, fd_st) != EntryMatch::kDifferent;
+}
+
+// Whether `path`, which lstat found as `st`, is a regular file that standard
+// output writes into (open_file_match).
+EntryMatch report_match(const std::string& path, const struct stat& st) {
+  struct stat report;
+  if (!S_ISREG(st.st_mode) || ::fstat(STDOUT_FILENO, &report) != 0) {
+    return EntryMatch::kDifferent;
+  }
+  return open_file_match(path, st, STDOUT_FILENO, report);
 }
 
 // True when `path`, which lstat found as `st`, is a regular file and
-// standard output writes into it.
+// standard output writes into it, or may (report_match).
 bool is_report(const std::string& path, const struct stat& st) {
-  struct stat report;
-  return S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &report) == 0 &&
-         names_open_file(path, st, STDOUT_FILENO, report);
+  return report_match(path, st) != EntryMatch::kDifferent;
 }
 
 // Drops O_NONBLOCK, which an open takes so that a pipe's open does not wait
@@ -522,11 +549,16 @@ SourceOutcome open_source(const std::string& path, const File& archive,
   if (::fstat(fd, &st) != 0) return SourceOutcome::kUnreadable;
   if (!S_ISREG(st.st_mode)) return SourceOutcome::kNotRegular;
   struct stat archive_st;
-  if (::fstat(fd_of(archive), &archive_st) == 0 &&
-      names_open_file(path, st, fd_of(archive), archive_st)) {
-    return SourceOutcome::kIsArchive;
+  const EntryMatch as_archive =
+      ::fstat(fd_of(archive), &archive_st) == 0
+          ? open_file_match(path, st, fd_of(archive), archive_st)
+          : EntryMatch::kDifferent;
+  if (as_archive == EntryMatch::kSame) return SourceOutcome::kIsArchive;
+  const EntryMatch as_report = report_match(path, st);
+  if (as_report == EntryMatch::kSame) return SourceOutcome::kIsReport;
+  if (as_archive == EntryMatch::kUnknown || as_report == EntryMatch::kUnknown) {
+    return SourceOutcome::kUnsure;
   }
-  if (is_report(path, st)) return SourceOutcome::kIsReport;
   if (!make_blocking(fd)) return SourceOutcome::kUnreadable;
   *out = std::move(file);
   return SourceOutcome::kOpened;
@@ -572,7 +604,7 @@ bool is_named_file(const std::string& path, std::span<const NamedFile> files) {
   return std::any_of(files.begin(), files.end(), [&](const NamedFile& file) {
     return file.identity == found ||
            (file.identity.volume == found.volume && S_ISREG(st.st_mode) &&
-            same_held_entry(path, file.word));
+            same_held_entry(path, file.word) != EntryMatch::kDifferent);
   });
 }
 
@@ -929,7 +961,30 @@ std::string last_failure() {
                        std::strerror(last_failed.error));
 }
 
-bool rename_over(const std::string& from, const std::string& to) {
+std::string held_spelling(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  const std::string last =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return path;
+  const std::optional<std::string> held = held_name(directory, last);
+  if (!held || *held == last) return path;
+  struct stat as_given;
+  struct stat as_held;
+  if (::lstat(path.c_str(), &as_given) != 0 ||
+      ::lstat((directory + "/" + *held).c_str(), &as_held) != 0 ||
+      same_file(as_given, as_held)) {
+    return path;
+  }
+  return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + *held;
+}
+
+bool rename_over(const std::string& from, const std::string& to_as_given) {
+  // Onto the entry as the directory holds it: a rename onto another
+  // spelling would leave the directory listing that spelling while the one
+  // it held still shows the old file (exFAT through FUSE).
+  const std::string to = held_spelling(to_as_given);
   {
     // An interrupt in the rename's moment is held back: before it, it still
     // removes the file and ends the run with nothing changed; once the new

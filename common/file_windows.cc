@@ -890,6 +890,9 @@ bool set_file_size(File& file, uint64_t size) {
 
 bool sync_file(File& file) { return ::FlushFileBuffers(handle_of(file)); }
 
+// NTFS and FAT keep one file under every spelling of its name.
+std::string held_spelling(const std::string& path) { return path; }
+
 bool rename_over(const std::string& from, const std::string& to) {
   // Held across the rename: an interrupt before it removes the file and
   // ends the run; after it the work is done, and the run ends as complete.

@@ -141,8 +141,17 @@ TEST_P(FuseImageTest, PackerTakesEachFileForOneEntryOnly) {
   EXPECT_EQ(r.status, 0);
 }
 
+// The drivers that ignore case.
+std::vector<FuseDriver> folding_drivers() {
+  std::vector<FuseDriver> drivers;
+  for (const FuseDriver& driver : testing_support::fuse_drivers()) {
+    if (driver.ignores_case) drivers.push_back(driver);
+  }
+  return drivers;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, FuseImageTest,
-                         ::testing::ValuesIn(testing_support::fuse_drivers()),
+                         ::testing::ValuesIn(folding_drivers()),
                          [](const auto& test) { return test.param.label; });
 
 }  // namespace

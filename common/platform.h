@@ -145,7 +145,8 @@ enum class SourceOutcome {
   kNotRegular,
   kUnreadable,
   kIsArchive,
-  kIsReport
+  kIsReport,
+  kUnsure
 };
 
 // Opens the file at `path` for reading, bytes untranslated. kOpened: `*out`
@@ -159,7 +160,11 @@ enum class SourceOutcome {
 // that may be one, that cannot be opened. kIsArchive: the file is `archive`
 // (any spelling, any link), which a divider never writes over, so it holds no
 // divided entry. kIsReport: the file is the one standard output is sent to,
-// which is growing with the report. Never blocks on a pipe.
+// which is growing with the report. kUnsure (POSIX): a regular file under
+// another spelling of the name of `archive` or of the report's file, whose
+// directory entry cannot be told (PathLocation::unsure): create_output takes
+// it for that file, so it holds no divided entry either, and it is not read.
+// Never blocks on a pipe.
 SourceOutcome open_source(const std::string& path, const File& archive,
                           File* out);
 
@@ -298,9 +303,23 @@ bool set_file_size(File& file, uint64_t size);
 // Returns once the file's bytes are on the disk. False when that fails.
 bool sync_file(File& file);
 
+// `path` spelled as its directory already holds its last component, for a
+// rename onto it: where a file is there under another spelling of that name
+// (a directory that ignores case) and the system numbers the two spellings
+// as files of their own (POSIX: the FUSE drivers of FAT and exFAT, which
+// keep what each spelling showed), `path` with the name as the directory
+// holds it, so that the rename replaces that entry and no spelling is left
+// showing the old file. Otherwise `path` itself: nothing is there, the name
+// is held as spelled, which spelling is held cannot be told, or the system
+// keeps one file under every spelling (ext4, tmpfs, ntfs-3g, the kernel's
+// drivers; on Windows always).
+std::string held_spelling(const std::string& path);
+
 // Gives the file at `from` the name `to`, replacing what `to` named (a
 // symbolic link itself, not its target), in one step: `to` names either the
 // old file or the new one at every moment. Both are in the same directory.
+// Where `to` leads to a file held under another spelling (held_spelling),
+// the rename is onto that spelling.
 // Returns once the new name is on the disk, as far as the file system
 // allows (POSIX: the directory is flushed; Windows: written through). On
 // Windows a read-only file at `to` loses the attribute for the rename and the

@@ -2,28 +2,31 @@
 
 #include <algorithm>
 
+#include "common/text_encoding.h"
+
 namespace common {
-namespace {
-
-char folded(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
-}  // namespace
 
 std::string other_case(std::string_view name) {
-  std::string other(name);
-  for (char& c : other) {
-    if (c >= 'a' && c <= 'z') {
-      c = c - 'a' + 'A';
-    } else if (c >= 'A' && c <= 'Z') {
-      c = c - 'A' + 'a';
-    }
+  return mapped_characters(name, other_case_character);
+}
+
+std::vector<std::string> other_spellings(std::string_view name) {
+  const std::string all = other_case(name);
+  if (all == name) return {};
+  std::vector<std::string> spellings{all};
+  const std::string ascii = mapped_characters(
+      name, [](char32_t c) { return c < 0x80 ? other_case_character(c) : c; });
+  if (ascii != name && ascii != all) {
+    spellings.push_back(ascii);
+    spellings.push_back(mapped_characters(name, [](char32_t c) {
+      return c < 0x80 ? c : other_case_character(c);
+    }));
   }
-  return other;
+  return spellings;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return folded(x) == folded(y); });
+  return a == b || folded_case(a) == folded_case(b);
 }
 
 std::optional<std::string> stored_spelling(
@@ -31,9 +34,10 @@ std::optional<std::string> stored_spelling(
   if (std::find(listing.begin(), listing.end(), name) != listing.end()) {
     return std::string(name);
   }
+  const std::string folded = folded_case(name);
   std::optional<std::string> found;
   for (const std::string& held : listing) {
-    if (!equal_ignoring_case(held, name)) continue;
+    if (folded_case(held) != folded) continue;
     if (found) return std::nullopt;
     found = held;
   }

@@ -1,20 +1,28 @@
 #include "common/text_encoding.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "common/case_folding_table.h"
 #include "common/code_page_932_table.h"
 
 namespace common {
 namespace {
 
-void append_utf8(char16_t c, std::string& out) {
+void append_utf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | c >> 6);
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
     out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
@@ -103,7 +111,39 @@ std::string masked_controls_utf8(std::string_view text) {
   });
 }
 
-std::string folded_case(std::string_view text) {
+char32_t folded_character(char32_t c) {
+  const CaseFolding* const end = CASE_FOLDING + CASE_FOLDING_COUNT;
+  const CaseFolding* const at = std::lower_bound(
+      CASE_FOLDING, end, c,
+      [](const CaseFolding& f, char32_t key) { return f.from < key; });
+  return at != end && at->from == c ? at->to : c;
+}
+
+char32_t other_case_character(char32_t c) {
+  if (c < 0x80) {
+    if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+    return folded_character(c);
+  }
+  const char32_t folded = folded_character(c);
+  if (folded != c) return folded;
+  // The foldings by the character folded to, the first (least) that folds
+  // to each ahead of the others: made once, on first use.
+  static const std::vector<CaseFolding> by_target = [] {
+    std::vector<CaseFolding> table(CASE_FOLDING,
+                                   CASE_FOLDING + CASE_FOLDING_COUNT);
+    std::stable_sort(
+        table.begin(), table.end(),
+        [](const CaseFolding& a, const CaseFolding& b) { return a.to < b.to; });
+    return table;
+  }();
+  const auto at = std::lower_bound(
+      by_target.begin(), by_target.end(), c,
+      [](const CaseFolding& f, char32_t key) { return f.to < key; });
+  return at != by_target.end() && at->to == c ? at->from : c;
+}
+
+std::string mapped_characters(std::string_view text,
+                              char32_t (*map)(char32_t)) {
   std::string out;
   out.reserve(text.size());
   char32_t c;
@@ -113,22 +153,19 @@ std::string folded_case(std::string_view text) {
       out += text[i++];
       continue;
     }
-    if ((c >= U'A' && c <= U'Z') || (c >= 0x0391 && c <= 0x03A9) ||
-        (c >= 0x0410 && c <= 0x042F)) {
-      c += 0x20;  // Latin, Greek (no letter at U+03A2), Cyrillic
-    } else if (c >= 0xFF21 && c <= 0xFF3A) {
-      c += 0x20;  // full-width Latin
-    } else if (c == 0x0401) {
-      c = 0x0451;  // Cyrillic Io, apart from the others
-    } else {
+    const char32_t mapped = map(c);
+    if (mapped == c) {
       out.append(text.substr(i, n));
-      i += n;
-      continue;
+    } else {
+      append_utf8(mapped, out);
     }
-    append_utf8(static_cast<char16_t>(c), out);
     i += n;
   }
   return out;
+}
+
+std::string folded_case(std::string_view text) {
+  return mapped_characters(text, folded_character);
 }
 
 namespace {

@@ -48,13 +48,26 @@ std::string masked_characters(std::string_view text,
 // is_control_character.
 std::string masked_controls_utf8(std::string_view text);
 
-// `text` with each upper-case letter that a file system ignoring case takes
-// for its lower-case one replaced by that one: A-Z, and of what code page 932
-// holds the full-width Latin letters, Greek and Cyrillic. Bytes that are
-// part of no UTF-8 character stay as they are. Two names with the same
-// folded text may lead to one file on FAT, exFAT, NTFS and Windows. Wider
-// than equal_ignoring_case, which must be sure: this finds what may be one
-// file somewhere, for a note or for a check of the files themselves.
+// The character `c` becomes under Unicode simple case folding (statuses C
+// and S of CaseFolding.txt; case_folding_table.h): "A" gives "a", the
+// full-width "\uFF21" "\uFF41", Greek, Cyrillic and the Roman numerals
+// likewise; `c` itself when nothing folds it. Two names whose characters fold
+// alike are the spellings of one name that the file systems ignoring case
+// (FAT, exFAT, NTFS) and Windows may take for one file.
+char32_t folded_character(char32_t c);
+
+// A character other than `c` that folds as `c` does (folded_character): the
+// one it folds to, or for a character that is its own folding the first that
+// folds to it (for "a", "A"); `c` itself when no other does.
+char32_t other_case_character(char32_t c);
+
+// `text` read as UTF-8 with each character replaced by `map` of it; bytes
+// that are part of no UTF-8 character stay as they are.
+std::string mapped_characters(std::string_view text, char32_t (*map)(char32_t));
+
+// `text` with each character folded (folded_character): what two spellings
+// of one name share wherever case is ignored. One fold for the listing's
+// notes and for telling which stored name another spelling opened.
 std::string folded_case(std::string_view text);
 
 // The columns a terminal takes to show the UTF-8 `text`: two for each wide

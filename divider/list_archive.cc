@@ -81,6 +81,7 @@ bool is_taken(const std::string& path, const common::File& archive) {
     case common::SourceOutcome::kNotRegular:
     case common::SourceOutcome::kIsArchive:
     case common::SourceOutcome::kIsReport:
+    case common::SourceOutcome::kUnsure:
       return true;
     default:
       return false;

@@ -10,15 +10,15 @@
 namespace divider {
 namespace {
 
-// True when the two paths, which differ only in case, lead to one file.
+// True when the two paths, which differ only in case, lead to one file, or
+// may: where either's place cannot be told, the entry is taken to replace
+// the earlier file rather than to leave two, since a file system that
+// numbers each spelling apart says nothing by its numbers.
 bool one_file(const std::string& a, const std::string& b) {
   const std::optional<common::PathLocation> at_a = common::locate_path(a);
   const std::optional<common::PathLocation> at_b = common::locate_path(b);
-  if (at_a && at_b && !at_a->unsure && !at_b->unsure) return *at_a == *at_b;
-  // Where the places cannot be told, the file's own number may.
-  const std::optional<common::NamedFile> file_a = common::find_named_file(a);
-  const std::optional<common::NamedFile> file_b = common::find_named_file(b);
-  return file_a && file_b && file_a->identity == file_b->identity;
+  if (!at_a || !at_b || at_a->unsure || at_b->unsure) return true;
+  return *at_a == *at_b;
 }
 
 }  // namespace

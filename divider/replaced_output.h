@@ -16,8 +16,9 @@ struct WrittenOutput {
 // The ordinal of the latest of `written` whose file an output at `path`
 // would replace, or 0 for none: the same components (path_components), or,
 // for names that differ only in case (folded_case), the same place
-// (locate_path) or the same file. So a file system that ignores case (FAT,
-// exFAT, NTFS, Windows) makes "A.BIN" and "a.bin" one file, however it
+// (locate_path), or a place that cannot be told (PathLocation::unsure). So a
+// file system that ignores case (FAT, exFAT, NTFS, Windows) makes "A.BIN"
+// and "a.bin", or a full-width letter's two cases, one file, however it
 // numbers its files, and one that does not keeps them two. Call it before
 // the output at `path` is made. Other spellings are looked up only for such
 // names: a FUSE driver of FAT keeps what it found under each spelling

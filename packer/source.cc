@@ -21,6 +21,7 @@ namespace {
 bool divider_goes_past(const std::optional<std::string>& path,
                        common::SourceOutcome outcome) {
   return path && outcome != common::SourceOutcome::kIsArchive &&
+         outcome != common::SourceOutcome::kUnsure &&
          outcome != common::SourceOutcome::kNoDirectory;
 }
 
@@ -150,6 +151,10 @@ std::optional<Fault> take_source(
       return std::nullopt;
     case common::SourceOutcome::kOpened:
       break;
+    case common::SourceOutcome::kUnsure:
+      source.unsure = true;
+      source.path = shown;
+      return std::nullopt;
     case common::SourceOutcome::kNotRegular:
     case common::SourceOutcome::kIsReport:
     case common::SourceOutcome::kUnreadable:

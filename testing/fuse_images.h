@@ -21,10 +21,17 @@ struct FuseDriver {
   std::string label;
   std::vector<std::string> format;
   std::vector<std::string> mount;
+  // The driver mounts a block device only: the image is attached to a loop
+  // device first (root only).
+  bool block_device = false;
+  // Two names that differ only in case are one file.
+  bool ignores_case = true;
 };
 
 // fusefat on FAT (case ignored, each spelling numbered apart), exFAT
-// through exfat-fuse, and NTFS through lowntfs-3g with case ignored.
+// through exfat-fuse on a loop device (each spelling numbered apart too),
+// NTFS through lowntfs-3g with case ignored, and through ntfs-3g as it is,
+// which tells case apart.
 std::vector<FuseDriver> fuse_drivers();
 
 // An image mounted on a directory of a scratch directory, unmounted (and
@@ -33,9 +40,11 @@ std::vector<FuseDriver> fuse_drivers();
 class FuseImage {
  public:
   // Formats an image of 32 MiB at `image` and mounts it on the new
-  // directory `target`. Returns why that cannot be had here (a driver or a
-  // formatter missing, no FUSE, a driver that wants a block device), or ""
-  // once it is mounted.
+  // directory `target`, through a loop device where the driver needs a
+  // block device; the loop device is detached once the driver lets it go,
+  // whatever the test does. Returns why that cannot be had here (a driver
+  // or a formatter missing, no FUSE, no loop device), or "" once it is
+  // mounted.
   std::string mount(const FuseDriver& driver,
                     const std::filesystem::path& image,
                     const std::filesystem::path& target);
