@@ -466,10 +466,14 @@ bool finish_output(Output& output, std::string* reason) {
     output.file = File();
     return false;
   }
+  // Onto the entry's own spelling, as a new file of that name would be made:
+  // a FUSE driver of FAT or exFAT keeps what it showed under each spelling
+  // it was asked for, and the division has just asked for this one.
+  const std::string& target = output.path;
   // The earlier file, held open across the rename so that the releaser, not
   // the run, frees its blocks; a descriptor that is not a regular file is
   // dropped.
-  File old_file(::open(output.path.c_str(), kHoldFlags));
+  File old_file(::open(target.c_str(), kHoldFlags));
   struct stat old_st;
   if (old_file.is_open() &&
       (::fstat(fd_of(old_file), &old_st) != 0 || !S_ISREG(old_st.st_mode))) {
@@ -477,7 +481,7 @@ bool finish_output(Output& output, std::string* reason) {
   }
   // No hold of the interrupts: one that comes between the rename and the
   // disarming finds the temporary name gone, and removes nothing.
-  if (::rename(output.temporary.c_str(), output.path.c_str()) != 0) {
+  if (::rename(output.temporary.c_str(), target.c_str()) != 0) {
     note_failure("rename");
     give_reason(reason);
     return false;
