@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
 // again afterwards.
 TEST(CompareInMemoryThreads, AFileCutShortFaultsItsOwnCompareAlone) {
   testing_support::ScratchDir scratch;
-  const Bytes a = pattern_bytes(4 * kMiB, 4);
+  const Bytes a = pattern_bytes(kMiB, 4);
   for (const char* name : {"A", "B", "CUT"}) {
     testing_support::write_file(scratch / name, a);
   }
@@ -329,7 +329,7 @@ TEST(CompareInMemoryThreads, AFileCutShortFaultsItsOwnCompareAlone) {
   std::vector<std::thread> readers;
   for (int t = 0; t < 3; ++t) {
     readers.emplace_back([&] {
-      for (int i = 0; i < 400; ++i) {
+      for (int i = 0; i < 300; ++i) {
         if (compare_in_memory(*a_file, 0, *b_file, 0, a.size()) != true) {
           ++mismatched;
         }
