@@ -1,13 +1,13 @@
 """The module as scripts use it: threads sharing an archive, Ctrl-C in the
 middle of a long call, and replacements whose type says what they are."""
 
+import concurrent.futures
 import os
 import pathlib
 import shutil
 import struct
 import subprocess
 import sys
-import threading
 
 import pytest
 
@@ -41,11 +41,10 @@ def test_threads_share_one_archive_while_it_is_rebuilt_in_place(sample):
             except file_divider.FileDividerError as error:
                 wrong.append(error)
 
-    threads = [threading.Thread(target=reader, args=(t,)) for t in range(4)]
-    for thread in threads:
-        thread.start()
+    pool = concurrent.futures.ThreadPoolExecutor(4)
+    readers = [pool.submit(reader, t) for t in range(4)]
     rounds = 0
-    while any(thread.is_alive() for thread in threads) or rounds < 20:
+    while not all(done.done() for done in readers) or rounds < 20:
         text = edited if rounds % 2 else expected["TEXT.TXT"]
         archive.rebuild({"TEXT.TXT": text}, "DATA.PAK")
         with file_divider.open("DATA.PAK") as rebuilt:
@@ -54,8 +53,9 @@ def test_threads_share_one_archive_while_it_is_rebuilt_in_place(sample):
                 assert rebuilt.read(name) == (
                     text if name == "TEXT.TXT" else expected[name])
         rounds += 1
-    for thread in threads:
-        thread.join()
+    for done in readers:
+        done.result()  # raises what the thread raised
+    pool.shutdown()
     assert wrong == []
     # The programs take the last of them as it is.
     shutil.rmtree("out")
