@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "common/platform.h"
 #include "common/releaser.h"
 #include "common/spelling.h"
+#include "common/stop_request.h"
 #include "common/string_printf.h"
 #include "common/text_encoding.h"
 
@@ -202,12 +204,13 @@ constexpr int kHoldFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kHoldFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 #endif
 
-// The system call that failed last, with its errno (last_failure).
+// The system call that failed last in this thread, with its errno
+// (last_failure): each thread's run tells its own failure.
 struct Failure {
   const char* call = nullptr;
   int error = 0;
 };
-Failure last_failed;
+thread_local Failure last_failed;
 
 // Notes that `call` just failed, with errno as it left it.
 void note_failure(const char* call) { last_failed = {call, errno}; }
@@ -708,6 +711,9 @@ inline constexpr std::size_t kLargeCopyBlock = std::size_t{1} << 20;
 // call is asked for: a multiple of the boundary, so later calls stay on one.
 inline constexpr uint64_t kCopyBoundary = uint64_t{1} << 21;
 inline constexpr uint64_t kLargestCopyCall = uint64_t{1} << 30;
+// The most one call is asked for when the host may ask the run to stop
+// (stop_asked): a few milliseconds of copying, so that it is asked often.
+inline constexpr uint64_t kLargestAskedCopyCall = kCopyBoundary * 8;
 #endif
 
 // Through one buffer: for file systems and kernels that cannot copy
@@ -719,6 +725,10 @@ CopyOutcome copy_through_buffer(int from, uint64_t from_offset, int to,
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(
       static_cast<std::size_t>(std::min<uint64_t>(count, kLargeCopyBlock)));
   while (outcome.copied < count) {
+    if (stop_requested()) {
+      outcome.stopped = true;
+      break;
+    }
     const uint64_t at = from_offset + outcome.copied;
     const auto want = static_cast<std::size_t>(std::min<uint64_t>(
         count - outcome.copied, kLargeCopyBlock - at % kLargeCopyBlock));
@@ -759,13 +769,62 @@ std::size_t read_at(File& file, uint64_t offset, std::span<uint8_t> buffer) {
 
 namespace {
 
-// Where a read of a mapped file that faults (SIGBUS: the file was cut short
-// after it was measured) jumps back to, or nullptr. Only one thread compares.
-sigjmp_buf* volatile mapped_read_jump = nullptr;
+// Where this thread's read of a mapped file that faults (SIGBUS: the file
+// was cut short after it was measured) jumps back to, or nullptr.
+thread_local sigjmp_buf* volatile mapped_read_jump = nullptr;
 
-void on_mapped_read_fault(int) {
+// The handler is the process's while any thread compares: installed by the
+// first, the action before it put back by the last.
+std::mutex mapped_read_mutex;
+unsigned mapped_readers = 0;
+struct sigaction before_mapped_reads;
+
+void on_mapped_read_fault(int signal, siginfo_t* info, void* context) {
   if (mapped_read_jump != nullptr) ::siglongjmp(*mapped_read_jump, 1);
+  // Another thread's fault, not a compare's: what the process did before.
+  const struct sigaction& before = before_mapped_reads;
+  if (before.sa_flags & SA_SIGINFO) {
+    before.sa_sigaction(signal, info, context);
+  } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+    before.sa_handler(signal);
+  } else {
+    // The fault comes again as the handler returns, and ends the process.
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal, &default_action, nullptr);
+  }
 }
+
+// Installs on_mapped_read_fault while it lives.
+class MappedReadHandler {
+ public:
+  MappedReadHandler() {
+    const std::lock_guard lock(mapped_read_mutex);
+    if (mapped_readers == 0) {
+      struct sigaction action = {};
+      action.sa_sigaction = on_mapped_read_fault;
+      action.sa_flags = SA_SIGINFO;
+      ::sigemptyset(&action.sa_mask);
+      if (::sigaction(SIGBUS, &action, &before_mapped_reads) != 0) return;
+    }
+    ++mapped_readers;
+    installed_ = true;
+  }
+  MappedReadHandler(const MappedReadHandler&) = delete;
+  MappedReadHandler& operator=(const MappedReadHandler&) = delete;
+  ~MappedReadHandler() {
+    if (!installed_) return;
+    const std::lock_guard lock(mapped_read_mutex);
+    if (--mapped_readers == 0) {
+      ::sigaction(SIGBUS, &before_mapped_reads, nullptr);
+    }
+  }
+  bool installed() const { return installed_; }
+
+ private:
+  bool installed_ = false;
+};
 
 // `count` bytes of a file at `offset`, mapped for reading.
 class Mapped {
@@ -814,11 +873,8 @@ std::optional<bool> compare_in_memory(const File& a, uint64_t a_offset,
   if (!a_bytes.ok() || !b_bytes.ok()) return std::nullopt;
   // A file cut short since it was measured faults where its bytes end; that
   // part is not there to compare.
-  struct sigaction action = {};
-  action.sa_handler = on_mapped_read_fault;
-  ::sigemptyset(&action.sa_mask);
-  struct sigaction before;
-  if (::sigaction(SIGBUS, &action, &before) != 0) return std::nullopt;
+  const MappedReadHandler handler;
+  if (!handler.installed()) return std::nullopt;
   volatile bool same = false;
   sigjmp_buf jump;
   if (sigsetjmp(jump, 1) == 0) {
@@ -827,7 +883,6 @@ std::optional<bool> compare_in_memory(const File& a, uint64_t a_offset,
                        static_cast<std::size_t>(count)) == 0;
   }
   mapped_read_jump = nullptr;
-  ::sigaction(SIGBUS, &before, nullptr);
   return same;
 }
 
@@ -849,6 +904,10 @@ std::optional<CopyOutcome> copy_from_mapping(int from, uint64_t from_offset,
   const Mapped source(from, from_offset, held, PROT_READ);
   if (!source.ok()) return std::nullopt;
   while (outcome.copied < held) {
+    if (stop_requested()) {
+      outcome.stopped = true;
+      break;
+    }
     const auto want = static_cast<std::size_t>(
         std::min<uint64_t>(held - outcome.copied, kLargeCopyBlock));
     const std::size_t put = pwrite_all(to, to_offset + outcome.copied,
@@ -882,7 +941,13 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
         fd_of(from), from_offset, fd_of(to), to_offset, count);
     if (mapped) return *mapped;
   }
+  const uint64_t largest_call =
+      stop_asked() ? kLargestAskedCopyCall : kLargestCopyCall;
   while (outcome.copied < count) {
+    if (stop_requested()) {
+      outcome.stopped = true;
+      return outcome;
+    }
     auto in = static_cast<off_t>(from_offset + outcome.copied);
     auto out = static_cast<off_t>(to_offset + outcome.copied);
     // A call that starts off a 2 MiB boundary of `to` copies and flushes
@@ -890,7 +955,7 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
     // of a copy that starts off a boundary only reaches the next one.
     const uint64_t off_boundary = static_cast<uint64_t>(out) % kCopyBoundary;
     const uint64_t piece =
-        off_boundary != 0 ? kCopyBoundary - off_boundary : kLargestCopyCall;
+        off_boundary != 0 ? kCopyBoundary - off_boundary : largest_call;
     const ssize_t n =
         ::copy_file_range(fd_of(from), &in, fd_of(to), &out,
                           static_cast<std::size_t>(std::min<uint64_t>(

@@ -13,6 +13,7 @@
 #include "common/name_rules.h"
 #include "common/platform.h"
 #include "common/reparse_point.h"
+#include "common/stop_request.h"
 #include "common/string_printf.h"
 #include "common/wide_text.h"
 
@@ -862,6 +863,10 @@ CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
   const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(
       static_cast<std::size_t>(std::min<uint64_t>(count, kLargeCopyBlock)));
   while (outcome.copied < count) {
+    if (stop_requested()) {
+      outcome.stopped = true;
+      break;
+    }
     const auto want = static_cast<DWORD>(
         std::min<uint64_t>(count - outcome.copied, kLargeCopyBlock));
     DWORD got = 0;

@@ -97,7 +97,12 @@ void remove_and_end(int signal) {
 }
 
 bool handlers_installed = false;
-bool interrupts_to_host = false;  // leave_interrupts_to_host
+// leave_interrupts_to_host: each thread's own, so that a host's call in one
+// thread and a program's run in another do not share it.
+thread_local bool interrupts_to_host = false;
+// The file a host's call armed (remove_on_interrupt), for remove_armed_file
+// alone: no handler reads it, and each thread's call keeps its own.
+thread_local std::string host_armed_path;
 
 }  // namespace
 
@@ -113,6 +118,10 @@ InterruptsHeld::~InterruptsHeld() {
 }
 
 void arm_removal(const std::string& path, const InterruptNotice& notice) {
+  if (interrupts_to_host) {
+    host_armed_path = path;
+    return;
+  }
   interrupt_armed = 0;
   if (!path.empty() && path.size() < sizeof interrupt_path) {
     std::copy(path.begin(), path.end(), interrupt_path);
@@ -121,7 +130,7 @@ void arm_removal(const std::string& path, const InterruptNotice& notice) {
     interrupt_kept.set(notice.kept);
     interrupt_armed = 1;
   }
-  if (!handlers_installed && !interrupts_to_host) {
+  if (!handlers_installed) {
     handlers_installed = true;
     for (const int signal : kInterrupts) {
       struct sigaction old;
@@ -151,6 +160,10 @@ void arm_removal(const std::string& path, const InterruptNotice& notice) {
 
 void remove_on_interrupt(const std::string& path,
                          const InterruptNotice& notice) {
+  if (interrupts_to_host) {
+    host_armed_path = path;
+    return;
+  }
   // Disarming writes nothing but the flag, which the handler reads whole:
   // it finds the file armed or not, and needs no hold either way.
   if (path.empty() && handlers_installed) {
@@ -162,6 +175,13 @@ void remove_on_interrupt(const std::string& path,
 }
 
 ArmedRemoval remove_armed_file() {
+  if (interrupts_to_host) {
+    if (host_armed_path.empty()) return ArmedRemoval::kNoneArmed;
+    const std::string path = std::move(host_armed_path);
+    host_armed_path.clear();
+    return ::unlink(path.c_str()) == 0 ? ArmedRemoval::kRemoved
+                                       : ArmedRemoval::kKept;
+  }
   const InterruptsHeld held;
   if (!interrupt_armed) return ArmedRemoval::kNoneArmed;
   interrupt_armed = 0;
@@ -170,14 +190,17 @@ ArmedRemoval remove_armed_file() {
 }
 
 void end_interrupts() {
+  if (interrupts_to_host) {
+    host_armed_path.clear();
+    return;
+  }
   interrupt_armed = 0;
-  if (interrupts_to_host) return;
   for (const int signal : kInterrupts) ::signal(signal, SIG_IGN);
 }
 
 bool leave_interrupts_to_host(bool host) {
-  const InterruptsHeld held;
   const bool before = interrupts_to_host;
+  if (host != before) host_armed_path.clear();
   interrupts_to_host = host;
   return before;
 }

@@ -283,6 +283,8 @@ std::optional<bool> compare_in_memory(const File& a, uint64_t a_offset,
 struct CopyOutcome {
   uint64_t copied = 0;        // bytes that reached `to`
   bool write_failed = false;  // true: stopped because `to` took no more
+  bool stopped = false;       // true: stopped because the host asked
+                              // (stop_request.h), between two pieces
 };
 
 // Copies `count` bytes from `from` at `from_offset` to `to` at `to_offset`,
@@ -290,8 +292,10 @@ struct CopyOutcome {
 // lets a file system share the blocks, or, for bytes that move by other than
 // whole pages, writes of up to 1 MiB from a mapping of `from`; where neither
 // can be had, reads and writes of up to 1 MiB through one buffer). Stops early
-// when `from` ends or a read fails (copied < count, write_failed false) or when
-// a write fails (write_failed true). Neither file's position is used.
+// when `from` ends or a read fails (copied < count, write_failed false), when
+// a write fails (write_failed true) or when the calling thread's host asks
+// the run to stop (stopped true; asked before each piece). Neither file's
+// position is used.
 CopyOutcome copy_bytes(File& from, uint64_t from_offset, File& to,
                        uint64_t to_offset, uint64_t count);
 

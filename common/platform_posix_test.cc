@@ -1,12 +1,16 @@
 // What the POSIX build does that the Windows build does not.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/output_path.h"
@@ -294,6 +298,57 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         InMemoryCase{"Nothing", 5, 9, 0, std::nullopt, true}),
     [](const auto& test) { return std::string(test.param.label); });
+
+// Threads comparing at once, one of them a file that another thread cuts
+// short and grows again under it: the cut faults in that thread's compare
+// alone, which then finds its bytes missing or different, while the others
+// find theirs the same; the process's own action for the fault is its own
+// again afterwards.
+TEST(CompareInMemoryThreads, AFileCutShortFaultsItsOwnCompareAlone) {
+  testing_support::ScratchDir scratch;
+  const Bytes a = pattern_bytes(kMiB, 4);
+  for (const char* name : {"A", "B", "CUT"}) {
+    testing_support::write_file(scratch / name, a);
+  }
+  std::optional<File> a_file = open_archive((scratch / "A").string());
+  std::optional<File> b_file = open_archive((scratch / "B").string());
+  std::optional<File> cut_file = open_archive((scratch / "CUT").string());
+  ASSERT_TRUE(a_file && b_file && cut_file);
+  const std::string cut_path = (scratch / "CUT").string();
+  struct sigaction before = {};
+  ::sigaction(SIGBUS, nullptr, &before);
+
+  std::atomic<bool> done = false;
+  std::atomic<int> mismatched = 0;
+  std::thread cutter([&] {
+    while (!done) {
+      ::truncate(cut_path.c_str(), 4096);
+      ::truncate(cut_path.c_str(), static_cast<off_t>(a.size()));
+    }
+  });
+  std::thread cut_reader([&] {
+    while (!done) compare_in_memory(*a_file, 0, *cut_file, 0, a.size());
+  });
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        if (compare_in_memory(*a_file, 0, *b_file, 0, a.size()) != true) {
+          ++mismatched;
+        }
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  done = true;
+  cutter.join();
+  cut_reader.join();
+  EXPECT_EQ(mismatched, 0);
+  struct sigaction after = {};
+  ::sigaction(SIGBUS, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_EQ(after.sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO);
+}
 
 }  // namespace
 }  // namespace common

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common/listing.h"
+#include "common/stop_request.h"
 #include "common/string_printf.h"
 
 namespace divider {
@@ -21,24 +22,31 @@ using common::shown_entry_name;
 
 namespace {
 
-// Copies the bytes the archive holds of `entry` into `output` after a single
-// seek, in COPY_CHUNK_SIZE blocks through one buffer, printing a mark after
-// each full block that more bytes follow. Returns the bytes written, and
-// whether a write failed.
+// Copies the bytes the archive holds of `entry` into `output` in
+// COPY_CHUNK_SIZE blocks through one buffer, printing a mark after each full
+// block that more bytes follow. The reads are positional, so that other
+// threads may read the archive's file meanwhile. Returns the bytes written,
+// and whether a write failed or the host asked the run to stop (asked
+// before each block).
 CopyOutcome copy_entry(File& archive, uint32_t archive_size,
                        const ArchiveEntry& entry, File& output,
                        Console& console) {
   uint32_t remaining = bytes_held(entry, archive_size);
   CopyOutcome outcome;
-  if (remaining == 0 || !seek_to(archive, entry.offset)) return outcome;
+  if (remaining == 0) return outcome;
   // Not zero-filled: only bytes a read delivered are ever written out, and
   // clearing 32 KiB per entry shows when archives hold many small entries.
   const auto buffer =
       std::make_unique_for_overwrite<uint8_t[]>(COPY_CHUNK_SIZE);
   while (remaining > 0) {
+    if (common::stop_requested()) {
+      outcome.stopped = true;
+      return outcome;
+    }
     const std::size_t want = std::min<std::size_t>(remaining, COPY_CHUNK_SIZE);
     const std::span<uint8_t> block(buffer.get(), want);
-    const std::size_t got = read_up_to(archive, block);
+    const std::size_t got =
+        read_at(archive, uint64_t{entry.offset} + outcome.copied, block);
     if (got > 0 && !write_all(output, block.first(got))) {
       outcome.write_failed = true;
       return outcome;
@@ -93,18 +101,23 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
   const CopyOutcome copied =
       copy_entry(archive, archive_size, entry, output.file, console);
   if (copied.write_failed) reason = common::last_failure();
-  if (copied.write_failed || !finish_output(output, &reason)) {
+  // A host's stop ends the run as an interrupt ends the program's.
+  const bool stopped = copied.stopped;
+  if (copied.write_failed || stopped || !finish_output(output, &reason)) {
     output.file = File();
     Fault fault = cannot_write;
-    fault.cause = reason;
+    if (!stopped) fault.cause = reason;
     switch (common::remove_armed_file()) {
       case common::ArmedRemoval::kNoneArmed:
+        if (stopped) fault.kind = Fault::Kind::kInterruptedKept;
         break;
       case common::ArmedRemoval::kRemoved:
-        fault.kind = Fault::Kind::kCannotWritePartRemoved;
+        fault.kind = stopped ? Fault::Kind::kInterrupted
+                             : Fault::Kind::kCannotWritePartRemoved;
         break;
       case common::ArmedRemoval::kKept:
-        fault.kind = Fault::Kind::kCannotWritePartKept;
+        fault.kind = stopped ? Fault::Kind::kInterruptedKept
+                             : Fault::Kind::kCannotWritePartKept;
         break;
     }
     return fault;

@@ -39,7 +39,8 @@ inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 // An interrupt while the output is written removes it, ends the line with
 // "\n" and the kInterrupted message (kInterruptedKept when the name cannot
 // be removed), and ends the program; earlier entries' files, and this one's
-// once closed, stay.
+// once closed, stay. A host's stop (stop_request.h) removes it the same way
+// and returns kInterrupted (kInterruptedKept).
 std::optional<common::Fault> extract_entry(
     common::File& archive, uint32_t archive_size,
     const common::ArchiveEntry& entry, int ordinal,

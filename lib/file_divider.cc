@@ -1,5 +1,7 @@
 #include "file_divider/file_divider.h"
 
+#include <mutex>
+#include <shared_mutex>
 #include <string_view>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "common/output_path.h"
 #include "common/platform.h"
 #include "common/program.h"
+#include "common/stop_request.h"
 #include "common/string_printf.h"
 #include "divider/divide.h"
 #include "divider/list_archive.h"
@@ -34,6 +37,10 @@ struct Archive::State {
   std::string shown_name;  // the archive's name as messages give it
   OpenedArchive opened;
   std::vector<Entry> entries;
+  // Shared by the calls that read the archive's file where they stand
+  // (positional reads) and leave it open; held alone by rebuild_from, which
+  // hands the file to the packer, which closes it.
+  std::shared_mutex file_lock;
 };
 
 namespace {
@@ -257,9 +264,10 @@ std::optional<Error> Archive::read_into(std::size_t index,
                               static_cast<unsigned long long>(out.size()))};
   }
   const Entry& entry = state_->entries[index];
+  const std::shared_lock lock(state_->file_lock);
   File& file = state_->opened.file;
-  if (entry.held > 0 && (!common::seek_to(file, entry.offset) ||
-                         common::read_up_to(file, out) != out.size())) {
+  if (entry.held > 0 &&
+      common::read_at(file, entry.offset, out) != out.size()) {
     Fault fault{Fault::Kind::kCannotRead, entry.name};
     fault.path = state_->shown_name;
     return error_of(fault);
@@ -276,6 +284,8 @@ Division Archive::divide(const std::string& destination,
   // A host's handling is put back after the call; a program keeps its own.
   std::optional<HostInterrupts> host;
   if (!options.as_program) host.emplace();
+  const common::StopQuestion stop(&options.stop);
+  const std::shared_lock lock(state_->file_lock);
   ReportConsole console(options.report);
   std::vector<common::NamedFile> kept;
   for (const std::string& path : options.kept) {
@@ -314,6 +324,7 @@ Division Archive::divide(const std::string& destination,
 }
 
 bool Archive::list(Report& report) {
+  const std::shared_lock lock(state_->file_lock);
   ReportConsole console(&report);
   return divider::list_entries(state_->opened, console) ==
          common::EXIT_CUT_SHORT;
@@ -321,7 +332,17 @@ bool Archive::list(Report& report) {
 
 std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
                                       const std::string& new_archive) {
+  return rebuild(replacements, new_archive, Options());
+}
+
+std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
+                                      const std::string& new_archive,
+                                      const Options& options) {
   const HostInterrupts host;
+  const common::StopQuestion stop(&options.stop);
+  // The run reads on a handle of its own, where the bytes stand; this
+  // object's file stays open, and its readers go on meanwhile.
+  const std::shared_lock lock(state_->file_lock);
   ReportConsole quiet(nullptr);
   OpenedArchive& opened = state_->opened;
   const common::EntryTable& table = opened.table;
@@ -387,6 +408,10 @@ std::optional<Error> Archive::rebuild_from(const std::string& source_prefix,
   // A host's handling is put back after the call; a program keeps its own.
   std::optional<HostInterrupts> host;
   if (!options.as_program) host.emplace();
+  const common::StopQuestion stop(&options.stop);
+  // The packer closes the archive's file once it is read: the calls that
+  // read it finish first, and those after it fail.
+  const std::unique_lock lock(state_->file_lock);
   ReportConsole console(options.report);
   const std::optional<Fault> fault = packer::rebuild_from_files(
       packer_profile(state_->format), state_->opened, source_prefix,

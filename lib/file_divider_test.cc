@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "testing/archive_builder.h"
@@ -255,6 +259,239 @@ TEST(FileDividerApi, ProgramsCallsAsAHostKeepItsInterrupts) {
   ASSERT_FALSE(rebuilt.error);
   ASSERT_FALSE(rebuilt.archive->read(0, read));
   EXPECT_EQ(read, Bytes({'n', 'e', 'w'}));
+}
+
+// Entries of distinct bytes, each larger than a block of a division's copy.
+std::vector<testing_support::NamedEntry> distinct_entries(int count,
+                                                          std::size_t size) {
+  std::vector<testing_support::NamedEntry> entries;
+  for (int i = 0; i < count; ++i) {
+    entries.push_back({"E" + std::to_string(i) + ".BIN",
+                       pattern_bytes(size + static_cast<std::size_t>(i),
+                                     static_cast<uint8_t>(i + 1))});
+  }
+  return entries;
+}
+
+// One archive shared by threads that read its entries, divide it and
+// rebuild it in place at once: every read gets its own entry's bytes, every
+// division writes every file whole, and every rebuilt archive holds the
+// names and bytes it should, however the calls interleave. A rebuild_from
+// in place then waits for the reads under way; those after it fail.
+TEST(FileDividerThreads, OneArchiveServesSeveralThreadsAtOnce) {
+  testing_support::ScratchDir scratch;
+  const auto entries = distinct_entries(6, 70000);
+  const fs::path path = scratch / "ONE.PAK";
+  write_file(path, make_type1_archive(entries));
+  Opened opened = open(path.string());
+  ASSERT_FALSE(opened.error);
+  Archive& archive = *opened.archive;
+
+  std::atomic<bool> done = false;
+  std::atomic<int> wrong = 0;
+  std::atomic<int> failed = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<uint8_t> bytes;
+      for (int round = 0; !done || round < 50; ++round) {
+        const auto index = static_cast<std::size_t>((t + round) % 6);
+        if (archive.read(index, bytes)) {
+          ++failed;
+        } else if (bytes != entries[index].data) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  std::thread divider([&] {
+    const fs::path out = scratch / "out";
+    fs::create_directory(out);
+    for (int round = 0; round < 10; ++round) {
+      if (archive.divide(out.string() + "/").stop) ++failed;
+      for (const auto& entry : entries) {
+        if (read_file(out / entry.name) != entry.data) ++wrong;
+      }
+    }
+  });
+  const Bytes replaced = pattern_bytes(12345, 99);
+  for (int round = 0; round < 30; ++round) {
+    const std::vector<Replacement> replacement = {
+        {0, round % 2 ? replaced : entries[0].data, ""}};
+    ASSERT_FALSE(archive.rebuild(replacement, path.string()));
+    Opened rebuilt = open(path.string());
+    ASSERT_FALSE(rebuilt.error);
+    ASSERT_EQ(rebuilt.archive->entries().size(), entries.size());
+    std::vector<uint8_t> bytes;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(rebuilt.archive->entries()[i].name, entries[i].name);
+      ASSERT_FALSE(rebuilt.archive->read(i, bytes));
+      EXPECT_EQ(bytes, i == 0 ? replacement[0].bytes : entries[i].data);
+    }
+  }
+  divider.join();
+  done = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(failed, 0);
+
+  // Reads racing a rebuild_from, which closes the file once it is read.
+  threads.clear();
+  std::atomic<int> refused = 0;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      std::vector<uint8_t> bytes;
+      for (int round = 0; round < 2000; ++round) {
+        const auto index = static_cast<std::size_t>(round % 6);
+        const std::optional<Error> error = archive.read(index, bytes);
+        if (!error && bytes != entries[index].data) ++wrong;
+        if (error) {
+          EXPECT_EQ(error->kind, Error::Kind::kCannotRead);
+          ++refused;
+        }
+      }
+    });
+  }
+  write_file(scratch / "out" / "E1.BIN", replaced);
+  EXPECT_FALSE(archive.rebuild_from((scratch / "out").string() + "/",
+                                    path.string(), Options()));
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(archive.read(1, bytes));
+  Opened rebuilt = open(path.string());
+  ASSERT_FALSE(rebuilt.error);
+  ASSERT_FALSE(rebuilt.archive->read(1, bytes));
+  EXPECT_EQ(bytes, replaced);
+}
+
+// Two archives in two threads under one small limit on file sizes: one
+// thread's entries fit and are written whole, the other's do not and their
+// part is removed, each told by its own thread's failure, while a third
+// rebuild fails with the reason its own call gave.
+TEST(FileDividerThreads, DistinctArchivesFailAndCleanUpOnTheirOwn) {
+  testing_support::ScratchDir scratch;
+  const auto small = distinct_entries(20, 2000);
+  const auto large = distinct_entries(1, 200000);
+  write_file(scratch / "SMALL.PAK", make_type1_archive(small));
+  write_file(scratch / "LARGE.PAK", make_type1_archive(large));
+  write_file(scratch / "E0.BIN", large[0].data);
+  for (const char* dir : {"small", "large", "new"}) {
+    fs::create_directory(scratch / dir);
+  }
+  Opened small_archive = open((scratch / "SMALL.PAK").string());
+  Opened large_archive = open((scratch / "LARGE.PAK").string());
+  Opened rebuilt_archive = open((scratch / "SMALL.PAK").string());
+  ASSERT_FALSE(small_archive.error || large_archive.error ||
+               rebuilt_archive.error);
+
+  const auto before_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit before_limit;
+  ::getrlimit(RLIMIT_FSIZE, &before_limit);
+  const struct rlimit limit = {100000, before_limit.rlim_max};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const std::vector<Replacement> too_large = {
+      {0, {}, (scratch / "E0.BIN").string()}};
+  const std::string new_path = (scratch / "new" / "NEW.PAK").string();
+  const std::optional<Error> alone =
+      rebuilt_archive.archive->rebuild(too_large, new_path);
+
+  std::atomic<int> wrong = 0;
+  std::thread small_thread([&] {
+    for (int round = 0; round < 40; ++round) {
+      const Division d =
+          small_archive.archive->divide((scratch / "small").string() + "/");
+      if (d.stop) ++wrong;
+      for (const auto& entry : small) {
+        const fs::path file = scratch / "small" / entry.name;
+        if (!fs::exists(file) || read_file(file) != entry.data) ++wrong;
+      }
+    }
+  });
+  std::thread large_thread([&] {
+    for (int round = 0; round < 40; ++round) {
+      const Division d =
+          large_archive.archive->divide((scratch / "large").string() + "/");
+      if (!d.stop || d.stop->kind != Error::Kind::kCannotWritePartRemoved ||
+          fs::exists(scratch / "large" / "E0.BIN")) {
+        ++wrong;
+      }
+    }
+  });
+  std::thread rebuild_thread([&] {
+    for (int round = 0; round < 40; ++round) {
+      const std::optional<Error> error =
+          rebuilt_archive.archive->rebuild(too_large, new_path);
+      if (!error || !alone || error->message != alone->message) ++wrong;
+    }
+  });
+  small_thread.join();
+  large_thread.join();
+  rebuild_thread.join();
+  ::setrlimit(RLIMIT_FSIZE, &before_limit);
+  ::signal(SIGXFSZ, before_handler);
+  ASSERT_TRUE(alone);
+  EXPECT_TRUE(alone->message.starts_with("error: can't write " + new_path));
+  EXPECT_TRUE(alone->message.ends_with("File too large")) << alone->message;
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(fs::is_empty(scratch / "new"));
+  EXPECT_TRUE(fs::is_empty(scratch / "large"));
+}
+
+// A host's stop, asked between the pieces of a copy: a division stops in
+// the entry it was writing, whose part is removed, and a rebuild in place
+// leaves the archive as it was and no file beside it, also when the stop
+// comes at the last question, just before the rename.
+TEST(FileDividerApi, AHostsStopEndsTheCallAsAnInterruptEndsTheProgram) {
+  testing_support::ScratchDir scratch;
+  const auto entries = distinct_entries(3, 100000);
+  const fs::path path = scratch / "ONE.PAK";
+  const Bytes original = make_type1_archive(entries);
+  write_file(path, original);
+  Opened opened = open(path.string());
+  ASSERT_FALSE(opened.error);
+  int asked = 0;
+  Options options;
+  // The first entry is 4 blocks long: the stop comes in the second.
+  options.stop = [&asked] { return ++asked > 6; };
+  const Division division =
+      opened.archive->divide(scratch.path().string() + "/", options);
+  ASSERT_TRUE(division.stop);
+  EXPECT_EQ(division.stop->kind, Error::Kind::kInterrupted);
+  EXPECT_EQ(division.stop->message,
+            "error: interrupted while writing E1.BIN, which is removed");
+  EXPECT_EQ(division.outcomes[0].status, Outcome::Status::kWritten);
+  EXPECT_EQ(division.outcomes[1].status, Outcome::Status::kStopped);
+  EXPECT_EQ(division.outcomes[2].status, Outcome::Status::kNotReached);
+  EXPECT_EQ(read_file(scratch / "E0.BIN"), entries[0].data);
+  EXPECT_FALSE(fs::exists(scratch / "E1.BIN"));
+  EXPECT_EQ(asked, 7);
+
+  const std::vector<Replacement> replacement = {{1, {'n', 'e', 'w'}, ""}};
+  int questions = 0;
+  options.stop = [&questions] {
+    ++questions;
+    return false;
+  };
+  ASSERT_FALSE(opened.archive->rebuild(
+      replacement, (scratch / "NEW.PAK").string(), options));
+  ASSERT_GT(questions, 1);
+  for (const int stop_at : {1, questions}) {
+    asked = 0;
+    options.stop = [&asked, stop_at] { return ++asked >= stop_at; };
+    const std::optional<Error> error =
+        opened.archive->rebuild(replacement, path.string(), options);
+    ASSERT_TRUE(error) << stop_at;
+    EXPECT_EQ(error->kind, Error::Kind::kPackInterrupted);
+    EXPECT_EQ(error->message,
+              "error: interrupted; " + path.string() + " is unchanged");
+    EXPECT_EQ(asked, stop_at);
+    EXPECT_EQ(read_file(path), original);
+    for (const auto& file : fs::directory_iterator(scratch.path())) {
+      EXPECT_FALSE(file.path().filename().string().starts_with(".TRNPACK-"))
+          << file.path();
+    }
+  }
 }
 
 TEST(FileDividerApi, ExitStatusIsTheDividers) {

@@ -22,11 +22,11 @@ std::optional<common::File> memory_file(std::span<const uint8_t> bytes);
 // that closes what it is given.
 std::optional<common::File> duplicate(const common::File& file);
 
-// Leaves the interrupts to the host while it lives
-// (leave_interrupts_to_host): no handler of the programs' is installed and
-// a rename into place ignores none, so an interrupt does what the host
-// makes it do, whenever it comes. POSIX: the host's actions are also put
-// back as they were when it ends.
+// Leaves the interrupts to the host in the calling thread while it lives
+// (leave_interrupts_to_host): no handler of the programs' is installed, a
+// rename into place ignores none and a file armed for removal is the
+// thread's own, so an interrupt does what the host makes it do, whenever it
+// comes, and calls in other threads are not touched.
 class HostInterrupts {
  public:
   HostInterrupts();

@@ -1,10 +1,8 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <iterator>
 #include <string>
 
 #include "lib/in_process.h"
@@ -12,12 +10,6 @@
 namespace file_divider {
 
 using common::File;
-
-namespace {
-
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-}  // namespace
 
 std::optional<File> memory_file(std::span<const uint8_t> bytes) {
   int fd = -1;
@@ -46,26 +38,18 @@ std::optional<File> duplicate(const File& file) {
 }
 
 struct HostInterrupts::Saved {
-  struct sigaction actions[std::size(kInterrupts)];
   bool to_host_before = false;
-
-  void restore() const {
-    for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
-      ::sigaction(kInterrupts[i], &actions[i], nullptr);
-    }
-  }
 };
 
+// The setting is the calling thread's, and while it is the host's nothing
+// of the programs' touches the interrupts' actions: a host that changes
+// them meanwhile in another thread keeps its change.
 HostInterrupts::HostInterrupts() : saved_(std::make_unique<Saved>()) {
-  for (std::size_t i = 0; i < std::size(kInterrupts); ++i) {
-    ::sigaction(kInterrupts[i], nullptr, &saved_->actions[i]);
-  }
   saved_->to_host_before = common::leave_interrupts_to_host(true);
 }
 
 HostInterrupts::~HostInterrupts() {
   common::leave_interrupts_to_host(saved_->to_host_before);
-  saved_->restore();
 }
 
 }  // namespace file_divider

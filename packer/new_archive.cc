@@ -9,6 +9,7 @@
 #include "common/listing.h"
 #include "common/platform.h"
 #include "common/program.h"
+#include "common/stop_request.h"
 #include "common/string_printf.h"
 
 namespace packer {
@@ -35,13 +36,14 @@ class TemporaryFile {
 
   File& file() { return file_; }
 
-  // Flushes, closes and renames the file onto `target`. On failure the file
-  // is still removed by the destructor.
+  // Flushes and closes the file. On failure it is still removed by the
+  // destructor.
+  bool flush() { return common::sync_file(file_) && common::close_file(file_); }
+
+  // Renames the flushed file onto `target`. On failure the file is still
+  // removed by the destructor.
   bool commit(const std::string& target) {
-    if (!common::sync_file(file_) || !common::close_file(file_) ||
-        !common::rename_over(path_, target)) {
-      return false;
-    }
+    if (!common::rename_over(path_, target)) return false;
     path_.clear();
     return true;
   }
@@ -70,6 +72,7 @@ struct PackFiles {
   const std::string& shown_archive;
   File& output;
   const std::string& shown_new;
+  const Fault& interrupted;  // what a host's stop ends the run with
 };
 
 // Copies the batch's bytes, then ends each entry's listing line with its mark
@@ -98,6 +101,7 @@ std::optional<Fault> copy_batch(const CopyBatch& batch,
     if (!layout.placements[i].shared) covered += source.size;
     if (covered > copied.copied) {
       console.write(line);
+      if (copied.stopped) return files.interrupted;
       if (copied.write_failed) {
         Fault fault{Fault::Kind::kCannotWrite, files.shown_new};
         fault.reason = common::last_failure();
@@ -217,7 +221,8 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
   }
 
   console.write("\n");
-  PackFiles files{archive.file, shown_filename, output.file(), shown_new};
+  PackFiles files{archive.file, shown_filename, output.file(), shown_new,
+                  interrupted};
   CopyBatch batch;
   for (std::size_t i = 0; i < table.size(); ++i) {
     EntrySource& source = sources[i];
@@ -250,10 +255,13 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
   // replacing it on Windows.
   archive.file = File();
   for (EntrySource& source : sources) source.file = File();
-  if (!common::set_file_size(output.file(), layout.size) ||
-      !output.commit(new_archive)) {
+  if (!common::set_file_size(output.file(), layout.size) || !output.flush()) {
     return cannot_write(common::last_failure());
   }
+  // A host's stop (stop_request.h) that came during the copies or the flush
+  // leaves the archives as they were, as an interrupt does a program's.
+  if (common::stop_requested()) return interrupted;
+  if (!output.commit(new_archive)) return cannot_write(common::last_failure());
   console.write("\n");
   console.write(common::string_printf("new_filename: %s\n", shown_new.c_str()));
   console.write(

@@ -19,7 +19,9 @@ namespace packer {
 // and renames it into place, printing from the blank line before the
 // listing to "complete." as a packer's run does. `filename` is the archive's
 // name as given. Returns nullopt once the new archive is in place;
-// otherwise the fault, unprinted, with nothing at `new_archive` changed.
+// otherwise the fault, unprinted, with nothing at `new_archive` changed:
+// kPackInterrupted when the host asked the run to stop (stop_request.h)
+// before the rename.
 std::optional<common::Fault> write_new_archive(
     const PackerProfile& profile, common::OpenedArchive& archive,
     std::vector<EntrySource>& sources, const std::string& filename,

@@ -5,7 +5,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,6 +93,42 @@ std::optional<file_divider::Format> format_of(
   throw py::value_error("format must be \"type1\", \"type2\" or None, not \"" +
                         *name + "\"");
 }
+
+// A call's stop (Options::stop) that asks Python whether a signal came:
+// every 20 ms at most, with the GIL taken for the question, so that the
+// Python handler of a signal that came meanwhile runs (in the main thread;
+// elsewhere Python runs none). When the handler raises (Ctrl-C:
+// KeyboardInterrupt) the call stops, and the exception is raised once it
+// has returned (raise_if_stopped).
+class SignalCheck {
+ public:
+  SignalCheck()
+      : ask_([this] { return ask(); }),
+        next_(std::chrono::steady_clock::now()) {}
+  SignalCheck(const SignalCheck&) = delete;
+  SignalCheck& operator=(const SignalCheck&) = delete;
+
+  const std::function<bool()>& question() const { return ask_; }
+
+  // With the GIL held, after the call.
+  void raise_if_stopped() const {
+    if (raised_) throw py::error_already_set();
+  }
+
+ private:
+  bool ask() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + std::chrono::milliseconds(20);
+    const py::gil_scoped_acquire gil;
+    raised_ = PyErr_CheckSignals() != 0;
+    return raised_;
+  }
+
+  std::function<bool()> ask_;
+  std::chrono::steady_clock::time_point next_;
+  bool raised_ = false;
+};
 
 // (archive or None, error or None)
 py::tuple opened_value(file_divider::Opened opened) {
@@ -196,14 +234,19 @@ PYBIND11_MODULE(_core, m) {
              }
              return error_value(error);
            })
-      // ([(status, error, path, replaces)], stop)
+      // ([(status, error, path, replaces)], stop); a signal's exception
+      // (KeyboardInterrupt) once the entry being written is removed
       .def("divide",
            [](file_divider::Archive& a, const std::string& destination) {
              file_divider::Division division;
+             SignalCheck signals;
+             file_divider::Options options;
+             options.stop = signals.question();
              {
                py::gil_scoped_release unlocked;
-               division = a.divide(destination);
+               division = a.divide(destination, options);
              }
+             signals.raise_if_stopped();
              static constexpr const char* kStatus[] = {
                  "written", "cut_short", "stopped", "not_reached"};
              py::list outcomes;
@@ -216,7 +259,9 @@ PYBIND11_MODULE(_core, m) {
              }
              return py::make_tuple(outcomes, error_value(division.stop));
            })
-      // replacements: [(index, bytes or None, path or None)]
+      // replacements: [(index, bytes or None, path or None)]; error or None,
+      // or a signal's exception (KeyboardInterrupt) once the new archive's
+      // file is removed, its path as it was
       .def("rebuild", [](file_divider::Archive& a, const py::list& replacements,
                          const std::string& new_archive) {
         std::vector<file_divider::Replacement> chosen;
@@ -232,10 +277,14 @@ PYBIND11_MODULE(_core, m) {
           chosen.push_back(std::move(r));
         }
         std::optional<Error> error;
+        SignalCheck signals;
+        file_divider::Options options;
+        options.stop = signals.question();
         {
           py::gil_scoped_release unlocked;
-          error = a.rebuild(chosen, new_archive);
+          error = a.rebuild(chosen, new_archive, options);
         }
+        signals.raise_if_stopped();
         return error_value(error);
       });
 }

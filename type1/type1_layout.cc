@@ -53,10 +53,10 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
       TYPE1_HEADER_SIZE + TYPE1_INDEX_ENTRY_SIZE * table.size();
 
   // The original's header and index as stored, zeros where it lacks them;
-  // only the sizes and offsets change.
+  // only the sizes and offsets change. Read where it stands, so that other
+  // readers of the archive's file meanwhile move nothing under it.
   layout.head.assign(index_end, 0);
-  common::seek_to(archive, 0);
-  common::read_up_to(archive, layout.head);
+  common::read_at(archive, 0, layout.head);
   std::copy(TYPE1_MAGIC.begin(), TYPE1_MAGIC.end(), layout.head.begin() + 3);
   layout.head[7] = static_cast<uint8_t>(table.size());
 

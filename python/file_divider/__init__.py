@@ -13,11 +13,41 @@ identify() says which format a file is; open() (and from_bytes()) gives an
 Archive, a context manager whose iteration and ``entries`` give Entry
 records. read() returns an entry's bytes, divide() writes every entry out as
 its own file as the divider does, rebuild() writes a new archive as the
-packer does. Paths may be str, bytes or os.PathLike; entry bytes are bytes.
+packer does. The paths of archives and directories may be str, bytes or
+os.PathLike; entry bytes are bytes. In rebuild()'s replacements a value's
+type says what it is: bytes-like values (bytes, bytearray, memoryview) are
+the entry's new content, os.PathLike values (pathlib.Path) name a file
+holding it, and a str is refused (TypeError): pass bytes or a pathlib.Path.
 
 Every failure raises a subclass of FileDividerError, one per kind, whose
 message is the line the programs print (``str(error)``); an entry name that
 the archive does not hold raises KeyError.
+
+Threads: the calls release the GIL while they work. One Archive may be used
+from several threads at once: reads, divisions and rebuilds in place
+interleave safely, and after a rebuild in place the Archive still reads the
+archive as it was opened. Distinct archives in distinct threads share
+nothing.
+
+Interrupts: divide() and rebuild() look for a pending signal between the
+pieces of their copies (every 20 ms or so) and before the new archive is
+renamed into place. In the main thread, Ctrl-C (SIGINT, with Python's
+handler) then stops the call as it stops the programs: divide() removes the
+entry's part it was writing, keeps the files already written whole, and
+raises KeyboardInterrupt; rebuild() removes its unfinished new archive and
+raises KeyboardInterrupt, with the archive, or the file at new_archive,
+unchanged. An interrupt that comes once the new archive is being renamed
+into place leaves the new archive, and KeyboardInterrupt follows the call.
+A signal whose Python handler raises another exception stops the call the
+same way with that exception; threads other than the main one are not
+stopped. SIGTERM and SIGHUP have no Python handler unless the script
+installs one: their default action ends the process at once, in the middle
+of the call, and leaves what it was writing behind: a part of an entry's
+file under the entry's name (divide()), or the unfinished new archive as a
+hidden ``.TRNPACK-<process>-<n>.tmp`` beside new_archive (rebuild(); the
+archive and new_archive are unchanged). A script that may be ended so
+installs a handler that raises (``signal.signal(signal.SIGTERM,
+signal.default_int_handler)``), and the calls then stop as at Ctrl-C.
 """
 
 from __future__ import annotations
@@ -323,6 +353,10 @@ class Archive:
         stops (an entry cannot be written), the kind's error is raised, with
         every entry's outcome in its ``outcomes``; cut-short entries do not
         raise (their outcome says so).
+
+        Ctrl-C stops the division between the pieces of its copy: the
+        entry's part being written is removed, the files written whole
+        stay, and KeyboardInterrupt is raised.
         """
         prefix = b"" if dest_dir is None else _fspath(dest_dir)
         if prefix and not prefix.endswith(b"/"):
@@ -343,21 +377,41 @@ class Archive:
     def rebuild(self,
                 replacements: Mapping[Union[str, bytes, Entry],
                                       Union[bytes, bytearray, memoryview,
-                                            str, "os.PathLike[str]"]],
+                                            "os.PathLike[str]",
+                                            "os.PathLike[bytes]"]],
                 new_archive: StrPath) -> None:
         """Write the archive again at new_archive, as the packer does.
 
         replacements maps entries (Entry objects, or names as for getentry)
-        to their new bytes (bytes-like) or to a file holding them (a str or
-        os.PathLike path); the other entries keep their bytes. new_archive
-        may be this archive's own path: it is replaced only once the new
-        archive is whole. This object still reads the archive as opened.
+        to what they take: a bytes-like value (bytes, bytearray, memoryview)
+        is the entry's new content; an os.PathLike value (pathlib.Path)
+        names a file holding it; a str is refused with TypeError, since it
+        could mean either: pass bytes or a pathlib.Path. The other entries
+        keep their bytes. new_archive may be this archive's own path: it is
+        replaced only once the new archive is whole. This object still
+        reads the archive as opened.
+
+        Ctrl-C stops the rebuild between the pieces of its copy: the
+        unfinished new archive is removed, the archive and new_archive are
+        unchanged, and KeyboardInterrupt is raised.
         """
         chosen = []
         for key, value in replacements.items():
-            index = self.getentry(key).index
-            if isinstance(value, (bytes, bytearray, memoryview)):
-                chosen.append((index, bytes(value), None))
-            else:
-                chosen.append((index, None, _fspath(value)))
+            entry = self.getentry(key)
+            if isinstance(value, str):
+                raise TypeError(
+                    f"the replacement for {entry.name} is a str, which could "
+                    "be its content or the path of a file: pass bytes for "
+                    "the content or a pathlib.Path for the file")
+            if isinstance(value, os.PathLike):
+                chosen.append((entry.index, None, _fspath(value)))
+                continue
+            try:
+                content = memoryview(value).cast("B")
+            except TypeError:
+                raise TypeError(
+                    f"the replacement for {entry.name} is a "
+                    f"{type(value).__name__}: pass bytes for its content "
+                    "or a pathlib.Path for a file holding it") from None
+            chosen.append((entry.index, bytes(content), None))
         _raise(self._open().rebuild(chosen, _fspath(new_archive)))

@@ -173,19 +173,21 @@ def test_every_failure_raises_the_kind_with_the_programs_message(scene):
          ("TRNCUT1", "DATA.PAK", "missing/")),
         (file_divider.SourceNotRegularError,
          lambda: (shutil.rmtree("out"), os.mkdir("out"), os.mkdir(
-             "out/TEXT.TXT"), archive.rebuild({"TEXT.TXT": "out/TEXT.TXT"},
-                                              "NEW")),
+             "out/TEXT.TXT"), archive.rebuild(
+                 {"TEXT.TXT": pathlib.Path("out/TEXT.TXT")}, "NEW")),
          ("TRNPACK1", "DATA.PAK", "out/", "NEW")),
         (file_divider.ResultTooLargeError,
          lambda: (os.rmdir("out/TEXT.TXT"), archive.rebuild(
-             {"TEXT.TXT": sparse("out/TEXT.TXT", gib4)}, "NEW")),
+             {"TEXT.TXT": pathlib.Path(sparse("out/TEXT.TXT", gib4))},
+             "NEW")),
          ("TRNPACK1", "DATA.PAK", "out/", "NEW")),
         (file_divider.NoNewFileError,
          lambda: (pathlib.Path("out/TEXT.TXT").write_bytes(b"x"),
                   archive.rebuild({"TEXT.TXT": b"x"}, "missing/NEW")),
          ("TRNPACK1", "DATA.PAK", "out/", "missing/NEW")),
         (file_divider.OffsetOverflowError,
-         lambda: voice.rebuild({"SE00": sparse("out/SE00", 70000)}, "NEW"),
+         lambda: voice.rebuild(
+             {"SE00": pathlib.Path(sparse("out/SE00", 70000))}, "NEW"),
          ("TRNPACK2", "VOICE.DAT", "out/", "NEW")),
     ]
     for kind, call, program in cases:
@@ -199,12 +201,13 @@ def test_every_failure_raises_the_kind_with_the_programs_message(scene):
     # A replacement that is not there, which a packer keeps from the
     # archive, and one that cannot be read, which it refuses.
     with pytest.raises(file_divider.CannotReadError) as caught:
-        archive.rebuild({"TEXT.TXT": "NONE"}, "NEW")
+        archive.rebuild({"TEXT.TXT": pathlib.Path("NONE")}, "NEW")
     assert str(caught.value) == "error: can't read NONE for TEXT.TXT"
     if os.geteuid() != 0:
         os.chmod("out/TEXT.TXT", 0)
         with pytest.raises(file_divider.CannotReadError) as caught:
-            archive.rebuild({"TEXT.TXT": "out/TEXT.TXT"}, "NEW")
+            archive.rebuild({"TEXT.TXT": pathlib.Path("out/TEXT.TXT")},
+                            "NEW")
         assert ends_with(run("TRNPACK1", "DATA.PAK", "out/", "NEW")[1],
                          caught.value)
         os.chmod("out/TEXT.TXT", 0o644)
@@ -214,10 +217,10 @@ def test_every_failure_raises_the_kind_with_the_programs_message(scene):
     shutil.copy(SAMPLES / "DATA.PAK", "out/TEXT.TXT")
     with open("out/TEXT.TXT", "ab") as report:
         status, _ = run("TRNPACK1", "DATA.PAK", "out/", "NEW", stdout=report)
-    code = ("import file_divider, sys\n"
+    code = ("import file_divider, pathlib, sys\n"
             "try:\n"
             "    file_divider.open('DATA.PAK').rebuild("
-            "{'TEXT.TXT': 'out/TEXT.TXT'}, 'NEW')\n"
+            "{'TEXT.TXT': pathlib.Path('out/TEXT.TXT')}, 'NEW')\n"
             "except file_divider.SourceIsReportError as e:\n"
             "    sys.stderr.write(str(e) + '\\n')\n")
     with open("out/TEXT.TXT", "ab") as report:

@@ -8,14 +8,25 @@
 // themselves are built on it: given a Report, a call prints what the
 // program prints for it.
 //
-// Not safe to use one Archive from two threads at once; distinct archives
-// are independent. Unless a call is made as a program's (Options), the
-// library leaves the host's signal handling as it was: an interrupt during a
+// Threads: one Archive may be used from several threads at once. Its reads
+// are positional, so that no call moves another's place in the file; a
+// rebuild() reads the archive on a handle of its own while other calls go
+// on, and a rebuild in place leaves this Archive reading the archive as it
+// was opened; rebuild_from() waits for the calls under way, and the reads
+// after it fail (it closes the file). Distinct archives are independent: the
+// library keeps no state that calls in different threads share (the last
+// failure, a file to remove, the handling of a fault in a mapped file are
+// each thread's own).
+//
+// Interrupts: unless a call is made as a program's (Options), the library
+// leaves the host's signal handling as it was: an interrupt during a
 // division or a rebuild does what the host makes it do, and the host is not
-// ended by the library; none is lost.
+// ended by the library; none is lost. A host that wants such a call to stop
+// when it is interrupted says so through Options::stop.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,22 +54,26 @@ struct Error {
     kCutShort,     // an entry reaching past the archive's end
     kCannotWritePartRemoved,  // an output failed midway; its part removed
     kCannotWritePartKept,     // the same, its part could not be removed
-    kInterrupted,             // the programs' alone: never returned here
-    kInterruptedKept,         // the programs' alone: never returned here
-    kSourceNotRegular,        // a replacement file that is not a regular file
-    kCannotRead,      // a replacement or the archive that cannot be read
-    kSourceIsReport,  // a replacement that standard output is sent to
-    kOffsetOverflow,  // a Type2 entry starting past 16-bit offsets
-    kResultTooLarge,  // the new archive would be 4 GiB or larger
-    kNothingFound,    // rebuild_from(): no entry's file under the prefix
-    kNoNewFile,       // the new archive's directory takes no new file
-    kNoSuchEntry,     // an entry index past the table's end
-    kNotType2,        // opened as Type2: a table no archive holds
-    kTableCutShort,   // opened as Type2: the file is shorter than its table
+    kInterrupted,       // divide(): Options::stop said stop; the part removed
+    kInterruptedKept,   // the same, the part could not be removed
+    kSourceNotRegular,  // a replacement file that is not a regular file
+    kCannotRead,        // a replacement or the archive that cannot be read
+    kSourceIsReport,    // a replacement that standard output is sent to
+    kOffsetOverflow,    // a Type2 entry starting past 16-bit offsets
+    kResultTooLarge,    // the new archive would be 4 GiB or larger
+    kNothingFound,      // rebuild_from(): no entry's file under the prefix
+    kNoNewFile,         // the new archive's directory takes no new file
+    kNoSuchEntry,       // an entry index past the table's end
+    kNotType2,          // opened as Type2: a table no archive holds
+    kTableCutShort,     // opened as Type2: the file is shorter than its table
     // The programs' alone, never returned here: --list with other than one
-    // archive, a destination that is a file, an interrupted rebuild.
+    // archive, a destination that is a file.
     kListWords,
     kDestinationIsFile,
+    // A rebuild that Options::stop stopped: the new archive's path is as it
+    // was (the message says "is unchanged" or "was not made"), its
+    // unfinished file beside it removed (kPackInterruptedKept: it could
+    // not be).
     kPackInterrupted,
     kPackInterruptedKept,
   };
@@ -97,8 +112,20 @@ struct Options {
   // True for a program's own call: an interrupt while an output is open
   // removes it, says so on the report and ends the process, and once a new
   // archive is being renamed into place interrupts are ignored. False for a
-  // host: its actions for the interrupts are put back before the call returns.
+  // host: the library installs no handler, and leaves the interrupts' actions
+  // as the host has them.
   bool as_program = false;
+  // divide(), rebuild(), rebuild_from(): asked, in the calling thread,
+  // before each piece of the copies (at most 32 KiB of a division, 16 MiB
+  // of a rebuild) and once more before a new archive is renamed into place;
+  // true stops the call as an interrupt stops a program: the output being
+  // written is removed and the division stops with kInterrupted, or the
+  // new archive's file is removed and the rebuild fails with
+  // kPackInterrupted, its path as it was. Once it said true it is not asked
+  // again in that call. Empty: never asked. A host makes it tell whether an
+  // interrupt came (the Python module: whether Python has a signal to act
+  // on), so that its user's Ctrl-C ends a long call at once.
+  std::function<bool()> stop;
 };
 
 // One entry, as the divider shows and judges it.
@@ -222,6 +249,12 @@ class Archive {
   // packer's. A later replacement of one entry wins. nullopt on success.
   std::optional<Error> rebuild(std::span<const Replacement> replacements,
                                const std::string& new_archive);
+
+  // rebuild(), stopping when options.stop says so; the other options are
+  // not used (nothing is printed).
+  std::optional<Error> rebuild(std::span<const Replacement> replacements,
+                               const std::string& new_archive,
+                               const Options& options);
 
   // Rebuilds the archive as the packer does from the divider's files under
   // `source_prefix` (glued to each entry's name, as the divider writes
