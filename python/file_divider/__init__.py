@@ -42,10 +42,11 @@ A signal whose Python handler raises another exception stops the call the
 same way with that exception; threads other than the main one are not
 stopped. SIGTERM and SIGHUP have no Python handler unless the script
 installs one: their default action ends the process at once, in the middle
-of the call, and leaves what it was writing behind: a part of an entry's
-file under the entry's name (divide()), or the unfinished new archive as a
-hidden ``.TRNPACK-<process>-<n>.tmp`` beside new_archive (rebuild(); the
-archive and new_archive are unchanged). A script that may be ended so
+of the call, and leaves what it was writing behind under a hidden name:
+the part of an entry as ``.TRNCUT-<process>-<n>.tmp`` beside the entry's
+file (divide(); the entry's name keeps what it held), or the unfinished new
+archive as ``.TRNPACK-<process>-<n>.tmp`` beside new_archive (rebuild();
+the archive and new_archive are unchanged). A script that may be ended so
 installs a handler that raises (``signal.signal(signal.SIGTERM,
 signal.default_int_handler)``), and the calls then stop as at Ctrl-C.
 """
