@@ -109,5 +109,34 @@ TEST_F(DiskFaultTest, EachOutputCostsOneHoldOfTheInterrupts) {
   EXPECT_TRUE(read_file(scratch_ / "out/LAST") == kAllOut.at("out/LAST"));
 }
 
+// Each output's bytes reach the disk before its name does: renamed first,
+// a power cut could leave the entry's name on a file the disk holds only
+// part of. Every rename of a run follows a flush made since the one before.
+TEST_F(DiskFaultTest, EachOutputIsOnTheDiskBeforeItHasItsName) {
+  write_archive();
+  fs::create_directory(scratch_ / "out");
+  int renames = 0;
+  bool flushed = false;
+  bool unflushed_rename = false;
+  const testing_support::TraceResult r = testing_support::trace_program(
+      TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(),
+      [&](pid_t, const testing_support::SyscallExit& call) {
+        if (call.result != 0) return;
+        if (call.number == SYS_fsync || call.number == SYS_fdatasync) {
+          flushed = true;
+        } else if (call.number == SYS_rename || call.number == SYS_renameat ||
+                   call.number == SYS_renameat2) {
+          ++renames;
+          if (!flushed) unflushed_rename = true;
+          flushed = false;
+        }
+      });
+  if (!r.traced) GTEST_SKIP() << "cannot trace here: " << r.why;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(renames, 3);
+  EXPECT_FALSE(unflushed_rename);
+  EXPECT_EQ(files_left(), kAllOut);
+}
+
 }  // namespace
 }  // namespace type1

@@ -12,8 +12,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -365,6 +367,58 @@ TEST_F(DiskFaultTest, ReadOnlyEarlierOutputsAreReplaced) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(files_left(), kAllOut);
+  }
+}
+
+// Two dividers writing into one directory at once, as scripts run in
+// parallel do, each over the other's files: both end complete, every file
+// is one archive's whole entry, and neither leaves a hidden file behind.
+TEST_F(DiskFaultTest, TwoDividersIntoOneDirectoryLeaveWholeFiles) {
+  std::vector<testing_support::NamedEntry> first;
+  std::vector<testing_support::NamedEntry> second;
+  for (uint32_t i = 0; i < 40; ++i) {
+    const std::string name = "E" + std::to_string(i);
+    first.push_back({name, pattern_bytes(200000 + i, i)});
+    second.push_back({name, pattern_bytes(150000 + i, i + 100)});
+  }
+  testing_support::write_file(scratch_ / "ONE.PAK",
+                              testing_support::make_type1_archive(first));
+  testing_support::write_file(scratch_ / "TWO.PAK",
+                              testing_support::make_type1_archive(second));
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove_all(scratch_ / "out");
+    fs::create_directory(scratch_ / "out");
+    int logs[2];
+    pid_t pids[2];
+    const char* archives[2] = {"ONE.PAK", "TWO.PAK"};
+    for (int k = 0; k < 2; ++k) {
+      logs[k] = ::open((scratch_ / ("log" + std::to_string(k))).c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ASSERT_GE(logs[k], 0);
+      pids[k] = testing_support::start_interruptible(
+          TRNCUT1_PATH, {archives[k], "out/"}, scratch_.path(), logs[k]);
+      ::close(logs[k]);
+      ASSERT_GE(pids[k], 0);
+    }
+    for (const pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(testing_support::hidden_outputs(scratch_ / "out").empty());
+    std::size_t files = 0;
+    for (const auto& f : fs::directory_iterator(scratch_ / "out")) {
+      ++files;
+      const std::string name = f.path().filename().string();
+      const auto is = [&](const std::vector<testing_support::NamedEntry>& es) {
+        return std::any_of(es.begin(), es.end(), [&](const auto& e) {
+          return e.name == name && read_file(f.path()) == e.data;
+        });
+      };
+      EXPECT_TRUE(is(first) || is(second)) << name;
+    }
+    EXPECT_EQ(files, first.size());
   }
 }
 

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "testing/archive_builder.h"
+#include "testing/format_model.h"
 #include "testing/golden.h"
+#include "testing/scratch.h"
+#include "testing/scratch_platform.h"
 #include "type1/trncut1_test_report.h"
 
 namespace type1 {
@@ -234,6 +237,28 @@ TEST_P(Trncut1List, Report) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Trncut1List, ::testing::ValuesIn(list_cases()),
                          [](const auto& test) { return test.param.label; });
+
+// The report sent into the file of an entry, as "TRNCUT1 --list A.PAK >
+// LOG.TXT" sends it: the listing says that the division stops there, as the
+// division would, rather than replace the report it is writing.
+TEST(Trncut1ListReport, SentIntoAnEntrysFileSaysTheDivisionStopsThere) {
+  testing_support::ScratchDir scratch;
+  const Bytes a = testing_support::make_type1_archive(
+      {{"A.BIN", pattern_bytes(4, 1)}, {"LOG.TXT", pattern_bytes(4, 2)}});
+  testing_support::write_file(scratch / "A.PAK", a);
+  const int status = testing_support::run_redirected(
+      TRNCUT1_PATH, {"--list", "A.PAK"}, scratch.path(), scratch / "LOG.TXT",
+      scratch / "err", {});
+  EXPECT_EQ(status, 0);
+  const Bytes log = testing_support::read_file(scratch / "LOG.TXT");
+  const std::string report(log.begin(), log.end());
+  const testing_support::ModelIndex index =
+      testing_support::model_type1_index(a);
+  EXPECT_NE(report.find(testing_support::listing(index.entries[1], 2) +
+                        "would stop with error: can't write LOG.TXT"),
+            std::string::npos)
+      << report;
+}
 
 struct VersionCase {
   std::string label;
