@@ -11,6 +11,7 @@
 #include "common/version.h"
 #include "divider/list_archive.h"
 #include "file_divider/file_divider.h"
+#include "lib/formats.h"
 
 namespace cli {
 
@@ -78,7 +79,7 @@ int run_divider(const divider::DividerProfile& profile,
   file_divider::Options options;
   options.report = &report;
   options.as_program = true;
-  const file_divider::Format format = format_named(profile.format);
+  const std::string_view format = formats::with_profile(profile).name;
   if (is_list_request(args)) {
     file_divider::Opened opened = file_divider::open(args[1], format, options);
     if (!opened.archive) return file_divider::exit_status(*opened.error);
@@ -122,8 +123,8 @@ int run_divider(const divider::DividerProfile& profile,
   return status;
 }
 
-int divider_main(const divider::DividerProfile& profile, int argc,
-                 char** argv) {
+int divider_main(std::string_view format, int argc, char** argv) {
+  const divider::DividerProfile& profile = formats::named(format).divider;
   return program_main(
       argc, argv,
       [&](std::span<const std::string> args, Console& console) {

@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/console.h"
 #include "divider/profile.h"
@@ -36,8 +37,10 @@ namespace cli {
 int run_divider(const divider::DividerProfile& profile,
                 std::span<const std::string> args, common::Console& console);
 
-// program_main with run_divider and `profile`.
-int divider_main(const divider::DividerProfile& profile, int argc, char** argv);
+// program_main with run_divider and the divider of the format called `format`
+// in the library's table (lib/formats.h); a name the table lacks ends the
+// program with a message on standard error.
+int divider_main(std::string_view format, int argc, char** argv);
 
 }  // namespace cli
 

@@ -8,6 +8,7 @@
 #include "common/program.h"
 #include "common/version.h"
 #include "file_divider/file_divider.h"
+#include "lib/formats.h"
 
 namespace cli {
 namespace {
@@ -62,7 +63,8 @@ int run_packer(const packer::PackerProfile& profile,
   options.report = &report;
   options.as_program = true;
   file_divider::Opened opened =
-      file_divider::open(filename, format_named(profile.format), options);
+      file_divider::open(filename, formats::with_profile(profile).name,
+                         options);
   if (!opened.archive) return common::EXIT_STOPPED;
   if (opened.archive->rebuild_from(source_dir, new_archive, options)) {
     return common::EXIT_STOPPED;
@@ -70,7 +72,8 @@ int run_packer(const packer::PackerProfile& profile,
   return common::EXIT_COMPLETE;
 }
 
-int packer_main(const packer::PackerProfile& profile, int argc, char** argv) {
+int packer_main(std::string_view format, int argc, char** argv) {
+  const packer::PackerProfile& profile = formats::named(format).packer;
   return common::program_main(
       argc, argv, [&](std::span<const std::string> args, Console& console) {
         return run_packer(profile, args, console);
