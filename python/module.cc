@@ -35,12 +35,13 @@ py::object optional_bytes(const std::optional<std::string>& text) {
 // is Python's ValueError rather than an error of the archive.
 std::optional<std::string> format_of(const std::optional<std::string>& name) {
   if (!name) return std::nullopt;
-  const std::vector<std::string> names = file_divider::formats();
   std::string listed;
-  for (const std::string& known : names) {
+  for (const std::string& known : file_divider::formats()) {
     if (known == *name) return name;
     listed += "\"" + known + "\", ";
   }
+  // "type1", "type2" or None
+  if (listed.size() > 2) listed.erase(listed.size() - 2) += " ";
   throw py::value_error("format must be " + listed + "or None, not \"" +
                         *name + "\"");
 }
