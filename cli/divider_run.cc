@@ -92,6 +92,13 @@ int run_divider(const divider::DividerProfile& profile,
   }
   std::optional<std::string> prefix;
   if (args.size() == 2) {
+    // Said before anything is read: every entry would fail, each with a bare
+    // "can't write" that reads like a missing folder.
+    if (common::holds_stray_quote(args[1])) {
+      return end_run({Fault::Kind::kDestinationQuote,
+                      common::shown_word(args[1], console)},
+                     console);
+    }
     // `TRNCUT1 A.PAK B.PAK` (a glob of two, two archives dropped at once)
     // would make files named B.PAKA.BIN beside B.PAK, which nobody means.
     if (path_exists(args[1]) && !is_directory(args[1])) {
