@@ -38,7 +38,9 @@ std::string help_text(std::string_view program) {
   return "\n"
          "Writes every entry of the archive <filename> out as a file of its\n"
          "own, named <dest_dir> followed by the entry's name: no separator is\n"
-         "added, so out/ writes into the directory out (which must exist) and\n"
+         "added, so out" +
+         std::string(1, common::shown_separator()) +
+         " writes into the directory out (which must exist) and\n"
          "out writes files whose names begin with out. Without <dest_dir> the\n"
          "files land in the current directory. An existing file of an entry's\n"
          "name is replaced.\n"

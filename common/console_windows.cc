@@ -62,6 +62,12 @@ std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
   return args;
 }
 
+char shown_separator() { return '\\'; }
+
+std::string manual_place(std::string_view program) {
+  return std::string(program) + ".txt, beside the program";
+}
+
 std::string shown_word(const std::string& word, const Console& console) {
   const std::string text = from_wide(wide_text(word), CP_ACP);
   return console.is_terminal() ? masked_controls(text) : text;

@@ -347,6 +347,14 @@ bool is_report_file(const std::string& path);
 // argv are ignored there), so a path holds whatever characters it was given.
 std::vector<std::string> argument_words(int argc, char** argv);
 
+// How the help speaks of the platform: the separator a user ends a
+// directory with ("out/"; Windows "out\"), and where `program`'s manual is
+// (POSIX: "man PROGRAM; on Windows PROGRAM.txt, beside the program", as the
+// same words come with the Windows programs; Windows: "PROGRAM.txt, beside
+// the program").
+char shown_separator();
+std::string manual_place(std::string_view program);
+
 // A command-line word as a report on `console` shows it: in the same
 // encoding as the entry names (shown_entry_name), and on a terminal with its
 // control characters masked as theirs are. POSIX: unchanged. Windows: in

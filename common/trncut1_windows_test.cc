@@ -194,6 +194,18 @@ std::vector<GoldenCase> windows_cases() {
                      .files = {{"out/BG/A.BMP", slice(a, 40, 3)},
                                {"out/BG/B.BMP", slice(a, 43, 4)}}});
   }
+  {
+    // No Windows program has its wildcards expanded, and these expand none:
+    // the pattern is the name of an archive that is not there.
+    const Bytes a = make_type1_archive({{"A.BIN", pattern_bytes(3, 1)}});
+    cases.push_back({.label = "WildcardIsNoArchive",
+                     .archive = a,
+                     .archive_name = "GAME0.PAK",
+                     .args = {"GAME*.PAK", "glob\\"},
+                     .dirs = {"glob"},
+                     .report = kBanner + "error: can't open GAME*.PAK\n",
+                     .status = 2});
+  }
   // The whole list of altered names is a unit test of the output path.
   cases.push_back(refused_second("DeviceNameStopsRun", "nul.txt"));
   cases.push_back(refused_second("DeviceInDirectoryStopsRun", "AUX\\A"));

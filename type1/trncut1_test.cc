@@ -37,6 +37,16 @@ Bytes example_archive() {
       {{"A.BIN", pattern_bytes(69632, 1)}, {"B.TXT", pattern_bytes(10, 2)}});
 }
 
+// The help in the platform's terms: the separator that ends a directory,
+// and where the manual is besides the program's .txt.
+#ifdef _WIN32
+const std::string kSeparator = "\\";
+const std::string kManualPlace;
+#else
+const std::string kSeparator = "/";
+const std::string kManualPlace = "man TRNCUT1; on Windows ";
+#endif
+
 std::vector<GoldenCase> golden_cases() {
   std::vector<GoldenCase> cases;
   const Bytes ex = example_archive();
@@ -71,7 +81,9 @@ std::vector<GoldenCase> golden_cases() {
       "\n"
       "Writes every entry of the archive <filename> out as a file of its\n"
       "own, named <dest_dir> followed by the entry's name: no separator is\n"
-      "added, so out/ writes into the directory out (which must exist) and\n"
+      "added, so out" +
+      kSeparator +
+      " writes into the directory out (which must exist) and\n"
       "out writes files whose names begin with out. Without <dest_dir> the\n"
       "files land in the current directory. An existing file of an entry's\n"
       "name is replaced.\n"
@@ -82,7 +94,8 @@ std::vector<GoldenCase> golden_cases() {
       "TRNCUT1 --list <filename> lists the entries and the subdirectories\n"
       "their names need, and writes nothing. --version prints the version.\n"
       "\n"
-      "The manual: man TRNCUT1; on Windows TRNCUT1.txt, beside the program.\n";
+      "The manual: " +
+      kManualPlace + "TRNCUT1.txt, beside the program.\n";
   for (const std::string word : {"--help", "-h"}) {
     cases.push_back(
         {.label = "Help" + std::string(word == "-h" ? "Short" : "Long"),
@@ -378,15 +391,18 @@ TEST_F(Trncut1Faults, LongPathsAreWrittenAndOverlongOnesSaySo) {
   const std::string line = "0001 : ABCDEFGH     00000018-00000019 (1) ";
   std::string dir;
   for (const std::size_t length :
-       testing_support::long_path_lengths(scratch_.path(), 16)) {
+       testing_support::long_path_lengths(scratch_.path(), 32)) {
     SCOPED_TRACE(length);
     dir = testing_support::make_deep_directory(scratch_.path(), length);
-    const auto r = run(a, {"A.PAK", dir + "/"});
-    EXPECT_EQ(r.out,
-              testing_support::native_report(head("A.PAK", a.size(), 1) + line +
-                                             ".\n"
-                                             "\ncomplete.\n"));
-    EXPECT_EQ(r.status, 0);
+    // The second run replaces what the first wrote.
+    for (int round = 0; round < 2; ++round) {
+      const auto r = run(a, {"A.PAK", dir + "/"});
+      EXPECT_EQ(r.out, testing_support::native_report(
+                           head("A.PAK", a.size(), 1) + line +
+                           ".\n"
+                           "\ncomplete.\n"));
+      EXPECT_EQ(r.status, 0);
+    }
     EXPECT_EQ(testing_support::read_file(scratch_ / (dir + "/ABCDEFGH")),
               Bytes{1});
     testing_support::write_file(scratch_ / (dir + "/A.PAK"), a);

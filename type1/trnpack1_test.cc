@@ -106,8 +106,12 @@ std::vector<GoldenCase> golden_cases() {
            "\n"
            "TRNPACK1 --version prints the version.\n"
            "\n"
+#ifdef _WIN32
+           "The manual: TRNPACK1.txt, beside the program.\n"});
+#else
            "The manual: man TRNPACK1; on Windows TRNPACK1.txt, beside the "
            "program.\n"});
+#endif
   cases.push_back({.label = "MissingArchive",
                    .archive = kArchive,
                    .args = {"NONE.PAK", "out/", "N.PAK"},
