@@ -193,7 +193,7 @@ bool reached_by_its_name(HANDLE held, const std::string& path) {
   std::optional<std::wstring> named = final_path(handle_of(*directory));
   if (!named) return true;
   if (named->empty() || named->back() != L'\\') *named += L'\\';
-  *named += wide_path(path.substr(last_component_start(path)));
+  *named += wide_text(path.substr(last_component_start(path)));
   return folded(*named) == folded(*file);
 }
 
@@ -326,7 +326,7 @@ std::optional<std::wstring> set_aside(HANDLE held, const std::wstring& full) {
   for (unsigned n = 0; n < 100; ++n) {
     const std::wstring aside =
         directory +
-        wide_path(string_printf(
+        wide_text(string_printf(
             ".TRNCUT-%lu-%u.tmp",
             static_cast<unsigned long>(::GetCurrentProcessId()), n));
     if (rename_held(held, aside)) return aside;
@@ -557,7 +557,7 @@ std::optional<PathLocation> locate_path(const std::string& path) {
   if (!identity) return std::nullopt;
   // Windows compares names without regard to case: "A" and "a" are one.
   const std::wstring name =
-      folded(wide_path(path.substr(last_component_start(path))));
+      folded(wide_text(path.substr(last_component_start(path))));
   return PathLocation{*identity, from_wide(name, CP_UTF8)};
 }
 
