@@ -197,6 +197,7 @@ Error::Kind kind_of(Fault::Kind kind) {
       return Error::Kind::kPackInterruptedKept;
     case K::kListWords:
     case K::kDestinationIsFile:
+    case K::kDestinationQuote:
       break;
   }
   std::abort();  // a program's fault given to a caller: a fault of ours
