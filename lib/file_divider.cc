@@ -42,6 +42,14 @@ struct Archive::State {
   std::shared_mutex file_lock;
 };
 
+// The one maker of an Archive, whose constructor is private.
+struct ArchiveMaker {
+  static std::unique_ptr<Archive> make(OpenedArchive opened,
+                                       const std::string& filename,
+                                       const std::string& shown_name,
+                                       const formats::Format* format);
+};
+
 namespace {
 
 using formats::Format;
@@ -113,7 +121,8 @@ KindRow row_of(Error::Kind kind) {
               "The new archive's directory cannot take a new file."};
     case K::kNoSuchEntry:
       return {"no_such_entry", "",
-              "The archive has no entry of that index or of that size."};
+              "The archive has no entry of that index, or a buffer is not "
+              "the entry's size."};
     case K::kPackInterrupted:
       return {"pack_interrupted", "",
               "A rebuild was stopped; the new archive's path is as it was."};
@@ -237,27 +246,10 @@ Error stop_with(const Fault& fault, common::Console& console) {
 // The Archive of a run's start over it, or the fault that ended it there.
 Opened archive_of(common::ArchiveStart start, const std::string& filename,
                   const std::string& shown_name, const Format* format) {
-  ReportConsole quiet(nullptr);
   if (!start.archive) return {nullptr, error_of(*start.fault)};
-  std::optional<OpenedArchive>& opened = start.archive;
-  auto state = std::make_unique<Archive::State>();
-  state->format = format;
-  state->format_name = format->name;
-  state->filename = filename;
-  state->shown_name = shown_name;
-  for (const common::ArchiveEntry& entry : opened->table) {
-    Entry e;
-    e.raw_name = entry.name;
-    e.name = common::shown_entry_name(entry.name, quiet);
-    e.offset = entry.offset;
-    e.size = entry.size;
-    e.held = common::bytes_held(entry, opened->size);
-    e.cut_short = common::is_cut_short(entry, opened->size);
-    e.output_path = common::compose_output_path(std::nullopt, entry.name);
-    state->entries.push_back(std::move(e));
-  }
-  state->opened = std::move(*opened);
-  return {std::make_unique<Archive>(std::move(state)), std::nullopt};
+  return {ArchiveMaker::make(std::move(*start.archive), filename, shown_name,
+                             format),
+          std::nullopt};
 }
 
 // Reads the archive held by `file` as `format`, quietly.
@@ -274,10 +266,10 @@ Opened read_as(File file, const std::string& filename,
 std::optional<Error> find_format(std::string_view name, const Format*& found) {
   found = formats::find(name);
   if (found) return std::nullopt;
-  return error(Error::Kind::kUnknownFormat,
-               common::string_printf("error: no format is called %.*s",
-                                     static_cast<int>(name.size()),
-                                     name.data()));
+  return error(
+      Error::Kind::kUnknownFormat,
+      common::string_printf("error: no format is called %.*s",
+                            static_cast<int>(name.size()), name.data()));
 }
 
 // "neither a Type1 nor a Type2 archive", as many formats as there are.
@@ -322,6 +314,31 @@ Opened open_file(File file, const std::string& filename,
 }
 
 }  // namespace
+
+std::unique_ptr<Archive> ArchiveMaker::make(OpenedArchive opened,
+                                            const std::string& filename,
+                                            const std::string& shown_name,
+                                            const formats::Format* format) {
+  ReportConsole quiet(nullptr);
+  auto state = std::make_unique<Archive::State>();
+  state->format = format;
+  state->format_name = format->name;
+  state->filename = filename;
+  state->shown_name = shown_name;
+  for (const common::ArchiveEntry& entry : opened.table) {
+    Entry e;
+    e.raw_name = entry.name;
+    e.name = common::shown_entry_name(entry.name, quiet);
+    e.offset = entry.offset;
+    e.size = entry.size;
+    e.held = common::bytes_held(entry, opened.size);
+    e.cut_short = common::is_cut_short(entry, opened.size);
+    e.output_path = common::compose_output_path(std::nullopt, entry.name);
+    state->entries.push_back(std::move(e));
+  }
+  state->opened = std::move(opened);
+  return std::unique_ptr<Archive>(new Archive(std::move(state)));
+}
 
 std::vector<std::string> formats() {
   std::vector<std::string> names;
@@ -378,9 +395,9 @@ Opened open(const std::string& path, std::optional<std::string_view> format,
       if (options.report) options.report->write(unknown->message + "\n");
       return {nullptr, std::move(unknown)};
     }
-    return archive_of(common::open_archive_for_run(
-                          path, found->divider.read_index, console),
-                      path, shown_name, found);
+    return archive_of(
+        common::open_archive_for_run(path, found->divider.read_index, console),
+        path, shown_name, found);
   }
   std::optional<File> file = common::open_archive(path);
   if (!file) {
@@ -390,8 +407,8 @@ Opened open(const std::string& path, std::optional<std::string_view> format,
   // Told quietly on a second handle, so that the lines printed are those of
   // one format.
   std::optional<File> probe = options.report ? duplicate(*file) : std::nullopt;
-  Opened opened = read_as_any(std::move(probe ? *probe : *file), path,
-                              shown_name);
+  Opened opened =
+      read_as_any(std::move(probe ? *probe : *file), path, shown_name);
   if (probe && opened.archive) {
     const Format* found = formats::find(opened.archive->format());
     return archive_of(
@@ -429,14 +446,18 @@ std::optional<Error> Archive::read(std::size_t index,
 
 std::optional<Error> Archive::read_into(std::size_t index,
                                         std::span<uint8_t> out) {
-  if (index >= state_->entries.size() ||
-      out.size() != state_->entries[index].held) {
-    return error(
-        Error::Kind::kNoSuchEntry,
-        common::string_printf("error: the archive has no entry %llu of %llu "
-                              "bytes",
-                              static_cast<unsigned long long>(index),
-                              static_cast<unsigned long long>(out.size())));
+  if (index >= state_->entries.size()) {
+    return error(Error::Kind::kNoSuchEntry,
+                 common::string_printf("error: the archive has no entry %llu",
+                                       static_cast<unsigned long long>(index)));
+  }
+  if (out.size() != state_->entries[index].held) {
+    return error(Error::Kind::kNoSuchEntry,
+                 common::string_printf(
+                     "error: entry %llu holds %lu bytes, not %llu",
+                     static_cast<unsigned long long>(index),
+                     static_cast<unsigned long>(state_->entries[index].held),
+                     static_cast<unsigned long long>(out.size())));
   }
   const Entry& entry = state_->entries[index];
   const std::shared_lock lock(state_->file_lock);
@@ -589,8 +610,8 @@ std::optional<Error> Archive::rebuild_from(const std::string& source_prefix,
   const std::unique_lock lock(state_->file_lock);
   ReportConsole console(options.report);
   const std::optional<Fault> fault = packer::rebuild_from_files(
-      state_->format->packer, state_->opened, source_prefix,
-      state_->filename, new_archive, console);
+      state_->format->packer, state_->opened, source_prefix, state_->filename,
+      new_archive, console);
   if (fault) return stop_with(*fault, console);
   return std::nullopt;
 }

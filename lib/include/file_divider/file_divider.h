@@ -54,17 +54,17 @@ struct Error {
     kCutShort,       // an entry reaching past the archive's end
     kCannotWritePartRemoved,  // an output failed midway; its part removed
     kCannotWritePartKept,     // the same, its part could not be removed
-    kDivideInterrupted,  // divide(): Options::stop said stop; part removed
-    kDivideInterruptedKept,  // the same, the part could not be removed
-    kSourceNotRegular,       // a replacement file that is not a regular file
-    kCannotRead,        // a replacement or the archive that cannot be read
-    kSourceIsReport,    // a replacement that standard output is sent to
-    kOffsetOverflow,    // a Type2 entry starting past 16-bit offsets
-    kResultTooLarge,    // the new archive would be 4 GiB or larger
-    kNothingFound,      // rebuild_from(): no entry's file under the prefix
-    kNoNewFile,         // the new archive's directory takes no new file
-    kNoSuchEntry,       // an entry index past the table's end, or a buffer
-                        // of another size than the entry's
+    kDivideInterrupted,       // divide(): Options::stop said stop; part removed
+    kDivideInterruptedKept,   // the same, the part could not be removed
+    kSourceNotRegular,        // a replacement file that is not a regular file
+    kCannotRead,      // a replacement or the archive that cannot be read
+    kSourceIsReport,  // a replacement that standard output is sent to
+    kOffsetOverflow,  // a Type2 entry starting past 16-bit offsets
+    kResultTooLarge,  // the new archive would be 4 GiB or larger
+    kNothingFound,    // rebuild_from(): no entry's file under the prefix
+    kNoNewFile,       // the new archive's directory takes no new file
+    kNoSuchEntry,     // an entry index past the table's end; read_into:
+                      // a buffer of another size than the entry's
     // A rebuild that Options::stop stopped: the new archive's path is as it
     // was (the message says "is unchanged" or "was not made"), its
     // unfinished file beside it removed (kPackInterruptedKept: it could
@@ -191,19 +191,22 @@ struct Opened {
 
 struct Identified {
   std::optional<std::string> format;  // nullopt: none of formats()
-  std::optional<Error> error;    // the file could not be looked at
+  std::optional<Error> error;         // the file could not be looked at
 };
 
 // Which format the file at `path` is: the first of formats() whose reader,
 // as the divider runs it, accepts it, or that rejects it as a damaged
-// archive of its own (Type1 with the magic); else none. An error only when it cannot be opened or is 4 GiB or larger.
+// archive of its own (Type1 with the magic); else none. An error only when it
+// cannot be opened or is 4 GiB or larger.
 Identified identify(const std::string& path);
 
 // Opens the archive at `path` and reads its index, as the divider does.
 // Without `format`, identify() decides, and a file of no format fails with
-// kNotArchive; a `format` that formats() lacks fails with kUnknownFormat. The file stays open until the Archive is destroyed:
-// everything it reads comes from the archive as it was opened.
-Opened open(const std::string& path, std::optional<std::string_view> format = {});
+// kNotArchive; a `format` that formats() lacks fails with kUnknownFormat. The
+// file stays open until the Archive is destroyed: everything it reads comes
+// from the archive as it was opened.
+Opened open(const std::string& path,
+            std::optional<std::string_view> format = {});
 
 // open(), printing on options.report the archive's filename, file_size and
 // file_count lines as a program's run starts, or the message that stops it
@@ -223,7 +226,7 @@ class Archive {
   Archive& operator=(const Archive&) = delete;
 
   const std::string& format() const;  // its name, one of formats()
-  uint32_t size() const;  // the archive's length in bytes
+  uint32_t size() const;              // the archive's length in bytes
   const std::vector<Entry>& entries() const;
 
   // The bytes the archive holds of entry `index` (fewer than its size when
@@ -279,10 +282,12 @@ class Archive {
                                     const std::string& new_archive,
                                     const Options& options);
 
+ private:
+  // Made by open() and open_bytes() alone.
+  friend struct ArchiveMaker;
   struct State;
   explicit Archive(std::unique_ptr<State> state);
 
- private:
   std::unique_ptr<State> state_;
 };
 
