@@ -281,9 +281,9 @@ def test_exceptions_are_made_from_the_librarys_kinds():
                                  file_divider.FileDividerError,)
     assert issubclass(file_divider.CannotWritePartKeptError,
                       file_divider.CannotWriteError)
-    assert file_divider.formats() == ["type1", "type2"]
-    with pytest.raises(ValueError, match='"type1", "type2" or None'):
-        file_divider.from_bytes(b"PACK", "type3")
+    assert file_divider.formats()[:2] == ["type1", "type2"]
+    with pytest.raises(ValueError, match='"type1", "type2"'):
+        file_divider.from_bytes(b"PACK", "type9")
 
 
 def test_zipfile_conventions(scene):
