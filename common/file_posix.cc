@@ -431,6 +431,7 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   out->file = File(fd);
   out->path = path;
   out->temporary = std::move(temporary);
+  out->replaces = exists;
   return CreateOutcome::kCreated;
 }
 
@@ -467,9 +468,8 @@ bool finish_output(Output& output, std::string* reason) {
   // stick pulled out could leave the name on a file the disk holds only part
   // of, and the earlier file lost. A new name risks nothing that was there,
   // and is not made to wait for the disk.
-  struct stat there;
-  const bool replaces = ::lstat(output.path.c_str(), &there) == 0;
-  if ((replaces && !sync_file(output.file)) || !close_file(output.file)) {
+  if ((output.replaces && !sync_file(output.file)) ||
+      !close_file(output.file)) {
     give_reason(reason);
     output.file = File();
     return false;
@@ -500,6 +500,16 @@ bool finish_output(Output& output, std::string* reason) {
                         static_cast<uint64_t>(old_st.st_size));
   }
   return true;
+}
+
+void start_writing_back(File& file) {
+#ifdef __linux__
+  // Only a hint: a failure shows in the sync that follows, if at all.
+  static_cast<void>(
+      ::sync_file_range(fd_of(file), 0, 0, SYNC_FILE_RANGE_WRITE));
+#else
+  static_cast<void>(file);
+#endif
 }
 
 std::vector<std::string> unfinished_outputs(const std::string& directory) {

@@ -452,10 +452,13 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   }
   out->file = adopt(handle);
   out->temporary = std::move(temporary);
+  out->replaces = seen.has_value();
   return CreateOutcome::kCreated;
 }
 
 }  // namespace
+
+void start_writing_back(File&) {}
 
 std::vector<std::string> unfinished_outputs(const std::string& directory) {
   std::vector<std::string> found;
@@ -753,9 +756,7 @@ bool finish_output(Output& output, std::string* reason) {
   // stick pulled out could leave the name on a file the disk holds only part
   // of, and the earlier file lost. A new name risks nothing that was there,
   // and is not made to wait for the disk.
-  const bool replaces = ::GetFileAttributesW(wide_path(output.path).c_str()) !=
-                        INVALID_FILE_ATTRIBUTES;
-  if (replaces && !sync_file(output.file)) {
+  if (output.replaces && !sync_file(output.file)) {
     failed();
     output.file = File();
     return false;

@@ -92,6 +92,9 @@ struct Output {
   File file;
   std::string path;
   std::string temporary;
+  // A file is at `path` that finish_output replaces: the new one's bytes
+  // go to the disk before its name does.
+  bool replaces = false;
 };
 
 // Opens an output for `path`, bytes untranslated, with the default
@@ -130,6 +133,12 @@ bool finish_output(Output& output, std::string* reason = nullptr);
 // a run going on now, or one killed or cut off by a power cut, left them.
 // Sorted; empty when there are none or the directory cannot be read.
 std::vector<std::string> unfinished_outputs(const std::string& directory);
+
+// Starts putting the bytes written to `file` so far on the disk, without
+// waiting for them (Linux: sync_file_range), so that a later sync_file has
+// less to wait for and the disk works while the run goes on. Does nothing
+// where the platform has no such call.
+void start_writing_back(File& file);
 
 // Closes the file. Returns false when the close reports an error (for
 // example data that could not be written back).
