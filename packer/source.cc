@@ -163,11 +163,13 @@ std::optional<Fault> take_source(
   // Through the spelling the divider wrote it by: a FUSE driver of FAT keeps
   // what each spelling last showed apart for a while, so another spelling may
   // still tell the size of the earlier entry.
+  source.open_path = *paths[o->opened_at];
   if (o->opened_at != i && *paths[o->opened_at] != *paths[i]) {
     common::File again;
     if (common::open_source(*paths[i], archive, &again) ==
         common::SourceOutcome::kOpened) {
       o->file = std::move(again);
+      source.open_path = *paths[i];
     }
   }
   return take_file(std::move(o->file), shown, entry, console, source);
@@ -232,17 +234,19 @@ std::optional<Fault> take_file(std::optional<common::File> file,
                                const common::ArchiveEntry& entry,
                                const common::Console& console,
                                EntrySource& source) {
-  const std::optional<uint64_t> size =
-      file ? common::measure_file(*file) : std::nullopt;
-  if (!size) {
+  const std::optional<common::FileState> state =
+      file ? common::file_state(*file) : std::nullopt;
+  if (!state) {
     return source_fault(entry, shown_path, common::SourceOutcome::kUnreadable,
                         console);
   }
   source.from_file = true;
   source.file = std::move(*file);
   source.path = shown_path;
-  source.cut_short = source.cut_short && *size == source.size;
-  source.size = *size;
+  source.state = *state;
+  source.cut_short =
+      !source.as_given && source.cut_short && state->size == source.size;
+  source.size = state->size;
   return std::nullopt;
 }
 

@@ -18,8 +18,16 @@ namespace packer {
 // divider would have written for it, or the original archive.
 struct EntrySource {
   bool from_file = false;
-  common::File file;    // from_file: open for reading
-  std::string path;     // from_file: as the report shows it
+  common::File file;  // from_file: open for reading
+  std::string path;   // from_file: as the report shows it
+  // from_file: the path it was opened by, to open it again when it changed
+  // while it was read; empty when it cannot be opened again so.
+  std::string open_path;
+  common::FileState state;  // from_file: when it was measured
+  bool read_again = false;  // from_file: opened again once already
+  // from_file: the caller's bytes, which are the entry's however many the
+  // archive held, so never cut short.
+  bool as_given = false;
   uint32_t offset = 0;  // kept: where the bytes start in the archive
   uint64_t size = 0;    // the entry's size in the new archive
   // The archive lacks some of the entry's bytes, and the new archive takes
@@ -72,9 +80,10 @@ common::Fault source_fault(const common::ArchiveEntry& entry,
 
 // Takes the bytes of `source`, kept until now, from `file` (open for reading;
 // nullopt when it could not be opened), shown as `shown_path`: its length
-// becomes the entry's, and the entry stays cut short only when the file holds
-// as many bytes as the archive does. Fails with kCannotRead (source_fault)
-// when there is no file or it cannot be measured.
+// becomes the entry's, its state (file_state) what the copy is later judged
+// by, and the entry stays cut short only when the file holds as many bytes
+// as the archive does. Fails with kCannotRead (source_fault) when there is no
+// file or it cannot be measured.
 std::optional<common::Fault> take_file(std::optional<common::File> file,
                                        const std::string& shown_path,
                                        const common::ArchiveEntry& entry,
