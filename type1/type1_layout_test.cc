@@ -205,20 +205,11 @@ RoundTrip pack_type1(const Bytes& archive,
                                            archive, kDirs, edits);
 }
 
-TEST(Type1Writer, UntouchedRebuildOfLaidOutArchiveIsIdentical) {
+// Rebuilds each of 300 archives `make` gives from its untouched files and
+// checks that it comes back byte for byte.
+void expect_untouched_rebuilds_identical(Bytes (*make)(uint32_t)) {
   for (uint32_t seed = 0; seed < 300; ++seed) {
-    const Bytes archive = laid_out_archive(seed);
-    const RoundTrip trip = pack_type1(archive, {});
-    ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
-    ASSERT_EQ(trip.rebuilt, archive) << "seed " << seed << "\n" << trip.report;
-  }
-}
-
-// Every byte no entry holds stays in its place, so that an archive whose
-// entries are whole and apart comes back byte for byte, as the model says.
-TEST(Type1Writer, UntouchedRebuildOfWholeArchiveIsIdentical) {
-  for (uint32_t seed = 0; seed < 300; ++seed) {
-    const Bytes archive = whole_archive(seed);
+    const Bytes archive = make(seed);
     const RoundTrip trip = pack_type1(archive, {});
     ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
     ASSERT_EQ(trip.rebuilt, archive) << "seed " << seed << "\n" << trip.report;
@@ -228,6 +219,16 @@ TEST(Type1Writer, UntouchedRebuildOfWholeArchiveIsIdentical) {
         << "seed " << seed;
 #endif
   }
+}
+
+TEST(Type1Writer, UntouchedRebuildOfLaidOutArchiveIsIdentical) {
+  expect_untouched_rebuilds_identical(laid_out_archive);
+}
+
+// Every byte no entry holds stays in its place, so that an archive whose
+// entries are whole and apart comes back byte for byte, as the model says.
+TEST(Type1Writer, UntouchedRebuildOfWholeArchiveIsIdentical) {
+  expect_untouched_rebuilds_identical(whole_archive);
 }
 
 TEST(Type1Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
