@@ -179,6 +179,9 @@ BatchEnd copy_batch(const CopyBatch& batch, const common::EntryTable& table,
     } else if (source.unsure) {
       line += common::string_printf(
           ". kept: can't tell which entry's file %s is\n", source.path.c_str());
+    } else if (source.is_archive) {
+      line += common::string_printf(". kept: %s is the archive itself\n",
+                                    source.path.c_str());
     } else if (source.cut_short) {
       line += ". cut short (" + held() + ")\n";
     } else {
@@ -296,10 +299,12 @@ std::optional<Fault> rebuild_from_files(const PackerProfile& profile,
   if (found.fault) return found.fault;
   std::vector<EntrySource>& sources = found.sources;
   // A forgotten separator or a mistyped prefix finds nothing, and an
-  // unchanged copy would pass for a rebuild with the edits in it.
+  // unchanged copy would pass for a rebuild with the edits in it. A file
+  // that is found but kept says so on its line.
   if (!table.empty() &&
-      std::none_of(sources.begin(), sources.end(),
-                   [](const EntrySource& s) { return s.from_file; })) {
+      std::none_of(sources.begin(), sources.end(), [](const EntrySource& s) {
+        return s.from_file || s.unsure || s.is_archive;
+      })) {
     const std::string shown_prefix = common::shown_word(source_dir, console);
     Fault fault{Fault::Kind::kNothingFound, shown_prefix};
     if (!source_dir.empty() &&

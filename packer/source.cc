@@ -146,7 +146,10 @@ std::optional<Fault> take_source(
   switch (o->outcome) {
     case common::SourceOutcome::kMissing:
     case common::SourceOutcome::kNoDirectory:
+      return std::nullopt;
     case common::SourceOutcome::kIsArchive:
+      source.is_archive = true;
+      source.path = shown;
       return std::nullopt;
     case common::SourceOutcome::kOpened:
       break;

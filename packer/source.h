@@ -36,6 +36,9 @@ struct EntrySource {
   // Kept, though a file is at its path: one the file system cannot tell
   // from another entry's (PathLocation::unsure). `path` names it.
   bool unsure = false;
+  // Kept, though a file is at its path: the archive itself, which the
+  // divider never writes over. `path` names it.
+  bool is_archive = false;
 };
 
 struct SourcesResult {
@@ -53,7 +56,8 @@ struct SourcesResult {
 // there: the last of them before the first entry at which the divider stops
 // for a reason the archive gives, or the last of all. Two names that are hard
 // links to one file are two places. A file whose place cannot be told
-// (PathLocation::unsure) is no entry's: the entry is kept, `unsure` set.
+// (PathLocation::unsure) is no entry's: the entry is kept, `unsure` set;
+// so is one whose path leads to `archive`, `is_archive` set.
 //
 // Fails, naming the entry and the path as a report on `console` shows them,
 // with kSourceNotRegular when something other than a regular file (a symbolic

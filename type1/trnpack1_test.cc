@@ -272,7 +272,8 @@ std::vector<GoldenCase> golden_cases() {
          .report = head("A.PAK", 44, 2) +
                    "\n"
                    "0001 : B            00000028-00000029 (1) +\n"
-                   "0002 : A.PAK        0000002A-0000002C (2) .\n" +
+                   "0002 : A.PAK        0000002A-0000002C (2) . kept: "
+                   "./A.PAK is the archive itself\n" +
                    trailer("N.PAK", 44),
          .files = {
              {"B", {5}},
@@ -374,6 +375,23 @@ std::vector<GoldenCase> golden_cases() {
                                            concat(type1_record("A", 0, 44),
                                                   type1_record("B", 3, 40))),
                                     Bytes{9, 9, 9, 0})}}});
+  }
+  // A run whose only file found is the archive itself, which is kept and
+  // says so, is no mistyped prefix.
+  {
+    const Bytes self =
+        testing_support::make_type1_archive({{"A.PAK", kB}, {"B.TXT", kB}});
+    const std::string kept_self =
+        "0001 : A.PAK        00000028-00000032 (10) . kept: ./A.PAK is the "
+        "archive itself\n";
+    cases.push_back(
+        {.label = "OnlyTheArchiveFoundIsNoMistypedPrefix",
+         .archive = self,
+         .args = {"A.PAK", "./", "N.PAK"},
+         .report = head("A.PAK", 60, 2) + "\n" + kept_self +
+                   "0002 : B.TXT        00000032-0000003C (10) .\n" +
+                   trailer("N.PAK", 60),
+         .files = {{"N.PAK", self}}});
   }
   // No entry's file under the prefix: a forgotten separator or a mistyped
   // name takes nothing, and is refused rather than written as a copy.
