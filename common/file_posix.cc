@@ -478,7 +478,8 @@ std::optional<FileState> file_state(const File& file) {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
   };
   return FileState{static_cast<uint64_t>(st.st_size), nanoseconds(st.st_mtim),
-                   nanoseconds(st.st_ctim)};
+                   nanoseconds(st.st_ctim), static_cast<uint64_t>(st.st_dev),
+                   static_cast<uint64_t>(st.st_ino)};
 }
 
 std::optional<uint64_t> count_links(const File& file) {

@@ -472,15 +472,16 @@ int64_t file_clock_now() {
 std::optional<FileState> file_state(const File& file) {
   FILE_BASIC_INFO basic;
   LARGE_INTEGER size;
+  const std::optional<FileIdentity> identity = identify_file(file);
   if (!::GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic,
                                       sizeof basic) ||
-      !::GetFileSizeEx(handle_of(file), &size)) {
+      !::GetFileSizeEx(handle_of(file), &size) || !identity) {
     return std::nullopt;
   }
   // In units of 100 ns.
-  return FileState{static_cast<uint64_t>(size.QuadPart),
-                   basic.LastWriteTime.QuadPart * 100,
-                   basic.ChangeTime.QuadPart * 100};
+  return FileState{
+      static_cast<uint64_t>(size.QuadPart), basic.LastWriteTime.QuadPart * 100,
+      basic.ChangeTime.QuadPart * 100, identity->volume, identity->index};
 }
 
 std::optional<uint64_t> count_links(const File& file) {

@@ -137,6 +137,10 @@ struct FileState {
   uint64_t size = 0;
   int64_t modified_ns = 0;  // the last change to its bytes
   int64_t changed_ns = 0;   // the last change to its bytes or its record
+  // Which file it is (identify_file): a file saved by renaming a new one
+  // over it is another.
+  uint64_t volume = 0;
+  uint64_t index = 0;
   bool operator==(const FileState&) const = default;
 };
 

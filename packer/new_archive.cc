@@ -129,6 +129,24 @@ struct BatchEnd {
 BatchEnd copy_batch(const CopyBatch& batch, const common::EntryTable& table,
                     std::span<EntrySource> sources, const Layout& layout,
                     PackFiles& files, ReportLines& lines, Console& console) {
+  if (batch.file) {
+    const Reopened reopened = open_again(*batch.file, files.archive);
+    if (reopened == Reopened::kChanged) {
+      return {std::nullopt, batch.entries.front()};
+    }
+    if (reopened == Reopened::kUnreadable) {
+      const std::size_t i = batch.entries.front();
+      const common::ArchiveEntry placed{
+          table[i].name, static_cast<uint32_t>(layout.placements[i].offset),
+          static_cast<uint32_t>(batch.file->size)};
+      lines.print_start(
+          i, common::listing_line(placed, static_cast<int>(i) + 1, console));
+      Fault fault{Fault::Kind::kCannotRead,
+                  common::shown_entry_name(placed.name, console)};
+      fault.path = batch.file->path;
+      return {fault, std::nullopt};
+    }
+  }
   common::CopyOutcome copied;
   if (batch.has_bytes) {
     copied = common::copy_bytes(batch.file ? batch.file->file : files.archive,
@@ -142,6 +160,7 @@ BatchEnd copy_batch(const CopyBatch& batch, const common::EntryTable& table,
       return {std::nullopt, batch.entries.front()};
     }
   }
+  if (batch.file) close_again(*batch.file);
   uint64_t covered = 0;
   for (const std::size_t i : batch.entries) {
     const EntrySource& source = sources[i];
@@ -241,16 +260,29 @@ BatchEnd copy_entries(const common::EntryTable& table,
 }
 
 // The first entry, in table order, whose file is no longer as it was when
-// it was measured, or nullopt. Asked again once the new archive is on the
-// disk, before it is renamed into place.
-std::optional<std::size_t> first_changed(std::span<EntrySource> sources) {
+// it was measured (`changed`), or the fault of one that cannot be opened
+// again. Asked again once the new archive is on the disk, before it is
+// renamed into place.
+BatchEnd first_changed(const common::EntryTable& table,
+                       std::span<EntrySource> sources, const File& archive,
+                       const Console& console) {
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    if (!sources[i].from_file) continue;
-    const std::optional<common::FileState> state =
-        common::file_state(sources[i].file);
-    if (!state || *state != sources[i].state) return i;
+    EntrySource& source = sources[i];
+    if (!source.from_file) continue;
+    const Reopened reopened = open_again(source, archive);
+    if (reopened == Reopened::kUnreadable) {
+      Fault fault{Fault::Kind::kCannotRead,
+                  common::shown_entry_name(table[i].name, console)};
+      fault.path = source.path;
+      return {fault, std::nullopt};
+    }
+    if (reopened == Reopened::kChanged ||
+        common::file_state(source.file) != source.state) {
+      return {std::nullopt, i};
+    }
+    close_again(source);
   }
-  return std::nullopt;
+  return {};
 }
 
 // Opens the file of `source`, entry `entry`'s, which changed while it was
@@ -396,7 +428,10 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
           !common::sync_file(output->file())) {
         return cannot_write(common::last_failure());
       }
-      changed = first_changed(sources);
+      const BatchEnd last =
+          first_changed(table, sources, archive.file, console);
+      if (last.fault) return last.fault;
+      changed = last.changed;
       if (!changed) break;
     }
     const std::optional<Fault> fault =

@@ -528,5 +528,31 @@ TEST_F(PackerFaultTest, FileSavedInPlaceWhileReadIsNeverTakenTorn) {
   fs::remove(big);
 }
 
+// A rebuild holds one source open at a time, so an archive of 255 entries
+// each with its file rebuilds under a limit of 16 descriptors as it does
+// without one.
+TEST_F(PackerFaultTest, ManyFilesNeedFewDescriptors) {
+  std::vector<testing_support::NamedEntry> entries;
+  for (uint32_t i = 0; i < 255; ++i) {
+    entries.push_back({"F" + std::to_string(i), pattern_bytes(1 + i, i)});
+  }
+  testing_support::write_file(scratch_ / "MANY.PAK",
+                              testing_support::make_type1_archive(entries));
+  for (uint32_t i = 0; i < 255; ++i) {
+    testing_support::write_file(scratch_ / ("out/F" + std::to_string(i)),
+                                pattern_bytes(2 + i, 1000 + i));
+  }
+  const auto free_run = run({"MANY.PAK", "out/", "FREE.PAK"});
+  ASSERT_EQ(free_run.status, 0) << free_run.out;
+  const auto limited = run({"MANY.PAK", "out/", "LIMITED.PAK"}, [] {
+    const struct rlimit limit = {16, 16};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  });
+  EXPECT_EQ(limited.status, 0) << limited.out;
+  EXPECT_EQ(limited.out.find("error"), std::string::npos) << limited.out;
+  EXPECT_EQ(read_file(scratch_ / "LIMITED.PAK"),
+            read_file(scratch_ / "FREE.PAK"));
+}
+
 }  // namespace
 }  // namespace type1
