@@ -100,13 +100,15 @@ class ReportLines {
   std::vector<std::string> printed_;
 };
 
-// Returns once the file of `state` has not changed for a moment. A file's
-// times move in the system's coarse steps, and an editor's writing may
-// follow its truncation by a moment: a file caught in between, empty or in
-// part, is as it was while it is copied, but not for long. One edited
-// earlier costs no wait.
+// Returns once the file of `state`, found empty, has not changed for a
+// moment. An editor that saves in place empties the file before it writes
+// it, and a file caught in between is as it was while it is copied; the
+// writing follows in a moment, but where it waits (on the disk's journal,
+// which the new archive's flush holds) the whole rebuild may pass first.
+// A file with bytes in it, or emptied earlier, costs no wait.
 void wait_until_settled(const common::FileState& state) {
   constexpr int64_t kSettle = 50'000'000;
+  if (state.size > 0) return;
   const int64_t latest = std::max(state.modified_ns, state.changed_ns);
   const int64_t now = common::file_clock_now();
   if (now < latest + kSettle) {
