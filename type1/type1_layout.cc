@@ -96,6 +96,14 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
   //    An entry that shares (6) is not placed and moves nothing.
   // 5. The size is the end of the last entry placed rounded up to
   //    alignment_of(the original's size, A).
+  // 6. Records not empty in the original that held one offset and one size
+  //    form a group. An entry of a group kept from the archive, or from a
+  //    file that holds exactly the bytes the archive holds for the group,
+  //    shares the place of the first such entry of its group. Each file is
+  //    compared with the group's bytes once, and with nothing else, so that
+  //    many records sharing one entry cost no more than as many entries;
+  //    the file of a group of one is not compared at all: whether it holds
+  //    the archive's bytes changes nothing, and the copy reads it anyway.
   // 7. The original's bytes that no entry holds stay between the entries
   //    they lay between: before each entry in this order whose original
   //    start lies past every byte of the original accounted for so far (the
@@ -107,14 +115,6 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
   //    it, are the original's padding: the rounding makes them again. So
   //    each entry of an archive whose entries are whole and do not partly
   //    overlap comes back at its place, with every byte around it.
-  // 6. Records not empty in the original that held one offset and one size
-  //    form a group. An entry of a group kept from the archive, or from a
-  //    file that holds exactly the bytes the archive holds for the group,
-  //    shares the place of the first such entry of its group. Each file is
-  //    compared with the group's bytes once, and with nothing else, so that
-  //    many records sharing one entry cost no more than as many entries;
-  //    the file of a group of one is not compared at all: whether it holds
-  //    the archive's bytes changes nothing, and the copy reads it anyway.
   const uint32_t alignment = type1_alignment(table, archive_size);
   auto start = [&](std::size_t i) {
     return original_start(table[i], archive_size);

@@ -40,8 +40,9 @@ Bytes well_formed_archive(uint32_t seed) {
   archive.insert(archive.begin() + static_cast<std::ptrdiff_t>(base),
                  lead.begin(), lead.end());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto offset = static_cast<uint16_t>(
-        (archive[1 + 2 * i] | archive[2 + 2 * i] << 8) + lead.size());
+    const std::size_t old_offset =
+        std::size_t{archive[1 + 2 * i]} | std::size_t{archive[2 + 2 * i]} << 8;
+    const auto offset = static_cast<uint16_t>(old_offset + lead.size());
     archive[1 + 2 * i] = static_cast<uint8_t>(offset & 0xFF);
     archive[2 + 2 * i] = static_cast<uint8_t>(offset >> 8);
   }
