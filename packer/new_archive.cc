@@ -100,15 +100,16 @@ class ReportLines {
   std::vector<std::string> printed_;
 };
 
-// Returns once the file of `state`, found empty, has not changed for a
-// moment. An editor that saves in place empties the file before it writes
-// it, and a file caught in between is as it was while it is copied; the
-// writing follows in a moment, but where it waits (on the disk's journal,
-// which the new archive's flush holds) the whole rebuild may pass first.
-// A file with bytes in it, or emptied earlier, costs no wait.
-void wait_until_settled(const common::FileState& state) {
+// Returns once the file of `state`, found empty for an entry of `size`
+// bytes, has not changed for a moment. An editor that saves in place empties
+// the file before it writes it, and a file caught in between is as it was
+// while it is copied; the writing follows in a moment, but where it waits
+// (on the disk's journal, which the new archive's flush holds) the whole
+// rebuild may pass first. A file with bytes in it, one emptied earlier, or
+// one of an empty entry costs no wait.
+void wait_until_settled(const common::FileState& state, uint64_t size) {
   constexpr int64_t kSettle = 50'000'000;
-  if (state.size > 0) return;
+  if (state.size > 0 || size == 0) return;
   const int64_t latest = std::max(state.modified_ns, state.changed_ns);
   const int64_t now = common::file_clock_now();
   if (now < latest + kSettle) {
@@ -155,7 +156,7 @@ BatchEnd copy_batch(const CopyBatch& batch, const common::EntryTable& table,
                                 batch.from, files.output, batch.to, batch.size);
   }
   if (batch.file && !copied.write_failed) {
-    wait_until_settled(batch.file->state);
+    wait_until_settled(batch.file->state, table[batch.entries.front()].size);
     const std::optional<common::FileState> now =
         common::file_state(batch.file->file);
     if (!now || *now != batch.file->state) {
