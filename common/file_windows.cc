@@ -498,6 +498,29 @@ std::optional<FileIdentity> identify_file(const File& file) {
                       uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
+int64_t file_clock_now() {
+  FILETIME now;
+  ::GetSystemTimePreciseAsFileTime(&now);
+  return static_cast<int64_t>(uint64_t{now.dwHighDateTime} << 32 |
+                              now.dwLowDateTime) *
+         100;
+}
+
+std::optional<FileState> file_state(const File& file) {
+  FILE_BASIC_INFO basic;
+  LARGE_INTEGER size;
+  const std::optional<FileIdentity> identity = identify_file(file);
+  if (!::GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic,
+                                      sizeof basic) ||
+      !::GetFileSizeEx(handle_of(file), &size) || !identity) {
+    return std::nullopt;
+  }
+  // In units of 100 ns.
+  return FileState{
+      static_cast<uint64_t>(size.QuadPart), basic.LastWriteTime.QuadPart * 100,
+      basic.ChangeTime.QuadPart * 100, identity->volume, identity->index};
+}
+
 std::optional<uint64_t> count_links(const File& file) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(handle_of(file), &info)) {
@@ -609,6 +632,10 @@ bool is_named_file(const std::string& path, std::span<const NamedFile> files) {
          });
 }
 
+namespace {
+
+// True when a new file may be renamed onto `path`: nothing is there or a
+// file on a disk is.
 bool is_replaceable(const std::string& path) {
   const std::wstring wide = wide_path(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -623,6 +650,13 @@ bool is_replaceable(const std::string& path) {
   if (handle == INVALID_HANDLE_VALUE) return true;
   const File opened = adopt(handle);
   return ::GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+}  // namespace
+
+ReplaceTarget replace_target(const std::string& path) {
+  if (!is_replaceable(path)) return {"", "it is not a regular file"};
+  return {path, ""};
 }
 
 bool is_directory(const std::string& path) {
