@@ -107,6 +107,10 @@ KindRow row_of(Error::Kind kind) {
     case K::kSourceIsReport:
       return {"source_is_report", "",
               "A replacement path is the file standard output is sent to."};
+    case K::kSourceChanged:
+      return {"source_changed", "cannot_read",
+              "A replacement changed while it was read, and again when read "
+              "anew."};
     case K::kOffsetOverflow:
       return {"offset_overflow", "",
               "A Type2 entry would start past what 16-bit offsets hold."};
@@ -149,6 +153,7 @@ constexpr Error::Kind kPublicKinds[] = {
     Error::Kind::kSourceNotRegular,
     Error::Kind::kCannotRead,
     Error::Kind::kSourceIsReport,
+    Error::Kind::kSourceChanged,
     Error::Kind::kOffsetOverflow,
     Error::Kind::kResultTooLarge,
     Error::Kind::kNothingFound,
@@ -192,6 +197,8 @@ Error::Kind kind_of(Fault::Kind kind) {
       return Error::Kind::kCannotRead;
     case K::kSourceIsReport:
       return Error::Kind::kSourceIsReport;
+    case K::kSourceChanged:
+      return Error::Kind::kSourceChanged;
     case K::kOffsetOverflow:
       return Error::Kind::kOffsetOverflow;
     case K::kResultTooLarge:
@@ -557,6 +564,8 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
     const common::ArchiveEntry& entry = table[i];
     packer::EntrySource source = packer::kept_source(entry, opened.size);
     if (const Replacement* r = chosen[i]) {
+      // The caller's bytes are the entry's, however many the archive held.
+      source.as_given = true;
       std::string shown = "<bytes>";
       std::optional<File> file;
       if (r->path.empty()) {
@@ -568,6 +577,7 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
             common::open_source(r->path, opened.file, &opened_source);
         if (outcome == common::SourceOutcome::kOpened) {
           file = std::move(opened_source);
+          source.open_path = r->path;
         } else if (outcome == common::SourceOutcome::kIsArchive) {
           // Never a divided entry's file, but a caller may mean it.
           file = common::open_archive(r->path);
@@ -578,8 +588,6 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
       const std::optional<Fault> fault =
           packer::take_file(std::move(file), shown, entry, quiet, source);
       if (fault) return error_of(*fault);
-      // The caller's bytes are the entry's, however many the archive held.
-      source.cut_short = false;
     }
     sources.push_back(std::move(source));
   }

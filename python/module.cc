@@ -42,8 +42,8 @@ std::optional<std::string> format_of(const std::optional<std::string>& name) {
   }
   // "type1", "type2" or None
   if (listed.size() > 2) listed.erase(listed.size() - 2) += " ";
-  throw py::value_error("format must be " + listed + "or None, not \"" +
-                        *name + "\"");
+  throw py::value_error("format must be " + listed + "or None, not \"" + *name +
+                        "\"");
 }
 
 // A call's stop (Options::stop) that asks Python whether a signal came:
@@ -146,10 +146,8 @@ PYBIND11_MODULE(_core, m) {
       py::arg("data"), py::arg("format"), py::arg("name"));
 
   py::class_<file_divider::Archive>(m, "Archive")
-      .def_property_readonly("format",
-                             [](const file_divider::Archive& a) {
-                               return a.format();
-                             })
+      .def_property_readonly(
+          "format", [](const file_divider::Archive& a) { return a.format(); })
       .def_property_readonly("size", &file_divider::Archive::size)
       // [(raw_name, name, offset, size, held, cut_short, output_path)]
       .def("entries",
