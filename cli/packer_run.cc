@@ -62,9 +62,8 @@ int run_packer(const packer::PackerProfile& profile,
   file_divider::Options options;
   options.report = &report;
   options.as_program = true;
-  file_divider::Opened opened =
-      file_divider::open(filename, formats::with_profile(profile).name,
-                         options);
+  file_divider::Opened opened = file_divider::open(
+      filename, formats::with_profile(profile).name, options);
   if (!opened.archive) return common::EXIT_STOPPED;
   if (opened.archive->rebuild_from(source_dir, new_archive, options)) {
     return common::EXIT_STOPPED;
