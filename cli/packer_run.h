@@ -4,7 +4,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <string_view>
 
 #include "common/console.h"
 #include "packer/profile.h"

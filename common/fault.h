@@ -28,9 +28,9 @@ struct FormatFaultKind {
 // kinds (kFormat) in their FormatFaultKind.
 struct Fault {
   enum class Kind {
-    kCannotOpen,  // the archive: missing, unreadable, not a regular file
-    kTooLarge,    // the archive is 4 GiB or larger
-    kFormat,      // the format's reader rejects the archive: `format_kind`
+    kCannotOpen,   // the archive: missing, unreadable, not a regular file
+    kTooLarge,     // the archive is 4 GiB or larger
+    kFormat,       // the format's reader rejects the archive: `format_kind`
     kListWords,    // "--list" without exactly one archive; subject: program
     kCannotWrite,  // an output that cannot be created, written or closed
     // Two words whose second, the destination, names a file that is no
@@ -99,8 +99,8 @@ bool is_fatal(const Fault& fault);
 
 // The status a divider ends with when `fault` stops its run: a format's own
 // kind's status (EXIT_CUT_SHORT for a table cut short, a damaged archive of
-// which nothing could be written); EXIT_STOPPED for every other. A packer stops with EXIT_STOPPED
-// whatever the fault.
+// which nothing could be written); EXIT_STOPPED for every other. A packer stops
+// with EXIT_STOPPED whatever the fault.
 int divider_status(const Fault& fault);
 
 // Exit statuses: every entry written whole; the run went through every entry

@@ -101,9 +101,8 @@ void check_reader(common::ReadIndexFn read_index, ByteView archive,
   if (refuses_archive(model)) {
     // Only a Type2 table is refused after its count, which is byte 0.
     check_count(archive[0]);
-    if (!is_format_fault(result.fault, model.cut_table_size
-                                           ? "table_cut_short"
-                                           : "not_type2")) {
+    if (!is_format_fault(result.fault, model.cut_table_size ? "table_cut_short"
+                                                            : "not_type2")) {
       fail("a table no archive holds was not refused as such");
     }
     if (!result.table.empty()) fail("a refused table has entries");

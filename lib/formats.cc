@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 // Each format's FOLDER::FORMAT, defined in its folder.
-#define FORMAT(folder) \
-  namespace folder {   \
+#define FORMAT(folder)                 \
+  namespace folder {                   \
   extern const formats::Format FORMAT; \
   }
 #include "formats/list.h"

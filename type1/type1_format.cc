@@ -17,7 +17,8 @@ bool lacks_magic(const common::Fault& fault) {
 
 extern const formats::Format FORMAT;
 const formats::Format FORMAT = {
-    "type1", "Type1", TRNCUT1_PROFILE, TRNPACK1_PROFILE, kFaultKinds, lacks_magic,
+    "type1",          "Type1",     TRNCUT1_PROFILE,
+    TRNPACK1_PROFILE, kFaultKinds, lacks_magic,
 };
 
 }  // namespace type1
