@@ -1,11 +1,15 @@
 #ifndef CLI_DIVIDER_RUN_H_
 #define CLI_DIVIDER_RUN_H_
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "common/console.h"
+#include "common/fault.h"
 #include "divider/profile.h"
+#include "file_divider/file_divider.h"
 
 namespace cli {
 
@@ -35,6 +39,17 @@ namespace cli {
 // stop stay as written. The archive is never written to.
 int run_divider(const divider::DividerProfile& profile,
                 std::span<const std::string> args, common::Console& console);
+
+// The run of one archive after the banner: its start lines, `prepare` (when
+// given; a fault it returns stops the run there, its message printed), the
+// entries divided into `prefix` by `options`, and "complete.". Returns the
+// status as run_divider does, EXIT_CUT_SHORT also when an entry was kept
+// (Options::keep_existing).
+int divide_archive(
+    file_divider::Format format, const std::string& archive,
+    const std::optional<std::string>& prefix,
+    const file_divider::Options& options, common::Console& console,
+    const std::function<std::optional<common::Fault>()>& prepare = {});
 
 // program_main with run_divider and `profile`.
 int divider_main(const divider::DividerProfile& profile, int argc, char** argv);

@@ -92,6 +92,11 @@ struct Output {
   File file;
   std::string path;
   std::string temporary;
+  // Set before create_output: nothing at `path` is replaced or written in
+  // place. create_output fails ("it exists") where anything is there, and
+  // finish_output where anything came meanwhile, the new file still armed
+  // under its temporary name for the caller to remove.
+  bool keep_existing = false;
 };
 
 // Opens an output for `path`, bytes untranslated, with the default

@@ -65,6 +65,8 @@ const char* kind_name(Error::Kind kind) {
       return "table_cut_short";
     case Error::Kind::kListWords:
       return "list_words";
+    case Error::Kind::kOptionWords:
+      return "option_words";
     case Error::Kind::kDestinationIsFile:
       return "destination_is_file";
     case Error::Kind::kPackInterrupted:
