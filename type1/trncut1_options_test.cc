@@ -69,6 +69,9 @@ std::vector<GoldenCase> option_cases() {
                              ".\n\ncomplete.\n",
                    .files = {{"out/xBG/S/A.B", slice(nested, 40, 5)},
                              {"out/xB.TXT", slice(nested, 45, 3)}}});
+  // The reason lines are the system's own words, which Windows gives in
+  // its language.
+#ifndef _WIN32
   cases.push_back({.label = "MakeDirsNeverMakesTheDestination",
                    .archive = nested,
                    .args = {"--make-dirs", "A.PAK", "none/"},
@@ -76,6 +79,7 @@ std::vector<GoldenCase> option_cases() {
                              "error: can't write BG\\S\\A.B\n"
                              "error: mkdir: No such file or directory\n",
                    .status = 2});
+#endif
   cases.push_back({.label = "MakeDirsStopsAtAFileInTheWay",
                    .archive = nested,
                    .args = {"--make-dirs", "A.PAK", "out/"},
@@ -155,6 +159,7 @@ std::vector<GoldenCase> option_cases() {
                              "replaces the file of 0002 .\n\ncomplete.\n",
                    .files = {{"out/A.BIN", slice(twice, 56, 4)},
                              {"out/B.TXT", slice(twice, 63, 2)}}});
+#ifndef _WIN32
   cases.push_back({.label = "DestinationNamedLikeAnOptionIsGlued",
                    .archive = nested,
                    .args = {"A.PAK", "--make-dirs"},
@@ -162,6 +167,7 @@ std::vector<GoldenCase> option_cases() {
                              "error: can't write BG\\S\\A.B\n"
                              "error: open: No such file or directory\n",
                    .status = 2});
+#endif
 
   // --into: each archive in turn into a folder of its own, made with the
   // subdirectories its entries need; then how each ended, and the worst
