@@ -17,8 +17,11 @@ namespace cli {
 // name and size, the index, every entry in turn, and the trailer, all printed
 // on `console`; the archive is opened, listed and divided through the
 // library (file_divider.h), as the format `profile` names. `args` are the words
-// after the program's name: the first is the archive, the second the output
-// prefix, used only when exactly two words are given.
+// after the program's name: first the options (take_divider_options), then
+// the archive, then the output prefix, used only when exactly two words
+// follow the options. Without options the run is the one these words always
+// gave; --into, or archives dropped on the program (dropped_archives), make
+// it a run of many archives (divide_many).
 //
 // When the only word asks for help (is_help_word) and no file of that name
 // exists, prints the usage line and a few lines of help after the banner and
