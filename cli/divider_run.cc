@@ -41,7 +41,9 @@ std::string help_text(std::string_view program) {
   return "\n"
          "Writes every entry of the archive <filename> out as a file of its\n"
          "own, named <dest_dir> followed by the entry's name: no separator is\n"
-         "added, so out/ writes into the directory out (which must exist) and\n"
+         "added, so out" +
+         std::string(1, common::shown_separator()) +
+         " writes into the directory out (which must exist) and\n"
          "out writes files whose names begin with out. Without <dest_dir> the\n"
          "files land in the current directory. An existing file of an entry's\n"
          "name is replaced.\n"
@@ -137,6 +139,13 @@ int run_divider(const divider::DividerProfile& profile,
   }
   std::optional<std::string> prefix;
   if (args.size() == 2) {
+    // Said before anything is read: every entry would fail, each with a bare
+    // "can't write" that reads like a missing folder.
+    if (common::holds_stray_quote(args[1])) {
+      return end_run({Fault::Kind::kDestinationQuote,
+                      common::shown_word(args[1], console)},
+                     console);
+    }
     // `TRNCUT1 A.PAK B.PAK` (a glob of two, two archives dropped at once)
     // would make files named B.PAKA.BIN beside B.PAK, which nobody means.
     if (path_exists(args[1]) && !is_directory(args[1])) {

@@ -45,6 +45,13 @@ std::vector<std::string> argument_words(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
+char shown_separator() { return '/'; }
+
+std::string manual_place(std::string_view program) {
+  const std::string name(program);
+  return "man " + name + "; on Windows " + name + ".txt, beside the program";
+}
+
 std::string shown_word(const std::string& word, const Console& console) {
   return console.is_terminal() ? masked_controls(word) : word;
 }

@@ -62,15 +62,21 @@ std::vector<std::string> argument_words(int /*argc*/, char** /*argv*/) {
   return args;
 }
 
+char shown_separator() { return '\\'; }
+
+std::string manual_place(std::string_view program) {
+  return std::string(program) + ".txt, beside the program";
+}
+
 std::string shown_word(const std::string& word, const Console& console) {
-  const std::string text = from_wide(wide_path(word), CP_ACP);
+  const std::string text = from_wide(wide_text(word), CP_ACP);
   return console.is_terminal() ? masked_controls(text) : text;
 }
 
 std::string shown_name_text(const std::string& text, const Console& console) {
   // Every such text came from a name that is code page 932, so none lacks
   // a character there.
-  const std::string shown = from_wide(wide_path(text), 932);
+  const std::string shown = from_wide(wide_text(text), 932);
   return console.is_terminal() ? masked_controls(shown) : shown;
 }
 

@@ -1,5 +1,7 @@
 #include "common/fault.h"
 
+#include <algorithm>
+
 #include "common/console.h"
 #include "common/string_printf.h"
 
@@ -60,6 +62,18 @@ std::string describe(const Fault& fault) {
     case Fault::Kind::kDestinationIsFile:
       return string_printf(
           "error: the destination %s is a file, not a directory\n", subject);
+    case Fault::Kind::kDestinationQuote: {
+      // What the quote was meant to close, ended as cmd lets it be ended.
+      const std::string meant =
+          fault.subject.substr(0, fault.subject.find('"'));
+      std::string slashed = meant;
+      std::replace(slashed.begin(), slashed.end(), '\\', '/');
+      return string_printf(
+          "error: the destination %s holds a quote, which no Windows name "
+          "can: a \\ right before a closing quote keeps the quote\n"
+          "error: end it with \\\\ or / inside quotes: \"%s\\\\\" or \"%s/\"\n",
+          subject, meant.c_str(), slashed.c_str());
+    }
     case Fault::Kind::kCutShort:
       return string_printf("error: %s is cut short (%lu of %lu bytes)\n",
                            subject, static_cast<unsigned long>(fault.written),

@@ -28,6 +28,9 @@ struct Fault {
     // Two words whose second, the destination, names a file that is no
     // directory: glued to it, the names would make files beside it.
     kDestinationIsFile,
+    // A destination (subject) that holds a quote, which no name can: cmd's
+    // quoting left it there ("out\\" gives out").
+    kDestinationQuote,
     kCutShort,  // an entry reaching past the archive's end; not fatal
     // An output that failed midway, whose part the run removed, or could
     // not remove, so that it holds only a part:
@@ -71,6 +74,11 @@ struct Fault {
   // so that the line naming the entry stays as scripts know it.
   std::string cause = {};
 };
+
+// The reason of a kCannotWrite whose path is longer than the system lets
+// any path be (exceeds_path_limit).
+inline constexpr const char* PATH_TOO_LONG =
+    "its path is longer than the system allows";
 
 // The message for `fault`, ending in "\n".
 std::string describe(const Fault& fault);

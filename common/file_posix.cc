@@ -493,9 +493,14 @@ bool finish_output(Output& output, std::string* reason) {
     remove_on_interrupt("");
     return true;
   }
-  // The bytes reach the disk before the name does: renamed first, a power
-  // cut could leave the name on a file the disk holds only part of.
-  if (!sync_file(output.file) || !close_file(output.file)) {
+  // Where the new file replaces one (an earlier output, an edit), its bytes
+  // reach the disk before its name does: renamed first, a power cut or a
+  // stick pulled out could leave the name on a file the disk holds only part
+  // of, and the earlier file lost. A new name risks nothing that was there,
+  // and is not made to wait for the disk.
+  struct stat there;
+  const bool replaces = ::lstat(output.path.c_str(), &there) == 0;
+  if ((replaces && !sync_file(output.file)) || !close_file(output.file)) {
     give_reason(reason);
     output.file = File();
     return false;

@@ -193,7 +193,7 @@ bool reached_by_its_name(HANDLE held, const std::string& path) {
   std::optional<std::wstring> named = final_path(handle_of(*directory));
   if (!named) return true;
   if (named->empty() || named->back() != L'\\') *named += L'\\';
-  *named += wide_path(path.substr(last_component_start(path)));
+  *named += wide_text(path.substr(last_component_start(path)));
   return folded(*named) == folded(*file);
 }
 
@@ -326,7 +326,7 @@ std::optional<std::wstring> set_aside(HANDLE held, const std::wstring& full) {
   for (unsigned n = 0; n < 100; ++n) {
     const std::wstring aside =
         directory +
-        wide_path(string_printf(
+        wide_text(string_printf(
             ".TRNCUT-%lu-%u.tmp",
             static_cast<unsigned long>(::GetCurrentProcessId()), n));
     if (rename_held(held, aside)) return aside;
@@ -564,7 +564,7 @@ std::optional<PathLocation> locate_path(const std::string& path) {
   if (!identity) return std::nullopt;
   // Windows compares names without regard to case: "A" and "a" are one.
   const std::wstring name =
-      folded(wide_path(path.substr(last_component_start(path))));
+      folded(wide_text(path.substr(last_component_start(path))));
   return PathLocation{*identity, from_wide(name, CP_UTF8)};
 }
 
@@ -755,9 +755,14 @@ bool finish_output(Output& output, std::string* reason) {
     remove_on_interrupt("");
     return true;
   }
-  // The bytes reach the disk before the name does: renamed first, a power
-  // cut could leave the name on a file the disk holds only part of.
-  if (!sync_file(output.file)) {
+  // Where the new file replaces one (an earlier output, an edit), its bytes
+  // reach the disk before its name does: renamed first, a power cut or a
+  // stick pulled out could leave the name on a file the disk holds only part
+  // of, and the earlier file lost. A new name risks nothing that was there,
+  // and is not made to wait for the disk.
+  const bool replaces = ::GetFileAttributesW(wide_path(output.path).c_str()) !=
+                        INVALID_FILE_ATTRIBUTES;
+  if (replaces && !sync_file(output.file)) {
     failed();
     output.file = File();
     return false;

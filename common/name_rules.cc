@@ -69,11 +69,15 @@ bool is_help_word(std::string_view word) {
   return posix_names::is_help_word(word) || word == "/?";
 }
 
-std::size_t path_length(std::string_view path) {
-  // Every byte that starts a character counts.
-  return static_cast<std::size_t>(std::count_if(
-      path.begin(), path.end(),
-      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+std::string long_path_form(std::string_view full) {
+  if (full.starts_with("\\\\?\\") || full.starts_with("\\\\.\\") ||
+      full.starts_with("\\??\\")) {
+    return std::string(full);
+  }
+  if (full.starts_with("\\\\")) {
+    return "\\\\?\\UNC\\" + std::string(full.substr(2));
+  }
+  return "\\\\?\\" + std::string(full);
 }
 
 }  // namespace windows_names

@@ -4,7 +4,8 @@
 // What each platform does with names and paths, as pure functions, so that
 // the rules of both are compiled and tested on every host. The seam
 // (platform.h) applies the host's own: ends_path_component,
-// is_altered_component, native_separators, is_help_word and path_length.
+// is_altered_component, native_separators, is_help_word and, on Windows, the
+// long form of a path.
 // Paths are held as the seam holds them: bytes on POSIX, UTF-8 on Windows.
 
 #include <cstddef>
@@ -50,8 +51,23 @@ bool is_altered_component(std::string_view component);
 // "--help", "-h" or "/?".
 bool is_help_word(std::string_view word);
 
-// The Unicode characters of `path`, UTF-8: the length Windows counts.
-std::size_t path_length(std::string_view path);
+// A full path (absolute, normalised, "\" between its components, as
+// GetFullPathName gives it) shorter than this many UTF-16 units reaches
+// every call as it is: MAX_PATH (260 with the closing 0) less the 12 that a
+// directory's path keeps for a file's 8.3 name in it. A longer one reaches
+// them only in its long form (long_path_form).
+inline constexpr std::size_t kShortPathLimit = 248;
+
+// The most UTF-16 units a path in its long form may hold: the system's
+// counted strings are at most 65535 bytes, their closing 0 included.
+inline constexpr std::size_t kLongestPath = 32766;
+
+// The long form of `full`, a full path as GetFullPathName gives it, which
+// the system takes as it stands, past MAX_PATH: "\\?\" before a drive's path
+// ("\\?\C:\Games\A.PAK"), "\\?\UNC\" in place of the two backslashes of a
+// share's ("\\?\UNC\server\share\A.PAK"). A path already in that form, or
+// a device's ("\\.\NUL"), is given back as it is.
+std::string long_path_form(std::string_view full);
 
 }  // namespace windows_names
 

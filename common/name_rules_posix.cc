@@ -1,5 +1,7 @@
 // The seam's name rules on POSIX (platform.h), from name_rules.h.
 
+#include <limits.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +23,10 @@ bool is_help_word(std::string_view word) {
   return posix_names::is_help_word(word);
 }
 
-std::size_t path_length(std::string_view path) { return path.size(); }
+bool holds_stray_quote(std::string_view /*word*/) { return false; }
+
+bool exceeds_path_limit(const std::string& path) {
+  return path.size() >= PATH_MAX;
+}
 
 }  // namespace common

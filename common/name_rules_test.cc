@@ -73,12 +73,20 @@ TEST(WindowsNames, SeparatorsEndComponents) {
   EXPECT_EQ(windows_names::last_component_start("A.BMP"), 0u);
 }
 
-TEST(WindowsNames, CountsCharactersNotBytes) {
-  EXPECT_EQ(windows_names::path_length(""), 0u);
-  // A, e acute (2 bytes), so (3 bytes), an emoji (4 bytes; two UTF-16
-  // units, but one character).
-  EXPECT_EQ(windows_names::path_length("A\xC3\xA9\xE3\x82\xBD\xF0\x9F\x98\x80"),
-            4u);
+TEST(WindowsNames, LongPathForm) {
+  const struct {
+    const char* full;
+    const char* long_form;
+  } cases[] = {
+      {"C:\\Games\\A.PAK", "\\\\?\\C:\\Games\\A.PAK"},
+      {"\\\\server\\share\\A.PAK", "\\\\?\\UNC\\server\\share\\A.PAK"},
+      {"\\\\?\\C:\\A.PAK", "\\\\?\\C:\\A.PAK"},
+      {"\\\\?\\UNC\\server\\share", "\\\\?\\UNC\\server\\share"},
+      {"\\\\.\\NUL", "\\\\.\\NUL"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(windows_names::long_path_form(c.full), c.long_form) << c.full;
+  }
 }
 
 TEST(PosixNames, OnlySlashSeparates) {

@@ -5,6 +5,7 @@
 
 #include "common/name_rules.h"
 #include "common/platform.h"
+#include "common/wide_text.h"
 
 namespace common {
 
@@ -20,8 +21,12 @@ bool is_help_word(std::string_view word) {
   return windows_names::is_help_word(word);
 }
 
-std::size_t path_length(std::string_view path) {
-  return windows_names::path_length(path);
+bool holds_stray_quote(std::string_view word) {
+  return word.find('"') != std::string_view::npos;
+}
+
+bool exceeds_path_limit(const std::string& path) {
+  return wide_path(path).size() > windows_names::kLongestPath;
 }
 
 }  // namespace common

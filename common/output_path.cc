@@ -70,7 +70,6 @@ std::optional<std::string> compose_output_path(
   path += native_separators(*text);
   if (has_refused_component(path, name_start)) return std::nullopt;
   if (!names_a_file(path)) return std::nullopt;
-  if (path_length(path) >= OUTPUT_PATH_CAPACITY) return std::nullopt;
   return path;
 }
 

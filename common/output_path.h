@@ -9,10 +9,6 @@
 
 namespace common {
 
-// An output path holds at most OUTPUT_PATH_CAPACITY - 1 characters; a longer
-// one is refused, never cut to fit.
-inline constexpr std::size_t OUTPUT_PATH_CAPACITY = 256;
-
 // True when an entry name, read as its characters (decode_entry_name), would
 // place its file outside the destination: it begins with a slash or a
 // backslash, holds a colon, or has a component (split at slashes and
@@ -53,8 +49,9 @@ std::vector<std::string> path_components(std::string_view path);
 // (has_refused_component: it adds or completes a "..", or the platform would
 // write the file under another name or to a device), the path names a
 // directory rather than a file (names_a_file: "." or a name that ends in a
-// separator), or the path would be longer than OUTPUT_PATH_CAPACITY - 1
-// characters (path_length).
+// separator). Its length is not judged here: a path of any length is given,
+// never cut to fit, and one longer than the system allows
+// (exceeds_path_limit) is the caller's to refuse, saying so.
 std::optional<std::string> compose_output_path(
     const std::optional<std::string>& prefix, std::string_view name);
 

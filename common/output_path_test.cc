@@ -99,11 +99,14 @@ TEST(ComposeOutputPath, RefusesEmptyNameWithAnyPrefix) {
   EXPECT_EQ(compose_output_path(std::nullopt, ""), std::nullopt);
 }
 
-TEST(ComposeOutputPath, RefusesNameAndOverlongPath) {
+// The length is the system's to judge: a path is never refused, nor cut,
+// for it here.
+TEST(ComposeOutputPath, RefusesNameNotLength) {
   EXPECT_EQ(compose_output_path(std::string("out/"), "..\\X"), std::nullopt);
-  const std::string prefix(250, 'p');
-  EXPECT_EQ(compose_output_path(prefix, "ABCDE")->size(), 255u);
-  EXPECT_EQ(compose_output_path(prefix, "ABCDEF"), std::nullopt);
+  for (const std::size_t length : {250u, 5000u}) {
+    const std::string prefix(length, 'p');
+    EXPECT_EQ(compose_output_path(prefix, "ABCDEF"), prefix + "ABCDEF");
+  }
 }
 
 }  // namespace

@@ -410,6 +410,14 @@ bool is_report_file(const std::string& path);
 // argv are ignored there), so a path holds whatever characters it was given.
 std::vector<std::string> argument_words(int argc, char** argv);
 
+// How the help speaks of the platform: the separator a user ends a
+// directory with ("out/"; Windows "out\"), and where `program`'s manual is
+// (POSIX: "man PROGRAM; on Windows PROGRAM.txt, beside the program", as the
+// same words come with the Windows programs; Windows: "PROGRAM.txt, beside
+// the program").
+char shown_separator();
+std::string manual_place(std::string_view program);
+
 // A command-line word as a report on `console` shows it: in the same
 // encoding as the entry names (shown_entry_name), and on a terminal with its
 // control characters masked as theirs are. POSIX: unchanged. Windows: in
@@ -484,13 +492,22 @@ bool is_altered_component(std::string_view component);
 // "/?".
 bool is_help_word(std::string_view word);
 
+// True when `word` holds a quote, which no name on the platform can hold
+// but the command line's quoting can leave in a word. POSIX: never, as a
+// name may hold one. Windows: cmd keeps the closing quote of "out\" (a
+// backslash before a quote escapes it), giving out".
+bool holds_stray_quote(std::string_view word);
+
 // True when something of that name exists at `path`, whatever it is (a
 // dangling symbolic link too).
 bool path_exists(const std::string& path);
 
-// The length of `path` in the characters a user sees it as. POSIX: bytes,
-// as the system counts them. Windows: Unicode characters.
-std::size_t path_length(std::string_view path);
+// True when `path` is longer than the system lets any path be, so that no
+// call can reach a file by it. POSIX: PATH_MAX bytes or more, which every
+// call refuses (ENAMETOOLONG). Windows: its long form (wide_path) over
+// windows_names::kLongestPath UTF-16 units; a path under that is reached
+// however long, past MAX_PATH too.
+bool exceeds_path_limit(const std::string& path);
 
 // The console the process runs in, as should_hold_window judges it. POSIX:
 // no processes, so a run never waits. Windows: GetConsoleProcessList's

@@ -109,33 +109,44 @@ TEST_F(DiskFaultTest, EachOutputCostsOneHoldOfTheInterrupts) {
   EXPECT_TRUE(read_file(scratch_ / "out/LAST") == kAllOut.at("out/LAST"));
 }
 
-// Each output's bytes reach the disk before its name does: renamed first,
-// a power cut could leave the entry's name on a file the disk holds only
-// part of. Every rename of a run follows a flush made since the one before.
-TEST_F(DiskFaultTest, EachOutputIsOnTheDiskBeforeItHasItsName) {
+// An output that replaces a file (an earlier output, an edit) has its bytes
+// on the disk before its name: renamed first, a power cut could leave the
+// entry's name on a file the disk holds only part of, and the earlier file
+// lost. Over earlier outputs every rename follows a flush made since the one
+// before; into an empty directory no output waits for the disk.
+TEST_F(DiskFaultTest, EachOutputThatReplacesAFileIsOnTheDiskFirst) {
   write_archive();
   fs::create_directory(scratch_ / "out");
-  int renames = 0;
-  bool flushed = false;
-  bool unflushed_rename = false;
-  const testing_support::TraceResult r = testing_support::trace_program(
-      TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(),
-      [&](pid_t, const testing_support::SyscallExit& call) {
-        if (call.result != 0) return;
-        if (call.number == SYS_fsync || call.number == SYS_fdatasync) {
-          flushed = true;
-        } else if (call.number == SYS_rename || call.number == SYS_renameat ||
-                   call.number == SYS_renameat2) {
-          ++renames;
-          if (!flushed) unflushed_rename = true;
-          flushed = false;
-        }
-      });
-  if (!r.traced) GTEST_SKIP() << "cannot trace here: " << r.why;
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(renames, 3);
-  EXPECT_FALSE(unflushed_rename);
-  EXPECT_EQ(files_left(), kAllOut);
+  for (const bool over_earlier : {false, true}) {
+    SCOPED_TRACE(over_earlier ? "over earlier outputs" : "a first run");
+    int renames = 0;
+    int flushes = 0;
+    bool flushed = false;
+    bool unflushed_rename = false;
+    const testing_support::TraceResult r = testing_support::trace_program(
+        TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(),
+        [&](pid_t, const testing_support::SyscallExit& call) {
+          if (call.result != 0) return;
+          if (call.number == SYS_fsync || call.number == SYS_fdatasync) {
+            flushed = true;
+            ++flushes;
+          } else if (call.number == SYS_rename || call.number == SYS_renameat ||
+                     call.number == SYS_renameat2) {
+            ++renames;
+            if (!flushed) unflushed_rename = true;
+            flushed = false;
+          }
+        });
+    if (!r.traced) GTEST_SKIP() << "cannot trace here: " << r.why;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(renames, 3);
+    if (over_earlier) {
+      EXPECT_FALSE(unflushed_rename);
+    } else {
+      EXPECT_EQ(flushes, 0);
+    }
+    EXPECT_EQ(files_left(), kAllOut);
+  }
 }
 
 }  // namespace

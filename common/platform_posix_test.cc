@@ -1,6 +1,8 @@
 // What the POSIX build does that the Windows build does not.
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,11 +94,19 @@ TEST(ComposeOutputPath, GluedParentJudgedOnCharacters) {
             std::nullopt);
 }
 
-TEST(ComposeOutputPath, CountsBytesOfDecodedName) {
-  // ソ.B is 4 bytes stored and 5 in UTF-8.
-  const std::string prefix(250, 'p');
-  EXPECT_EQ(compose_output_path(prefix, "\x83\x5C.B")->size(), 255u);
-  EXPECT_EQ(compose_output_path(prefix, "\x83\x5C.BI"), std::nullopt);
+// The limit is where the system's own calls begin to refuse a path for its
+// length, in bytes.
+TEST(PathLimit, IsWhereTheSystemRefuses) {
+  constexpr std::size_t kMax = PATH_MAX;
+  for (const std::size_t length : {kMax - 1, kMax}) {
+    std::string path;  // components short enough for any file system
+    while (path.size() < length) path += "/" + std::string(200, 'p');
+    path.resize(length);
+    struct stat st;
+    errno = 0;
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(exceeds_path_limit(path), errno == ENAMETOOLONG) << length;
+  }
 }
 
 // An existing regular file is removed and made anew rather than truncated:

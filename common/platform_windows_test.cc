@@ -8,14 +8,17 @@
 // After windows.h, which it needs.
 #include <winioctl.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/output_path.h"
 #include "common/platform.h"
 #include "common/reparse_point.h"
+#include "common/wide_text.h"
 #include "testing/archive_builder.h"
 #include "testing/read_only_windows.h"
 #include "testing/scratch.h"
@@ -45,18 +48,55 @@ TEST(WindowsOutputPath, ReadsNameAsCodePage932) {
   EXPECT_EQ(compose_output_path(std::string("out/"), "\xE9.BIN"), std::nullopt);
 }
 
-TEST(WindowsOutputPath, CountsCharactersNotBytes) {
-  std::string prefix;
-  for (int i = 0; i < 250; ++i) prefix += "\xC3\xA9";  // 250 characters
-  EXPECT_TRUE(compose_output_path(prefix, "ABCDE"));
-  EXPECT_EQ(compose_output_path(prefix, "ABCDEF"), std::nullopt);
-  // One character for each half-width katakana, though UTF-8 takes three
-  // bytes, and one for each pair.
-  const std::string ascii_prefix(250, 'p');
-  EXPECT_TRUE(compose_output_path(ascii_prefix, "\xB1\xB1\xB1\xB1\xB1"));
-  EXPECT_EQ(compose_output_path(ascii_prefix, "\xB1\xB1\xB1\xB1\xB1\xB1"),
-            std::nullopt);
-  EXPECT_TRUE(compose_output_path(ascii_prefix, "\x83\x5C\x83\x5C\xB1"));
+// A path whose full path is past the short limit reaches the system in its
+// long form, made absolute and normalised first, as the system would have
+// read it; a short one goes as it is. No limit of 255 or 260 is left.
+TEST(WindowsLongPath, FullPathInLongForm) {
+  EXPECT_EQ(wide_path("out/A.BIN"), L"out/A.BIN");
+  const std::string deep(300, 'd');
+  const std::wstring wide_deep(300, L'd');
+  EXPECT_EQ(wide_path("C:/" + deep + "/./x/../A.BIN"),
+            L"\\\\?\\C:\\" + wide_deep + L"\\A.BIN");
+  EXPECT_EQ(wide_path("//server/share/" + deep + "/A.BIN"),
+            L"\\\\?\\UNC\\server\\share\\" + wide_deep + L"\\A.BIN");
+  // Relative: from the current directory.
+  const std::wstring here = fs::current_path().wstring();
+  EXPECT_EQ(wide_path(deep + "\\A.BIN"),
+            L"\\\\?\\" + here + (here.back() == L'\\' ? L"" : L"\\") +
+                wide_deep + L"\\A.BIN");
+  const std::string verbatim = "\\\\?\\C:\\" + deep + "\\A.BIN";
+  EXPECT_EQ(wide_path(verbatim), wide_text(verbatim));
+  // Past the system's longest path.
+  EXPECT_FALSE(exceeds_path_limit("C:\\" + std::string(30000, 'd')));
+  EXPECT_TRUE(exceeds_path_limit("C:\\" + std::string(33000, 'd')));
+}
+
+// Files far past MAX_PATH are made, found, renamed and removed, by paths
+// that hold "/" and "." for the long form to normalise.
+TEST(WindowsLongPath, FilesPastMaxPath) {
+  testing_support::ScratchDir scratch;
+  const std::string dir =
+      testing_support::make_deep_directory(scratch.path(), 400);
+  const std::string base = scratch.path().string() + "\\" + dir;
+  testing_support::write_file(scratch / "ARC.PAK", {1, 2, 3});
+  const std::optional<File> archive =
+      open_archive((scratch / "ARC.PAK").string());
+  ASSERT_TRUE(archive);
+  std::string temp;
+  std::optional<File> made =
+      create_temporary_beside(base + "/N.PAK", ".T-", &temp, {});
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(write_all(*made, std::vector<uint8_t>{7}));
+  ASSERT_TRUE(close_file(*made));
+  ASSERT_TRUE(rename_over(temp, base + "/N.PAK"));
+  EXPECT_TRUE(path_exists(base + "/./N.PAK"));
+  File source;
+  EXPECT_EQ(open_source(base + "/N.PAK", *archive, &source),
+            SourceOutcome::kOpened);
+  EXPECT_EQ(measure_file(source), uint64_t{1});
+  source = File();
+  EXPECT_TRUE(remove_file(base + "/N.PAK"));
+  EXPECT_FALSE(path_exists(base + "/N.PAK"));
 }
 
 struct AlteredCase {

@@ -64,9 +64,7 @@ ArchiveStart read_opened_archive(File file, const std::string& shown_filename,
 }
 
 std::string manual_line(std::string_view program) {
-  const std::string name(program);
-  return "The manual: man " + name + "; on Windows " + name +
-         ".txt, beside the program.\n";
+  return "The manual: " + manual_place(program) + ".\n";
 }
 
 const std::string* first_word(std::span<const std::string> args) {

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "testing/archive_builder.h"
@@ -67,6 +68,48 @@ TEST(Trncut1Windows, SlashQuestionMarkAsksForHelp) {
   EXPECT_EQ(r.out, help.out);
   EXPECT_NE(r.out.find("The manual:"), std::string::npos);
   EXPECT_EQ(r.status, 0);
+}
+
+// The for loop of a batch file over several archives, with cmd's quoting
+// trap: the backslash before the closing quote of "out\%%~nf\" keeps the
+// quote in the word, out\GAME0". The run stops before anything is read and
+// says how to write it; both ways it gives divide.
+TEST(Trncut1Windows, CmdQuotingTrapIsExplained) {
+  testing_support::ScratchDir scratch;
+  const Bytes a = make_type1_archive({{"X0.DAT", pattern_bytes(3, 1)}});
+  testing_support::write_file(scratch / "GAME0.PAK", a);
+  fs::create_directories(scratch / "out/GAME0");
+  const std::string program =
+      fs::absolute(TRNCUT1_PATH).make_preferred().string();
+  wchar_t system[MAX_PATH];
+  ASSERT_NE(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+  const std::string cmd = (fs::path(system) / "cmd.exe").string();
+  const auto run_batch = [&](const std::string& destination) {
+    std::ofstream(scratch / "divide.bat", std::ios::binary)
+        << "@echo off\r\nfor %%f in (GAME*.PAK) do \"" << program
+        << "\" \"%%f\" \"" << destination << "\"\r\n";
+    return testing_support::run_program(cmd, {"/c", "divide.bat"},
+                                        scratch.path());
+  };
+  const auto trapped = run_batch("out\\%%~nf\\");
+  EXPECT_EQ(trapped.out,
+            testing_support::native_report(
+                kBanner +
+                "error: the destination out\\GAME0\" holds a quote, which no "
+                "Windows name can: a \\ right before a closing quote keeps "
+                "the quote\n"
+                "error: end it with \\\\ or / inside quotes: "
+                "\"out\\GAME0\\\\\" or \"out/GAME0/\"\n"));
+  EXPECT_EQ(trapped.status, 2);
+  EXPECT_TRUE(fs::is_empty(scratch / "out/GAME0"));
+  for (const std::string destination : {"out\\%%~nf\\\\", "out/%%~nf/"}) {
+    SCOPED_TRACE(destination);
+    const auto r = run_batch(destination);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(testing_support::read_file(scratch / "out/GAME0/X0.DAT"),
+              slice(a, 24, 3));
+    fs::remove(scratch / "out/GAME0/X0.DAT");
+  }
 }
 
 // A rerun into the folder of an earlier run whose outputs were made
@@ -150,6 +193,18 @@ std::vector<GoldenCase> windows_cases() {
                                "\ncomplete.\n",
                      .files = {{"out/BG/A.BMP", slice(a, 40, 3)},
                                {"out/BG/B.BMP", slice(a, 43, 4)}}});
+  }
+  {
+    // No Windows program has its wildcards expanded, and these expand none:
+    // the pattern is the name of an archive that is not there.
+    const Bytes a = make_type1_archive({{"A.BIN", pattern_bytes(3, 1)}});
+    cases.push_back({.label = "WildcardIsNoArchive",
+                     .archive = a,
+                     .archive_name = "GAME0.PAK",
+                     .args = {"GAME*.PAK", "glob\\"},
+                     .dirs = {"glob"},
+                     .report = kBanner + "error: can't open GAME*.PAK\n",
+                     .status = 2});
   }
   // The whole list of altered names is a unit test of the output path.
   cases.push_back(refused_second("DeviceNameStopsRun", "nul.txt"));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/name_rules.h"
 #include "common/wide_text.h"
 
 namespace common {
@@ -37,8 +38,25 @@ std::string from_wide(std::wstring_view wide, UINT code_page) {
   return text;
 }
 
+std::wstring wide_text(const std::string& text) {
+  return to_wide(text, CP_UTF8);
+}
+
 std::wstring wide_path(const std::string& path) {
-  return to_wide(path, CP_UTF8);
+  std::wstring wide = wide_text(path);
+  if (wide.empty()) return wide;
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return wide;
+  full.resize(length);
+  if (full.size() < windows_names::kShortPathLimit ||
+      full.starts_with(L"\\\\.\\")) {
+    return wide;
+  }
+  return wide_text(windows_names::long_path_form(from_wide(full, CP_UTF8)));
 }
 
 }  // namespace common

@@ -72,6 +72,13 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
 
   if (!path) return cannot_write;
+  // Said, as no call's failure would say it: past the system's limit every
+  // call fails, and a bare "can't write" reads like a missing folder.
+  if (common::exceeds_path_limit(*path)) {
+    Fault too_long = cannot_write;
+    too_long.cause = common::PATH_TOO_LONG;
+    return too_long;
+  }
   // Another archive of a glob (`*.PAK` over an archive holding an entry of
   // its name), or any other file the user named, is input, not an output.
   if (common::is_named_file(*path, kept)) return cannot_write;

@@ -30,10 +30,11 @@ inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 //    past it too), or a read came up short. The output holds exactly the
 //    bytes the archive supplied, never filler.
 //  - kCannotWrite: the name is refused or the platform cannot read it
-//    (compose_output_path), the path is longer than 255 characters or names
-//    the archive or one of `kept` (the files the command line names), or the
-//    output cannot be created; also a device that failed, which is left
-//    written as far as it got.
+//    (compose_output_path), the path names the archive or one of `kept` (the
+//    files the command line names), or the output cannot be created; also a
+//    device that failed, which is left written as far as it got. A path
+//    longer than the system allows (exceeds_path_limit) is not tried: its
+//    fault gives PATH_TOO_LONG as the reason.
 //  - kCannotWritePartRemoved, kCannotWritePartKept: the output could not be
 //    written or closed whole, and its part was removed, or could not be.
 // An interrupt while the output is written removes it, ends the line with

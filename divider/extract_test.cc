@@ -177,15 +177,20 @@ TEST_F(ExtractTest, FailsWithoutCreatingAnything) {
   EXPECT_EQ(read_file(archive_path_), bytes_);
 }
 
-TEST_F(ExtractTest, RefusesPathLongerThan255) {
+// A path past the system's limit is refused for its length, and nothing is
+// tried; one under it is written however long (trncut1_test.cc).
+TEST_F(ExtractTest, PathPastTheSystemsLimitSaysSo) {
   open(pattern_bytes(50, 1));
-  const std::string prefix = scratch_.path().string() + "/";
-  const std::string fits(255 - prefix.size(), 'N');
-  EXPECT_EQ(extract({fits, 0, 1}, prefix), std::nullopt);
-  const std::optional<Fault> fault = extract({fits + "N", 0, 1}, prefix);
+  std::string prefix = scratch_.path().string() + "/";
+  std::string spelled_again;  // the same directory, spelled longer
+  for (int i = 0; i < 1000; ++i) spelled_again += "./";
+  while (!common::exceeds_path_limit(prefix + "N")) prefix += spelled_again;
+  const std::optional<Fault> fault = extract({"N", 0, 1}, prefix);
   ASSERT_TRUE(fault);
-  EXPECT_EQ(fault->kind, Fault::Kind::kCannotWrite);
-  EXPECT_FALSE(fs::exists(scratch_ / (fits + "N")));
+  EXPECT_EQ(describe(*fault),
+            "error: can't write N\n"
+            "error: its path is longer than the system allows\n");
+  EXPECT_FALSE(fs::exists(scratch_ / "N"));
 }
 
 TEST_F(ExtractTest, NeverOverwritesTheArchiveHoweverSpelled) {

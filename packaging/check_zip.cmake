@@ -2,8 +2,9 @@
 # exactly README.txt and, for each of PROGRAMS (joined by "|"), PROGRAM.exe and
 # PROGRAM.txt; every text in UTF-8 with a byte order mark and Windows line
 # ends, and nothing but text in it; the Japanese name in TRNCUT1.txt; the
-# manuals in Windows terms, no word hyphenated; and each program, run through EMULATOR (its words joined by "|"), prints
-# its help, which names its manual page.
+# manuals and README.txt in Windows terms, no word hyphenated; and each
+# program, run through EMULATOR (its words joined by "|"), prints its help,
+# which names its manual page and speaks of Windows.
 string(REPLACE "|" ";" PROGRAMS "${PROGRAMS}")
 string(REPLACE "|" ";" EMULATOR "${EMULATOR}")
 if(NOT EXISTS ${ZIP})
@@ -49,18 +50,25 @@ file(READ ${WORK}/${TOP}/TRNCUT1.txt hex HEX)
 if(NOT hex MATCHES "e382bd2e42494e")
   message(FATAL_ERROR "TRNCUT1.txt does not name the file katakana so .BIN in Japanese")
 endif()
-# The manuals speak of Windows: the commands and terms of cmd, not of a
-# POSIX shell, and no word broken across lines by a hyphen (U+2010, which
-# groff sets there), which would be copied with the word.
-foreach(program ${PROGRAMS})
-  file(READ ${WORK}/${TOP}/${program}.txt manual)
+# The manuals and README.txt speak of Windows: the commands and terms of
+# cmd, not of a POSIX shell, its wildcards (which no Windows program gets
+# expanded), paths, inode numbers, FUSE drivers or the call a message names
+# there; and no word in the manuals is broken across lines by a hyphen
+# (U+2010, which groff sets there), which would be copied with the word.
+foreach(text ${texts})
+  get_filename_component(name ${text} NAME)
+  file(READ ${text} words)
   foreach(posix "mkdir -p" "$ echo" "echo $?" "chmod" "umask" "SIGINT"
-          "SIGHUP" "/dev/null" "nohup")
-    string(FIND "${manual}" "${posix}" at)
+          "SIGHUP" "/dev/null" "nohup" "./" "inode" "FUSE" "shell pattern"
+          "glob" "the second is ignored: TRNCUT1 *" "man TRN" ": call: ")
+    string(FIND "${words}" "${posix}" at)
     if(NOT at EQUAL -1)
-      message(FATAL_ERROR "${program}.txt speaks of POSIX: ${posix}")
+      message(FATAL_ERROR "${name} speaks of POSIX: ${posix}")
     endif()
   endforeach()
+endforeach()
+foreach(program ${PROGRAMS})
+  file(READ ${WORK}/${TOP}/${program}.txt manual)
   string(FIND "${manual}" "echo %ERRORLEVEL%" status_line)
   if(status_line EQUAL -1)
     message(FATAL_ERROR "${program}.txt does not show the status as cmd does")
@@ -81,7 +89,9 @@ foreach(program ${PROGRAMS})
   execute_process(COMMAND ${EMULATOR} ${WORK}/${TOP}/${program}.exe --help
     WORKING_DIRECTORY ${WORK}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out)
-  if(NOT rc EQUAL 0 OR NOT out MATCHES "${program}\\.txt, beside the program")
+  # In Windows terms too: a folder ends in \, and there is no man.
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "${program}\\.txt, beside the program"
+     OR out MATCHES "man ${program}|out/ ")
     message(FATAL_ERROR "${program}.exe --help (status ${rc}) printed:\n${out}")
   endif()
 endforeach()

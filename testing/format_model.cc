@@ -243,11 +243,14 @@ std::optional<std::string> model_output_path(const std::string& prefix,
   std::string separated = text;
   std::replace(separated.begin(), separated.end(), '\\', '/');
   const std::string path = prefix + separated;
-  if (text.empty() || is_refused(text) || adds_parent(prefix, path) ||
-      path.size() > 255) {
+  if (text.empty() || is_refused(text) || adds_parent(prefix, path)) {
     return std::nullopt;
   }
   return path;
+}
+
+bool model_path_too_long(const std::string& path) {
+  return path.size() >= 4096;
 }
 
 namespace {
@@ -324,6 +327,12 @@ ModelRun model_run(std::string_view banner, ByteView archive,
     const std::string text = name_text(e.name);
     const std::optional<std::string> path =
         model_output_path(scene.prefix.value_or(""), e.name);
+    if (path && model_path_too_long(*path)) {
+      x.report += "error: can't write " + text +
+                  "\nerror: its path is longer than the system allows\n";
+      x.status = 2;
+      return x;
+    }
     std::string why;
     const std::optional<std::string> file =
         path ? created_file(*path, scene, x.files, &why) : std::nullopt;

@@ -83,9 +83,14 @@ std::string listing(const common::ArchiveEntry& entry, int ordinal);
 // name's characters (name_text) with each of their backslashes made "/";
 // nullopt when the name is refused wherever the run writes: it is empty,
 // begins with a separator, holds a ":", has ".." as a component or adds one
-// to the prefix's tail, or the path is over 255 bytes.
+// to the prefix's tail. A path of any length is given (model_path_too_long).
 std::optional<std::string> model_output_path(const std::string& prefix,
                                              const std::string& stored);
+
+// True when no POSIX call takes `path` for its length: 4096 bytes (Linux's
+// PATH_MAX) or more. A run stops at such an entry with "can't write" and
+// the reason, a packer with "can't read".
+bool model_path_too_long(const std::string& path);
 
 // Where a modelled run happens. Every path is relative to the directory the
 // run starts in, with "/" between components.

@@ -139,6 +139,12 @@ Sources find_sources(const common::EntryTable& table, ByteView archive,
     s.bytes.assign(archive.begin() + static_cast<std::ptrdiff_t>(from),
                    archive.begin() + static_cast<std::ptrdiff_t>(to));
     s.cut_short = end > archive.size();
+    if (owns[i] && model_path_too_long(*paths[i])) {
+      // No call reaches whatever may be there.
+      found.refusal =
+          "error: can't read " + *paths[i] + " for " + name_text(e.name) + "\n";
+      return found;
+    }
     if (owns[i] && lookups[i].met == Met::kFile) {
       // A file as long as the bytes the archive held of an entry cut short
       // is the divider's, and is said to be.

@@ -47,6 +47,14 @@ Bytes read_file(const fs::path& path) {
   return bytes;
 }
 
+std::string make_deep_directory(const fs::path& root, std::size_t length) {
+  std::string path;
+  while (length - path.size() > 201) path += std::string(200, 'd') + "/";
+  path += std::string(length - path.size(), 'd');
+  fs::create_directories(root / path);
+  return path;
+}
+
 std::vector<std::string> list_files(const fs::path& root) {
   std::vector<std::string> names;
   for (const auto& e : fs::recursive_directory_iterator(root)) {

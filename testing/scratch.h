@@ -3,6 +3,7 @@
 
 // Scratch directories, files and child processes for tests.
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,6 +34,21 @@ class ScratchDir {
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 Bytes read_file(const std::filesystem::path& path);
+
+// Makes under `root` directories nested one in another, each named by up to
+// 200 "d", so that the path of the deepest relative to `root` ("/" between
+// its components) holds exactly `length` characters (at least 1), and
+// returns that path: for paths longer than a system's short limits.
+std::string make_deep_directory(const std::filesystem::path& root,
+                                std::size_t length);
+
+// The lengths of deep directories (make_deep_directory) under `root` that
+// hold long paths, leaving `tail` more characters to reach by absolute path:
+// 300, past the 260 of Windows's short form; on POSIX also the most that
+// stays under PATH_MAX, when that is 4000 or more (a long TMPDIR leaves
+// less).
+std::vector<std::size_t> long_path_lengths(const std::filesystem::path& root,
+                                           std::size_t tail);
 
 // Every regular file under `root`, as paths relative to it, sorted.
 std::vector<std::string> list_files(const std::filesystem::path& root);

@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -125,6 +126,13 @@ StalledRun start_with_stalled_report(const std::string& program,
 }
 
 std::string native_report(std::string report) { return report; }
+
+std::vector<std::size_t> long_path_lengths(const fs::path& root,
+                                           std::size_t tail) {
+  const std::size_t used = root.string().size() + 1 + tail;
+  if (used + 4000 >= PATH_MAX) return {300};
+  return {300, PATH_MAX - 1 - used};
+}
 
 std::string make_full_device(const fs::path& path) {
   // The full device's numbers on Linux.

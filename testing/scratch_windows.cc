@@ -114,6 +114,12 @@ int run_redirected(const std::string& program,
   return code <= 255 ? static_cast<int>(code) : -1;
 }
 
+std::vector<std::size_t> long_path_lengths(const fs::path& /*root*/,
+                                           std::size_t /*tail*/) {
+  // Under wine every path also becomes a POSIX one, bound by PATH_MAX.
+  return {300};
+}
+
 std::string native_report(std::string report) {
   std::string text;
   for (const char c : report) {

@@ -2,6 +2,9 @@
 // the exit status and every file written.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <limits.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +36,16 @@ Bytes example_archive() {
   return testing_support::make_type1_archive(
       {{"A.BIN", pattern_bytes(69632, 1)}, {"B.TXT", pattern_bytes(10, 2)}});
 }
+
+// The help in the platform's terms: the separator that ends a directory,
+// and where the manual is besides the program's .txt.
+#ifdef _WIN32
+const std::string kSeparator = "\\";
+const std::string kManualPlace;
+#else
+const std::string kSeparator = "/";
+const std::string kManualPlace = "man TRNCUT1; on Windows ";
+#endif
 
 std::vector<GoldenCase> golden_cases() {
   std::vector<GoldenCase> cases;
@@ -68,7 +81,9 @@ std::vector<GoldenCase> golden_cases() {
       "\n"
       "Writes every entry of the archive <filename> out as a file of its\n"
       "own, named <dest_dir> followed by the entry's name: no separator is\n"
-      "added, so out/ writes into the directory out (which must exist) and\n"
+      "added, so out" +
+      kSeparator +
+      " writes into the directory out (which must exist) and\n"
       "out writes files whose names begin with out. Without <dest_dir> the\n"
       "files land in the current directory. An existing file of an entry's\n"
       "name is replaced.\n"
@@ -86,7 +101,8 @@ std::vector<GoldenCase> golden_cases() {
       "TRNCUT1 --list <filename> lists the entries and the subdirectories\n"
       "their names need, and writes nothing. --version prints the version.\n"
       "\n"
-      "The manual: man TRNCUT1; on Windows TRNCUT1.txt, beside the program.\n";
+      "The manual: " +
+      kManualPlace + "TRNCUT1.txt, beside the program.\n";
   for (const std::string word : {"--help", "-h"}) {
     cases.push_back(
         {.label = "Help" + std::string(word == "-h" ? "Short" : "Long"),
@@ -327,6 +343,22 @@ std::vector<GoldenCase> golden_cases() {
                    "\ncomplete.\n",
          .files = {{"out/SAME", slice(a, 59, 4)}, {"out/NIL", {}}}});
   }
+#ifndef _WIN32
+  {
+    // A quote is a character of a name here, where Windows's refusal of a
+    // destination that holds one (trncut1_windows_test.cc) has no place.
+    const Bytes a =
+        testing_support::make_type1_archive({{"A.BIN", pattern_bytes(3, 1)}});
+    cases.push_back({.label = "QuoteInDestinationIsAName",
+                     .archive = a,
+                     .args = {"A.PAK", "out\"/"},
+                     .dirs = {"out\""},
+                     .report = head("A.PAK", a.size(), 1) +
+                               "0001 : A.BIN        00000018-0000001B (3) .\n"
+                               "\ncomplete.\n",
+                     .files = {{"out\"/A.BIN", slice(a, 24, 3)}}});
+  }
+#endif
   return cases;
 }
 
@@ -358,22 +390,50 @@ class Trncut1Faults : public ::testing::Test {
   std::optional<Bytes> archive_;
 };
 
-TEST_F(Trncut1Faults, OverlongPathRefused) {
+// Outputs and archives as deep as the system lets a path be: 300 characters,
+// past the 260 of Windows's short form, and on POSIX 4000 and more, up to
+// PATH_MAX. Past the limit the run stops before writing, and says that the
+// path's length is why.
+TEST_F(Trncut1Faults, LongPathsAreWrittenAndOverlongOnesSaySo) {
   const Bytes a = testing_support::make_type1_archive({{"ABCDEFGH", {1}}});
-  // "././.../d/ABCDEFGH" is 256 characters. They name a short path, which
-  // can be checked where the system's calls stop at 260 characters.
-  std::string prefix;
-  for (int i = 0; i < 123; ++i) prefix += "./";
-  prefix += "d/";
-  const std::string dir = "d";
-  fs::create_directory(scratch_ / dir);
+  const std::string line = "0001 : ABCDEFGH     00000018-00000019 (1) ";
+  std::string dir;
+  for (const std::size_t length :
+       testing_support::long_path_lengths(scratch_.path(), 32)) {
+    SCOPED_TRACE(length);
+    dir = testing_support::make_deep_directory(scratch_.path(), length);
+    // The second run replaces what the first wrote.
+    for (int round = 0; round < 2; ++round) {
+      const auto r = run(a, {"A.PAK", dir + "/"});
+      EXPECT_EQ(r.out, testing_support::native_report(
+                           head("A.PAK", a.size(), 1) + line +
+                           ".\n"
+                           "\ncomplete.\n"));
+      EXPECT_EQ(r.status, 0);
+    }
+    EXPECT_EQ(testing_support::read_file(scratch_ / (dir + "/ABCDEFGH")),
+              Bytes{1});
+    testing_support::write_file(scratch_ / (dir + "/A.PAK"), a);
+    const std::string archive = dir + "/A.PAK";
+    const auto listed = run(a, {"--list", archive});
+    EXPECT_EQ(listed.out,
+              testing_support::native_report(
+                  head(archive, a.size(), 1) + line.substr(0, line.size() - 1) +
+                  "\n\nlisted; nothing was written.\n"));
+    EXPECT_EQ(listed.status, 0);
+  }
+#ifndef _WIN32
+  // The deepest directory again, spelled past PATH_MAX.
+  fs::remove(scratch_ / (dir + "/ABCDEFGH"));
+  std::string prefix = dir + "/";
+  while (prefix.size() + sizeof "ABCDEFGH" <= PATH_MAX) prefix += "./";
   const auto r = run(a, {"A.PAK", prefix});
-  EXPECT_EQ(r.out, testing_support::native_report(
-                       head("A.PAK", a.size(), 1) +
-                       "0001 : ABCDEFGH     00000018-00000019 (1) "
-                       "error: can't write ABCDEFGH\n"));
+  EXPECT_EQ(r.out, head("A.PAK", a.size(), 1) + line +
+                       "error: can't write ABCDEFGH\n"
+                       "error: its path is longer than the system allows\n");
   EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(fs::is_empty(scratch_ / dir));
+  EXPECT_FALSE(fs::exists(scratch_ / (dir + "/ABCDEFGH")));
+#endif
 }
 
 // Dividing again into the same place replaces every file exactly: a second

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
+#include <limits.h>
 #include <sys/stat.h>
 #endif
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -104,8 +106,12 @@ std::vector<GoldenCase> golden_cases() {
            "\n"
            "TRNPACK1 --version prints the version.\n"
            "\n"
+#ifdef _WIN32
+           "The manual: TRNPACK1.txt, beside the program.\n"});
+#else
            "The manual: man TRNPACK1; on Windows TRNPACK1.txt, beside the "
            "program.\n"});
+#endif
   cases.push_back({.label = "MissingArchive",
                    .archive = kArchive,
                    .args = {"NONE.PAK", "out/", "N.PAK"},
@@ -468,6 +474,16 @@ TEST(Trnpack1, HardLinkedNamesEachTakeTheFile) {
                 {{"B.TXT", kNewB}, {"C.TXT", kNewB}, {"D.TXT", kB}}));
 }
 
+// The report of kArchive rebuilt as `rebuilt` with B.TXT's file kNewB.
+std::string b_replaced_report(const std::string& rebuilt) {
+  return testing_support::native_report(
+      head("A.PAK", 69682, 2) +
+      "\n"
+      "0001 : A.BIN        00000028-00011028 (69632) .\n"
+      "0002 : B.TXT        00011028-0001102C (4) +\n" +
+      trailer(rebuilt, 69676));
+}
+
 TEST(Trnpack1, RebuildsInPlace) {
   testing_support::ScratchDir scratch;
   testing_support::write_file(scratch / "A.PAK", kArchive);
@@ -476,15 +492,44 @@ TEST(Trnpack1, RebuildsInPlace) {
   const auto r = testing_support::run_program(
       TRNPACK1_PATH, {"A.PAK", "out/", "A.PAK"}, scratch.path());
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, testing_support::native_report(
-                       head("A.PAK", 69682, 2) +
-                       "\n"
-                       "0001 : A.BIN        00000028-00011028 (69632) .\n"
-                       "0002 : B.TXT        00011028-0001102C (4) +\n" +
-                       trailer("A.PAK", 69676)));
+  EXPECT_EQ(r.out, b_replaced_report("A.PAK"));
   EXPECT_EQ(testing_support::read_file(scratch / "A.PAK"), kRebuilt);
   EXPECT_EQ(testing_support::list_files(scratch.path()),
             (std::vector<std::string>{"A.PAK", "out/B.TXT"}));
+}
+
+// Edited files and new archives as deep as the system lets a path be: 300
+// characters, past the 260 of Windows's short form, and on POSIX 4000 and
+// more, up to PATH_MAX. An edit is never passed over: past the limit, where
+// no call can tell whether a file is there, the run stops and says which.
+TEST(Trnpack1, LongPathsAreReadAndWritten) {
+  testing_support::ScratchDir scratch;
+  testing_support::write_file(scratch / "A.PAK", kArchive);
+  std::string dir;
+  // Room for the new archive's temporary file beside it.
+  for (const std::size_t length :
+       testing_support::long_path_lengths(scratch.path(), 32)) {
+    SCOPED_TRACE(length);
+    dir = testing_support::make_deep_directory(scratch.path(), length);
+    testing_support::write_file(scratch / (dir + "/B.TXT"), kNewB);
+    const std::string rebuilt = dir + "/N.PAK";
+    const auto r = testing_support::run_program(
+        TRNPACK1_PATH, {"A.PAK", dir + "/", rebuilt}, scratch.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, b_replaced_report(rebuilt));
+    EXPECT_EQ(testing_support::read_file(scratch / rebuilt), kRebuilt);
+  }
+#ifndef _WIN32
+  // The deepest directory again, spelled past PATH_MAX.
+  std::string prefix = dir + "/";
+  while (prefix.size() + sizeof "A.BIN" <= PATH_MAX) prefix += "./";
+  const auto r = testing_support::run_program(
+      TRNPACK1_PATH, {"A.PAK", prefix, "M.PAK"}, scratch.path());
+  EXPECT_EQ(r.out, head("A.PAK", 69682, 2) + "error: can't read " + prefix +
+                       "A.BIN for A.BIN\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_FALSE(fs::exists(scratch / "M.PAK"));
+#endif
 }
 
 #ifndef _WIN32

@@ -229,8 +229,13 @@ TEST(Trncut2Help, NamesThisProgram) {
       testing_support::run_program(TRNCUT2_PATH, {"-h"}, scratch.path());
   const std::string first = testing_support::native_report(
       kBanner + "usage: TRNCUT2 <filename> <dest_dir>\n\n");
+#ifdef _WIN32
+  const std::string last = testing_support::native_report(
+      "The manual: TRNCUT2.txt, beside the program.\n");
+#else
   const std::string last = testing_support::native_report(
       "The manual: man TRNCUT2; on Windows TRNCUT2.txt, beside the program.\n");
+#endif
   EXPECT_EQ(r.out.substr(0, first.size()), first);
   ASSERT_GE(r.out.size(), last.size());
   EXPECT_EQ(r.out.substr(r.out.size() - last.size()), last);
