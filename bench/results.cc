@@ -292,8 +292,9 @@ std::string render_results(const Options& o, const Conditions& c,
   }
   // Each table of targets only where a workload of its kind ran (--only).
   const auto packing = [](const Workload& w) { return w.packing; };
-  const bool dividing =
-      !std::all_of(workloads.begin(), workloads.end(), packing);
+  const bool dividing = std::any_of(
+      workloads.begin(), workloads.end(),
+      [](const Workload& w) { return !w.packing && w.loop_baseline.empty(); });
   md << "## Targets\n\n"
      << (use_median ? "Time ratios by median, with the ratio of the "
                       "minimum times after the slash; after a paired "
