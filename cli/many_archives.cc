@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/archive_folders.h"
 #include "cli/divider_run.h"
 #include "cli/program_report.h"
 #include "common/fault.h"
@@ -21,43 +22,6 @@ using common::ends_path_component;
 using common::Fault;
 
 namespace {
-
-// The last component of a path, as it names the file.
-std::string file_name_of(const std::string& path) {
-  std::size_t start = path.size();
-  while (start > 0 && !ends_path_component(path[start - 1])) --start;
-  return path.substr(start);
-}
-
-// The file name without its extension; nothing for ".PAK".
-std::string stem_of(const std::string& name) {
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
-
-std::string folded_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-// Each archive's folder name: its stem, or its whole file name where the
-// stem is empty or shared with another archive of the run.
-std::vector<std::string> folder_names(std::span<const std::string> archives) {
-  std::vector<std::string> stems;
-  for (const std::string& archive : archives) {
-    stems.push_back(folded_ascii(stem_of(file_name_of(archive))));
-  }
-  std::vector<std::string> names;
-  for (std::size_t i = 0; i < archives.size(); ++i) {
-    const std::string name = file_name_of(archives[i]);
-    const bool shared = std::count(stems.begin(), stems.end(), stems[i]) > 1 ||
-                        stems[i].empty();
-    names.push_back(shared ? name : stem_of(name));
-  }
-  return names;
-}
 
 // Makes the directory `path` when it is missing: nullopt once it is there,
 // the fault that stops its archive otherwise. A link is followed only where
@@ -139,7 +103,7 @@ int divide_many(const divider::DividerProfile& profile,
   divide.kept.assign(archives.begin(), archives.end());
   const file_divider::Format format = format_named(profile.format);
 
-  const std::vector<std::string> names = folder_names(archives);
+  const std::vector<std::string> names = archive_folders(archives);
   std::vector<int> statuses;
   for (std::size_t i = 0; i < archives.size(); ++i) {
     if (i > 0) console.write("\n");
