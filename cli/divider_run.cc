@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/list_json.h"
 #include "cli/many_archives.h"
 #include "cli/options.h"
 #include "cli/program_report.h"
@@ -97,6 +98,10 @@ int run_divider(const divider::DividerProfile& profile,
     console.write(version_line(profile.name));
     return EXIT_COMPLETE;
   }
+  // For scripts: JSON Lines alone, no banner.
+  if (is_json_list_request(all_args)) {
+    return list_json(profile, all_args[2], console);
+  }
   console.write(profile.banner);
   const DividerOptions chosen = take_divider_options(all_args);
   if (chosen.error) {
@@ -169,6 +174,7 @@ int divider_main(const divider::DividerProfile& profile, int argc,
         return run_divider(profile, args, console);
       },
       [](std::span<const std::string> all_args) {
+        if (is_json_list_request(all_args)) return &all_args[2];
         const std::span<const std::string> args =
             take_divider_options(all_args).rest;
         return is_list_request(args) ? &args[1] : first_word(args);

@@ -51,7 +51,8 @@ std::string options_help() {
          "  --keep       never replace an existing file: such entries are\n"
          "               kept as they are (status 1)\n"
          "  --into DIR   divide every archive named after it, each into a\n"
-         "               folder of its own under DIR (made as needed)\n";
+         "               folder of its own under DIR (made as needed)\n"
+         "  --list --json <filename>  the listing as JSON Lines, for scripts\n";
 }
 
 }  // namespace cli

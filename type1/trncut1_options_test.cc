@@ -241,6 +241,50 @@ std::vector<GoldenCase> option_cases() {
        .status = 2,
        .files = {{"out/A", edit}}});
 
+  // --list --json: JSON Lines for scripts, with the text listing's notes,
+  // its subdirectories and its status; no banner.
+  {
+    Bytes a = testing_support::make_type1_archive(
+        {{"BG\\S\\A.B", pattern_bytes(5, 1)},
+         {"A.BIN", pattern_bytes(2, 2)},
+         {"A.BIN", pattern_bytes(3, 3)},
+         {"..\\X", pattern_bytes(1, 4)}});
+    a.resize(81);
+    cases.push_back(
+        {.label = "ListAsJsonLines",
+         .archive = a,
+         .args = {"--list", "--json", "A.PAK"},
+         .report =
+             "{\"archive\": \"A.PAK\", \"format\": \"type1\", \"size\": 81, "
+             "\"count\": 4, \"subdirectories\": [\"BG" +
+             (kIn == "/" ? std::string("/") : std::string("\\\\")) +
+             "S\"], \"unfinished_files\": [], \"cut_short\": true}\n"
+             "{\"index\": 0, \"ordinal\": 1, \"raw_name\": "
+             "\"42475c535c412e42\", \"name\": \"BG\\\\S\\\\A.B\", \"offset\": "
+             "72, "
+             "\"size\": 5, \"held\": 5, \"cut_short\": false, \"path\": \"BG" +
+             (kIn == "/" ? std::string("/S/") : std::string("\\\\S\\\\")) +
+             "A.B\", \"notes\": []}\n"
+             "{\"index\": 1, \"ordinal\": 2, \"raw_name\": \"412e42494e\", "
+             "\"name\": \"A.BIN\", \"offset\": 77, \"size\": 2, \"held\": 2, "
+             "\"cut_short\": false, \"path\": \"A.BIN\", \"notes\": []}\n"
+             "{\"index\": 2, \"ordinal\": 3, \"raw_name\": \"412e42494e\", "
+             "\"name\": \"A.BIN\", \"offset\": 79, \"size\": 3, \"held\": 2, "
+             "\"cut_short\": true, \"path\": \"A.BIN\", \"notes\": [\"would "
+             "replace the file of 0002\", \"would end with error: A.BIN is cut "
+             "short (2 of 3 bytes)\"]}\n"
+             "{\"index\": 3, \"ordinal\": 4, \"raw_name\": \"2e2e5c58\", "
+             "\"name\": \"..\\\\X\", \"offset\": 82, \"size\": 1, \"held\": 0, "
+             "\"cut_short\": true, \"path\": null, \"notes\": [\"would stop "
+             "with error: can't write ..\\\\X\"]}\n",
+         .status = 1});
+    cases.push_back({.label = "ListAsJsonLinesOfNoArchive",
+                     .archive = a,
+                     .args = {"--list", "--json", "NONE.PAK"},
+                     .report = "{\"error\": \"error: can't open NONE.PAK\"}\n",
+                     .status = 2});
+  }
+
   // Options that make no run.
   const std::string listed_options = " (TRNCUT1 --help lists the options)\n";
   cases.push_back(

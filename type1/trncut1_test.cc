@@ -94,6 +94,7 @@ std::vector<GoldenCase> golden_cases() {
       "               kept as they are (status 1)\n"
       "  --into DIR   divide every archive named after it, each into a\n"
       "               folder of its own under DIR (made as needed)\n"
+      "  --list --json <filename>  the listing as JSON Lines, for scripts\n"
       "\n"
       "Exit status: 0 every entry was written whole; 1 at least one entry\n"
       "was cut short; 2 the run stopped (the last line says why).\n"

@@ -360,3 +360,30 @@ def test_extractall_makes_subdirectories_and_keeps_existing_files(
         assert [o.status for o in raised.value.outcomes] == [
             "stopped", "not_reached"]
         assert os.listdir("elsewhere") == []
+
+
+def test_json_listing_agrees_with_the_module(archives, tmp_path):
+    import json
+    for format, path in archives:
+        status, report = run(DIVIDERS[format], "--list", "--json", path,
+                             cwd=tmp_path)
+        lines = [json.loads(line) for line in report.decode().splitlines()]
+        text_status, _ = run(DIVIDERS[format], "--list", path, cwd=tmp_path)
+        assert status == text_status, path
+        if "error" in lines[0]:
+            assert len(lines) == 1 and status != 0, path
+            continue
+        with file_divider.open(path, format) as archive:
+            head, entries = lines[0], lines[1:]
+            assert (head["format"], head["size"], head["count"]) == (
+                format, archive.size, len(archive)), path
+            for entry, line in zip(archive, entries, strict=True):
+                assert bytes.fromhex(line["raw_name"]) == entry.raw_name
+                assert (line["index"], line["offset"], line["size"],
+                        line["held"], line["cut_short"]) == (
+                    entry.index, entry.offset, entry.size, entry.held,
+                    entry.cut_short), path
+                if entry.path is None or "\ufffd" in (line["path"] or ""):
+                    assert entry.path is None or line["path"], path
+                else:
+                    assert line["path"] == entry.path, path
