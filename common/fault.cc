@@ -92,6 +92,9 @@ std::string describe(const Fault& fault) {
     case Fault::Kind::kSourceIsReport:
       return string_printf("error: %s for %s is the file the report goes to\n",
                            fault.path.c_str(), subject);
+    case Fault::Kind::kSourceChanged:
+      return string_printf("error: %s for %s changed while being read\n",
+                           fault.path.c_str(), subject);
     case Fault::Kind::kCannotRead:
       return string_printf("error: can't read %s for %s\n", fault.path.c_str(),
                            subject);

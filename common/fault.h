@@ -44,6 +44,7 @@ struct Fault {
     kSourceNotRegular,  // a replacement that is not a regular file
     kCannotRead,        // a replacement or the archive that cannot be read
     kSourceIsReport,    // a replacement that standard output is sent to
+    kSourceChanged,     // a replacement that changed while it was read, twice
     kOffsetOverflow,    // a Type2 entry that starts past 16-bit offsets
     kResultTooLarge,    // the new archive would be 4 GiB or larger
     kNothingFound,      // no entry's file under the prefix: nothing to take

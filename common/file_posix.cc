@@ -435,6 +435,7 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   out->file = File(fd);
   out->path = path;
   out->temporary = std::move(temporary);
+  out->replaces = exists;
   return CreateOutcome::kCreated;
 }
 
@@ -498,9 +499,8 @@ bool finish_output(Output& output, std::string* reason) {
   // stick pulled out could leave the name on a file the disk holds only part
   // of, and the earlier file lost. A new name risks nothing that was there,
   // and is not made to wait for the disk.
-  struct stat there;
-  const bool replaces = ::lstat(output.path.c_str(), &there) == 0;
-  if ((replaces && !sync_file(output.file)) || !close_file(output.file)) {
+  if ((output.replaces && !sync_file(output.file)) ||
+      !close_file(output.file)) {
     give_reason(reason);
     output.file = File();
     return false;
@@ -535,6 +535,16 @@ bool finish_output(Output& output, std::string* reason) {
   return true;
 }
 
+void start_writing_back(File& file) {
+#ifdef __linux__
+  // Only a hint: a failure shows in the sync that follows, if at all.
+  static_cast<void>(
+      ::sync_file_range(fd_of(file), 0, 0, SYNC_FILE_RANGE_WRITE));
+#else
+  static_cast<void>(file);
+#endif
+}
+
 std::vector<std::string> unfinished_outputs(const std::string& directory) {
   std::vector<std::string> found;
   const std::optional<std::vector<std::string>> names =
@@ -562,6 +572,23 @@ std::optional<FileIdentity> identify_file(const File& file) {
   if (::fstat(fd_of(file), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<uint64_t>(st.st_dev),
                       static_cast<uint64_t>(st.st_ino)};
+}
+
+int64_t file_clock_now() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::optional<FileState> file_state(const File& file) {
+  struct stat st;
+  if (::fstat(fd_of(file), &st) != 0) return std::nullopt;
+  const auto nanoseconds = [](const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  return FileState{static_cast<uint64_t>(st.st_size), nanoseconds(st.st_mtim),
+                   nanoseconds(st.st_ctim), static_cast<uint64_t>(st.st_dev),
+                   static_cast<uint64_t>(st.st_ino)};
 }
 
 std::optional<uint64_t> count_links(const File& file) {
@@ -653,10 +680,37 @@ bool is_named_file(const std::string& path, std::span<const NamedFile> files) {
   });
 }
 
-bool is_replaceable(const std::string& path) {
+ReplaceTarget replace_target(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) ||
-         S_ISLNK(st.st_mode);
+  // Whatever keeps the path from being looked at keeps the new file from
+  // being made there too, and the creation says why.
+  if (::lstat(path.c_str(), &st) != 0) return {path, ""};
+  std::string target = path;
+  if (S_ISLNK(st.st_mode)) {
+    // The link stays a link: an archive kept under another name, or on
+    // another disk, is the one rebuilt. What the link leads to is judged as
+    // the path itself would be: /dev/stdout leads to a terminal or a pipe.
+    if (::stat(path.c_str(), &st) != 0) {
+      return {"", "it is a symbolic link that leads to no file"};
+    }
+    if (!S_ISREG(st.st_mode)) {
+      return {"", "it leads to something other than a regular file"};
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    struct stat at;
+    if (resolved == nullptr || ::stat(resolved, &at) != 0 ||
+        !same_file(at, st)) {
+      std::free(resolved);
+      return {"", "it is a symbolic link that leads to no file"};
+    }
+    target = resolved;
+    std::free(resolved);
+  } else if (!S_ISREG(st.st_mode)) {
+    return {"", "it is not a regular file"};
+  }
+  // The report would go on into a file no name leads to any more.
+  if (is_report(target, st)) return {"", "it is the file the report goes to"};
+  return {target, ""};
 }
 
 bool is_directory(const std::string& path) {

@@ -459,10 +459,13 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   }
   out->file = adopt(handle);
   out->temporary = std::move(temporary);
+  out->replaces = seen.has_value();
   return CreateOutcome::kCreated;
 }
 
 }  // namespace
+
+void start_writing_back(File&) {}
 
 std::vector<std::string> unfinished_outputs(const std::string& directory) {
   std::vector<std::string> found;
@@ -500,6 +503,29 @@ std::optional<FileIdentity> identify_file(const File& file) {
   }
   return FileIdentity{info.dwVolumeSerialNumber,
                       uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+int64_t file_clock_now() {
+  FILETIME now;
+  ::GetSystemTimePreciseAsFileTime(&now);
+  return static_cast<int64_t>(uint64_t{now.dwHighDateTime} << 32 |
+                              now.dwLowDateTime) *
+         100;
+}
+
+std::optional<FileState> file_state(const File& file) {
+  FILE_BASIC_INFO basic;
+  LARGE_INTEGER size;
+  const std::optional<FileIdentity> identity = identify_file(file);
+  if (!::GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic,
+                                      sizeof basic) ||
+      !::GetFileSizeEx(handle_of(file), &size) || !identity) {
+    return std::nullopt;
+  }
+  // In units of 100 ns.
+  return FileState{
+      static_cast<uint64_t>(size.QuadPart), basic.LastWriteTime.QuadPart * 100,
+      basic.ChangeTime.QuadPart * 100, identity->volume, identity->index};
 }
 
 std::optional<uint64_t> count_links(const File& file) {
@@ -613,6 +639,10 @@ bool is_named_file(const std::string& path, std::span<const NamedFile> files) {
          });
 }
 
+namespace {
+
+// True when a new file may be renamed onto `path`: nothing is there or a
+// file on a disk is.
 bool is_replaceable(const std::string& path) {
   const std::wstring wide = wide_path(path);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -627,6 +657,13 @@ bool is_replaceable(const std::string& path) {
   if (handle == INVALID_HANDLE_VALUE) return true;
   const File opened = adopt(handle);
   return ::GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+}  // namespace
+
+ReplaceTarget replace_target(const std::string& path) {
+  if (!is_replaceable(path)) return {"", "it is not a regular file"};
+  return {path, ""};
 }
 
 bool is_directory(const std::string& path) {
@@ -760,9 +797,7 @@ bool finish_output(Output& output, std::string* reason) {
   // stick pulled out could leave the name on a file the disk holds only part
   // of, and the earlier file lost. A new name risks nothing that was there,
   // and is not made to wait for the disk.
-  const bool replaces = ::GetFileAttributesW(wide_path(output.path).c_str()) !=
-                        INVALID_FILE_ATTRIBUTES;
-  if (replaces && !sync_file(output.file)) {
+  if (output.replaces && !sync_file(output.file)) {
     failed();
     output.file = File();
     return false;

@@ -97,6 +97,9 @@ struct Output {
   // finish_output where anything came meanwhile, the new file still armed
   // under its temporary name for the caller to remove.
   bool keep_existing = false;
+  // A file is at `path` that finish_output replaces: the new one's bytes
+  // go to the disk before its name does.
+  bool replaces = false;
 };
 
 // Opens an output for `path`, bytes untranslated, with the default
@@ -136,6 +139,12 @@ bool finish_output(Output& output, std::string* reason = nullptr);
 // Sorted; empty when there are none or the directory cannot be read.
 std::vector<std::string> unfinished_outputs(const std::string& directory);
 
+// Starts putting the bytes written to `file` so far on the disk, without
+// waiting for them (Linux: sync_file_range), so that a later sync_file has
+// less to wait for and the disk works while the run goes on. Does nothing
+// where the platform has no such call.
+void start_writing_back(File& file);
+
 // Closes the file. Returns false when the close reports an error (for
 // example data that could not be written back).
 bool close_file(File& file);
@@ -172,6 +181,26 @@ enum class SourceOutcome {
 // Never blocks on a pipe.
 SourceOutcome open_source(const std::string& path, const File& archive,
                           File* out);
+
+// What a file's own record says of it: enough to tell that it changed
+// between two looks, though its bytes were read in between (a file that is
+// truncated and written again, or grows, while it is read).
+struct FileState {
+  uint64_t size = 0;
+  int64_t modified_ns = 0;  // the last change to its bytes
+  int64_t changed_ns = 0;   // the last change to its bytes or its record
+  // Which file it is (identify_file): a file saved by renaming a new one
+  // over it is another.
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileState&) const = default;
+};
+
+// The state of an open file, or nullopt when it cannot be had.
+std::optional<FileState> file_state(const File& file);
+
+// The time now on the clock files' times are told by, in the same units.
+int64_t file_clock_now();
 
 // What tells a file apart from every other one, however it is reached
 // (another spelling of its path, a linked directory, a hard link): equal for
@@ -239,12 +268,20 @@ std::optional<NamedFile> find_named_file(const std::string& word);
 // create_output judges the archive).
 bool is_named_file(const std::string& path, std::span<const NamedFile> files);
 
-// True when a new file may be renamed onto `path`: nothing is there, a
-// regular file is, or (POSIX) a symbolic link, which the rename replaces
-// itself. False for a directory, a device, a pipe or a socket, which a
-// rename would replace by a regular file or which the caller did not mean
-// as a file to write.
-bool is_replaceable(const std::string& path);
+// Where a new file renamed into place stands for `path`, given as a new
+// archive: `path` itself when nothing is there or a regular file is; (POSIX)
+// the regular file a symbolic link leads to, so that the link stays and
+// leads to the new file. `refusal` says why nothing may be renamed there,
+// empty otherwise: something other than a regular file is at `path` (a
+// directory, a device, a pipe, a socket), which a rename would replace by
+// a regular file or which the caller did not mean as a file to write; a link
+// leads to such a thing, or to no file; or it is the file standard output is
+// sent to.
+struct ReplaceTarget {
+  std::string path;
+  std::string refusal;
+};
+ReplaceTarget replace_target(const std::string& path);
 
 // True when `path` leads to a directory.
 bool is_directory(const std::string& path);

@@ -22,6 +22,10 @@ using common::shown_entry_name;
 
 namespace {
 
+// How many bytes of an output that replaces a file are written between two
+// requests that the disk start on them.
+inline constexpr uint64_t kWriteBackEvery = 64 * COPY_CHUNK_SIZE;
+
 // Copies the bytes the archive holds of `entry` into `output` in
 // COPY_CHUNK_SIZE blocks through one buffer, printing a mark after each full
 // block that more bytes follow. The reads are positional, so that other
@@ -29,7 +33,7 @@ namespace {
 // and whether a write failed or the host asked the run to stop (asked
 // before each block).
 CopyOutcome copy_entry(File& archive, uint32_t archive_size,
-                       const ArchiveEntry& entry, File& output,
+                       const ArchiveEntry& entry, common::Output& output,
                        Console& console) {
   uint32_t remaining = bytes_held(entry, archive_size);
   CopyOutcome outcome;
@@ -47,11 +51,16 @@ CopyOutcome copy_entry(File& archive, uint32_t archive_size,
     const std::span<uint8_t> block(buffer.get(), want);
     const std::size_t got =
         read_at(archive, uint64_t{entry.offset} + outcome.copied, block);
-    if (got > 0 && !write_all(output, block.first(got))) {
+    if (got > 0 && !write_all(output.file, block.first(got))) {
       outcome.write_failed = true;
       return outcome;
     }
     outcome.copied += got;
+    // A file that replaces one waits for the disk before its rename: the
+    // disk starts on it meanwhile.
+    if (output.replaces && outcome.copied % kWriteBackEvery == 0) {
+      common::start_writing_back(output.file);
+    }
     remaining -= static_cast<uint32_t>(got);
     if (got < want) break;  // the archive gave less than it should hold
     if (remaining > 0) console.write(".");
@@ -107,7 +116,7 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
   // A part of the entry under its name would pass for the whole entry, or
   // for an edit of it: until the file has its name, an interrupt removes it.
   const CopyOutcome copied =
-      copy_entry(archive, archive_size, entry, output.file, console);
+      copy_entry(archive, archive_size, entry, output, console);
   if (copied.write_failed) reason = common::last_failure();
   // A host's stop ends the run as an interrupt ends the program's.
   const bool stopped = copied.stopped;

@@ -233,7 +233,7 @@ void check_pack(const divider::DividerProfile& divider,
                 bool new_exists, std::span<const uint8_t> rest,
                 testing_support::PackFormat format) {
   const PackInput parsed = read_pack_input(rest);
-  const PackStage stage = stage_pack(divider, parsed);
+  const PackStage stage = stage_pack(divider, format, parsed);
   const fs::path rebuilt = stage.work / "NEW.PAK";
   if (new_exists) testing_support::write_file(rebuilt, kOldNewArchive);
   const testing_support::ModelPack x = testing_support::model_pack(

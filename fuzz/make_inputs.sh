@@ -24,10 +24,15 @@ cp samples/VOICE.DAT "$seeds/type2/"
 # seed also comes with one kind of edit in turn, and the samples with all:
 # the first file grown past a 32 KiB block, the second shrunk to 5 bytes,
 # the third emptied, the first rewritten at its length, the first written
-# again as it is, and three of them at once.
+# again as it is, and three of them at once; then a user's steps: a file
+# made (or rewritten) at the first entry's path, the first file removed, and
+# after a division that stopped before the third entry, files made at the
+# sixth entry's path and at the last one's.
 edits=('\x01\x00\x00\x90' '\x01\x01\x05\x00' '\x01\x02\x00\x00'
        '\x01\x40\x00\x00' '\x01\x80\x00\x00'
-       '\x03\x00\x00\x80\x41\x00\x00\x02\x00\x00')
+       '\x03\x00\x00\x80\x41\x00\x00\x02\x00\x00'
+       '\x05\x80\x10\x00' '\x05\x00\x00\x00'
+       '\x2e\x02\x85\x20\x00\xbf\x08\x00')
 # A fault harness's input starts with a fault plan and a mode
 # (fuzz/fault_check.h, fuzz/fault_injection.h): the divider with a write
 # failing (ENOSPC, EFBIG, short), a read, an open or a close; the packer

@@ -58,18 +58,33 @@ uint32_t interesting_size(Rng& rng) {
   return sizes[pick(rng, std::size(sizes))];
 }
 
+// The bytes of the replacements' header (fuzz/pack_check.h) before the
+// first replacement: the first byte, and the stop's when bit 5 asks for it.
+std::size_t replacements_lead(uint8_t first) { return (first & 0x20) ? 2 : 1; }
+
 void mutate_replacements(Input& in, std::size_t header, Rng& rng) {
   if (in.bytes.size() <= header) in.bytes.resize(header + 1, 0);
-  const uint32_t count = uint32_t{in.at(header)} % 4;
+  const uint8_t first = in.at(header);
+  const uint32_t count = uint32_t{first} % 4;
+  const std::size_t lead = replacements_lead(first);
   if (count == 0 || pick(rng, 4) == 0) {
-    // Another count, the archive staying where it is: entries are added or
-    // taken away at the header's end.
+    // Another count, which of them are a user's steps, and whether the
+    // division stopped, the archive staying where it is: entries are added
+    // or taken away at the header's end.
     const std::size_t now = pick(rng, 4);
+    const uint8_t flags =
+        pick(rng, 2)
+            ? static_cast<uint8_t>(first & 0x3C)
+            : static_cast<uint8_t>(rng() & (pick(rng, 2) ? 0x3C : 0x1C));
     std::vector<uint8_t> head(in.bytes.begin(),
                               in.bytes.begin() + static_cast<long>(header));
-    head.push_back(static_cast<uint8_t>(now));
+    head.push_back(static_cast<uint8_t>(now | flags));
+    if (flags & 0x20) {
+      head.push_back(lead == 2 && pick(rng, 2) ? in.at(header + 1)
+                                               : static_cast<uint8_t>(rng()));
+    }
     for (std::size_t i = 0; i < 3 * now; ++i) {
-      head.push_back(i < 3 * count ? in.at(header + 1 + i)
+      head.push_back(i < 3 * count ? in.at(header + lead + i)
                                    : static_cast<uint8_t>(rng()));
     }
     if (in.archive < in.bytes.size()) {
@@ -79,12 +94,16 @@ void mutate_replacements(Input& in, std::size_t header, Rng& rng) {
     in.bytes = std::move(head);
     return;
   }
-  const std::size_t r = header + 1 + 3 * pick(rng, count);
-  switch (pick(rng, 3)) {
+  const uint32_t j = pick(rng, count);
+  const std::size_t r = header + lead + 3 * j;
+  switch (pick(rng, 4)) {
     case 0:  // another file, or the same one another way
       in.put(r, static_cast<uint8_t>(pick(rng, 8) | (rng() & 0xC0)));
       break;
-    case 1:
+    case 1:  // an edit becomes a user's step, or back
+      in.put(header, static_cast<uint8_t>(first ^ (4u << j)));
+      break;
+    case 2:
       in.put16(r + 1, interesting_size(rng));
       break;
     default:
@@ -188,7 +207,8 @@ std::size_t mutate_fields(const InputShape& shape, uint8_t* data,
   }
   Input in{std::vector<uint8_t>(data, data + size), max_size, shape.plan};
   if (shape.replacements) {
-    in.archive += 1 + 3 * (std::size_t{in.at(shape.plan)} % 4);
+    const uint8_t first = in.at(shape.plan);
+    in.archive += replacements_lead(first) + 3 * (std::size_t{first} % 4);
   }
   const uint32_t what = pick(rng, 10);
   if (shape.plan > 0 && what == 0) {

@@ -88,14 +88,21 @@ void check_zeros(int fd, uint64_t from, uint64_t to) {
 
 PackInput read_pack_input(std::span<const uint8_t> input) {
   PackInput parsed;
-  parsed.replacements.resize(input.empty() ? 0 : std::size_t{input[0]} % 4);
+  const uint8_t first = input.empty() ? 0 : input[0];
+  parsed.replacements.resize(first % 4);
   std::size_t at = 1;
-  for (PackInput::Replacement& r : parsed.replacements) {
-    const auto byte = [&](std::size_t i) -> uint8_t {
-      return at + i < input.size() ? input[at + i] : 0;
-    };
+  const auto byte = [&](std::size_t i) -> uint8_t {
+    return at + i < input.size() ? input[at + i] : 0;
+  };
+  if (first & 0x20) {
+    parsed.stopped_at = byte(0);
+    ++at;
+  }
+  for (std::size_t j = 0; j < parsed.replacements.size(); ++j) {
+    PackInput::Replacement& r = parsed.replacements[j];
     r.pick = byte(0);
     r.length = byte(1) | std::size_t{byte(2)} << 8;
+    r.users = (first >> (2 + j) & 1) != 0;
     at += 3;
   }
   const auto rest = input.subspan(std::min(at, input.size()));
@@ -103,7 +110,54 @@ PackInput read_pack_input(std::span<const uint8_t> input) {
   return parsed;
 }
 
+namespace {
+
+// Divides `input`'s archive, A.PAK in `work`, into out/ as a division that
+// stopped before entry `stopped_at` leaves it: the files of the entries
+// before it, written in table order (a Type1 archive whose count says so
+// is divided: its entries are the first ones, where they were), and a
+// hidden file that the unfinished entry was being written to.
+void divide_until(const divider::DividerProfile& divider,
+                  testing_support::PackFormat format, const fs::path& work,
+                  const testing_support::Bytes& archive,
+                  std::optional<std::size_t> stopped_at) {
+  const common::EntryTable table =
+      format == testing_support::PackFormat::kType1
+          ? testing_support::model_type1_index(archive).entries
+          : testing_support::model_type2_index(archive).entries;
+  std::size_t until = table.size();
+  fs::path divided = work / "A.PAK";
+  if (stopped_at && format == testing_support::PackFormat::kType1 &&
+      archive.size() > 7) {
+    until = *stopped_at % (table.size() + 1);
+    testing_support::Bytes cut = archive;
+    cut[7] = static_cast<uint8_t>(until);
+    divided = work / "CUT.PAK";
+    testing_support::write_file(divided, cut);
+  }
+  {
+    common::StringConsole console;
+    const std::vector<std::string> args = {divided.string(),
+                                           (work / "out").string() + "/"};
+    cli::run_divider(divider, args, console);
+  }
+  if (divided != work / "A.PAK") fs::remove(divided);
+  if (!stopped_at) return;
+  if (format == testing_support::PackFormat::kType2) {
+    // One file for each entry, named by its place: those past the stop go.
+    until = *stopped_at % (table.size() + 1);
+    for (std::size_t i = until; i < table.size(); ++i) {
+      fs::remove(work / "out" / table[i].name);
+    }
+  }
+  testing_support::write_file(work / "out" / ".TRNCUT-1-0.tmp",
+                              testing_support::pattern_bytes(7, 7));
+}
+
+}  // namespace
+
 PackStage stage_pack(const divider::DividerProfile& divider,
+                     testing_support::PackFormat format,
                      const PackInput& input) {
   static const testing_support::ScratchDir root;
   PackStage stage{root / "work", root / "sentinel", {}};
@@ -113,19 +167,40 @@ PackStage stage_pack(const divider::DividerProfile& divider,
   fs::remove_all(stage.work);
   fs::create_directories(stage.work / "out" / "D");
   testing_support::write_file(stage.work / "A.PAK", input.archive);
-  {
-    common::StringConsole console;
-    const std::vector<std::string> args = {(stage.work / "A.PAK").string(),
-                                           (stage.work / "out").string() + "/"};
-    cli::run_divider(divider, args, console);
-  }
+  divide_until(divider, format, stage.work, input.archive, input.stopped_at);
   FileMap files;
   std::set<std::string> dirs;
   tree_of(stage.work / "out", &files, &dirs);
-  if (!files.empty()) {
-    for (const PackInput::Replacement& r : input.replacements) {
-      auto it = files.begin();
-      std::advance(it, r.pick % 0x40 % files.size());
+  const common::EntryTable table =
+      format == testing_support::PackFormat::kType1
+          ? testing_support::model_type1_index(input.archive).entries
+          : testing_support::model_type2_index(input.archive).entries;
+  for (const PackInput::Replacement& r : input.replacements) {
+    if (r.users && (r.pick & 0x80)) {
+      // A file made or rewritten where an entry's belongs.
+      if (table.empty()) continue;
+      const std::optional<std::string> path =
+          testing_support::model_output_path(
+              "out/", table[r.pick % 0x40 % table.size()].name);
+      if (!path || path->ends_with("/") || path->ends_with("/.")) continue;
+      const fs::path at = stage.work / *path;
+      if (!fs::is_directory(at.parent_path()) || fs::is_directory(at)) continue;
+      testing_support::write_file(
+          at, testing_support::pattern_bytes(r.length % 5000, r.pick));
+      files.clear();
+      dirs.clear();
+      tree_of(stage.work / "out", &files, &dirs);
+      continue;
+    }
+    if (files.empty()) continue;
+    auto it = files.begin();
+    std::advance(it, r.pick % 0x40 % files.size());
+    if (r.users) {
+      fs::remove(stage.work / "out" / it->first);
+      files.erase(it);
+      continue;
+    }
+    {
       if (r.pick & 0x80) {
         // the file's own bytes, written again
       } else if (r.pick & 0x40) {
@@ -199,7 +274,7 @@ void check_pack(const divider::DividerProfile& divider,
                 testing_support::PackFormat format,
                 std::span<const uint8_t> input) {
   const PackInput parsed = read_pack_input(input);
-  const PackStage stage = stage_pack(divider, parsed);
+  const PackStage stage = stage_pack(divider, format, parsed);
   const ModelPack x = testing_support::model_pack(format, packer.banner,
                                                   parsed.archive, stage.scene);
   common::StringConsole console;

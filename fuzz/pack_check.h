@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,31 +19,43 @@
 
 namespace fuzz {
 
-// A packer input: a replacement count (first byte, modulo 4) and, for
-// each, 3 bytes: which divided file it replaces (bits 0-5, modulo the number
-// of files; bit 7 set: with the file's own bytes again; else bit 6 set: as
-// many patterned bytes as the file holds) and a 16-bit length of patterned
-// bytes (little-endian) for the rest; then the archive.
+// A packer input: a first byte whose bits 0-1 give a replacement count, bits
+// 2-4 which of them are a user's own steps rather than edits of the divided
+// files, and bit 5 a division that stopped, with one more byte after it, the
+// number of entries it got through (modulo the count plus one); then for
+// each replacement 3 bytes, a pick and a 16-bit length (little-endian) of
+// patterned bytes; then the archive. An edit's pick chooses the divided file
+// (bits 0-5, modulo the number of files), which it writes again with its own
+// bytes (bit 7), with as many patterned bytes as it holds (bit 6), or with
+// the length's. A user's step adds or edits the file at an entry's path,
+// where its directory is there (bit 7: bits 0-5 modulo the number of
+// entries choose it), or removes a file (bits 0-5 modulo the files left).
 struct PackInput {
   struct Replacement {
     uint8_t pick = 0;
     std::size_t length = 0;
+    bool users = false;  // a user's step
   };
   std::vector<Replacement> replacements;
+  // The division stopped before this entry, leaving the files of those
+  // before it and an unfinished hidden file beside them.
+  std::optional<std::size_t> stopped_at;
   testing_support::Bytes archive;
 };
 PackInput read_pack_input(std::span<const uint8_t> input);
 
 // Where a packer input is played, in a fresh work directory beside an
-// untouched sentinel: the archive A.PAK, its division into out/ (with out/D
-// made first) and the replacements written there. `scene` is what out/
-// holds then, with the words the packer is given.
+// untouched sentinel: the archive A.PAK of `format`, its division into out/
+// (with out/D made first; when it stopped, of the entries before the stop)
+// and the replacements made there. `scene` is what out/ holds then, with the
+// words the packer is given.
 struct PackStage {
   std::filesystem::path work;
   std::filesystem::path sentinel;
   testing_support::PackScene scene;
 };
 PackStage stage_pack(const divider::DividerProfile& divider,
+                     testing_support::PackFormat format,
                      const PackInput& input);
 
 // Aborts unless the file at `path` holds exactly the new archive of `pack`.

@@ -75,6 +75,7 @@ constexpr KindPair kKinds[] = {
     {Fault::Kind::kSourceNotRegular, Error::Kind::kSourceNotRegular},
     {Fault::Kind::kCannotRead, Error::Kind::kCannotRead},
     {Fault::Kind::kSourceIsReport, Error::Kind::kSourceIsReport},
+    {Fault::Kind::kSourceChanged, Error::Kind::kSourceChanged},
     {Fault::Kind::kOffsetOverflow, Error::Kind::kOffsetOverflow},
     {Fault::Kind::kResultTooLarge, Error::Kind::kResultTooLarge},
     {Fault::Kind::kNothingFound, Error::Kind::kNothingFound},
@@ -368,6 +369,8 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
     const common::ArchiveEntry& entry = table[i];
     packer::EntrySource source = packer::kept_source(entry, opened.size);
     if (const Replacement* r = chosen[i]) {
+      // The caller's bytes are the entry's, however many the archive held.
+      source.as_given = true;
       std::string shown = "<bytes>";
       std::optional<File> file;
       if (r->path.empty()) {
@@ -379,6 +382,7 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
             common::open_source(r->path, opened.file, &opened_source);
         if (outcome == common::SourceOutcome::kOpened) {
           file = std::move(opened_source);
+          source.open_path = r->path;
         } else if (outcome == common::SourceOutcome::kIsArchive) {
           // Never a divided entry's file, but a caller may mean it.
           file = common::open_archive(r->path);
@@ -389,8 +393,6 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
       const std::optional<Fault> fault =
           packer::take_file(std::move(file), shown, entry, quiet, source);
       if (fault) return error_of(*fault);
-      // The caller's bytes are the entry's, however many the archive held.
-      source.cut_short = false;
     }
     sources.push_back(std::move(source));
   }

@@ -29,7 +29,8 @@ std::optional<common::Fault> write_new_archive(
 
 // A packing from the divider's files: finds each entry's source under
 // `source_dir` (find_sources), refuses with kNothingFound when the table has
-// entries and none has a file there (naming the prefix, and the prefix with
+// entries and none has a file there, taken or kept for a reason its line
+// gives (naming the prefix, and the prefix with
 // the platform's separator in `path` when it names a directory without
 // one), and otherwise goes on as write_new_archive, printing what it prints.
 // Returns nullopt once the new archive is in place; otherwise the fault,

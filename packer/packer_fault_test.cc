@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -97,31 +98,71 @@ TEST_F(PackerFaultTest, ReadOnlyDirectoryStopsBeforeAnyListing) {
                               {"ro/NEW.PAK", kOld}, {"out/FIRST", kFirst}}));
 }
 
-// A device or a pipe at the new archive's path is not replaced by a regular
-// file (root would turn /dev/null into one): the run is refused and the
-// node stays as it was. The device is a copy of /dev/null's, made here.
-TEST_F(PackerFaultTest, DeviceOrPipeAtTheNewPathIsRefused) {
+// Nothing but a regular file, or nothing, at the new archive's path is
+// replaced, and no link is followed to anything else: a device (/dev/null or,
+// through its link, /dev/stdout, as root), a pipe, a directory, a link that
+// leads nowhere or in a circle, or the report's own file. Each is refused
+// before anything is written.
+TEST_F(PackerFaultTest, AnythingButARegularFileAtTheNewPathIsRefused) {
   testing_support::write_file(scratch_ / "out/FIRST", kFirst);
   ASSERT_EQ(::mkfifo((scratch_ / "PIPE").c_str(), 0666), 0);
-  std::vector<std::string> nodes = {"PIPE"};
-  if (::mknod((scratch_ / "NULL").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) ==
-      0) {
-    nodes.push_back("NULL");
-  }
   fs::create_directory(scratch_ / "DIR");
-  nodes.push_back("DIR");
-  for (const std::string& node : nodes) {
-    SCOPED_TRACE(node);
-    const fs::file_type type = fs::symlink_status(scratch_ / node).type();
-    const auto r = run({"A.PAK", "out/", node});
-    EXPECT_EQ(r.out, kHead + "error: can't write " + node +
-                         ": it is not a regular file\n");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(fs::symlink_status(scratch_ / node).type(), type);
+  const bool device = ::mknod((scratch_ / "NULL").c_str(), S_IFCHR | 0666,
+                              ::makedev(1, 3)) == 0;
+  fs::create_symlink("NULL", scratch_ / "TO_NULL");
+  fs::create_symlink("PIPE", scratch_ / "TO_PIPE");
+  fs::create_symlink("DIR", scratch_ / "TO_DIR");
+  fs::create_symlink("TO_PIPE", scratch_ / "TO_TO_PIPE");
+  fs::create_symlink("NOWHERE", scratch_ / "DANGLING");
+  fs::create_symlink("LOOP", scratch_ / "LOOP");
+  testing_support::write_file(scratch_ / "REPORT", {});
+  fs::create_symlink("REPORT", scratch_ / "TO_REPORT");
+  const std::string not_regular = ": it is not a regular file\n";
+  const std::string leads =
+      ": it leads to something other than a regular file\n";
+  const std::string nowhere = ": it is a symbolic link that leads to no file\n";
+  const std::string report = ": it is the file the report goes to\n";
+  struct Case {
+    const char* path;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"PIPE", not_regular}, {"DIR", not_regular},  {"TO_PIPE", leads},
+      {"TO_DIR", leads},     {"TO_TO_PIPE", leads}, {"DANGLING", nowhere},
+      {"LOOP", nowhere},     {"REPORT", report},    {"TO_REPORT", report},
+  };
+  if (device) {
+    cases.push_back({"NULL", not_regular});
+    cases.push_back({"TO_NULL", leads});
   }
-  EXPECT_EQ(files_left(),
-            (std::map<std::string, Bytes>{{"out/FIRST", kFirst}}));
-  if (nodes.size() < 3) GTEST_SKIP() << "no device node can be made here";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const fs::file_type type = fs::symlink_status(scratch_ / c.path).type();
+    testing_support::ProgramResult r;
+    if (std::string(c.path).find("REPORT") != std::string::npos) {
+      // The report is sent to REPORT, and read back from it.
+      const std::string report_path = (scratch_ / "REPORT").string();
+      r = run({"A.PAK", "out/", c.path}, [&report_path] {
+        const int fd =
+            ::open(report_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+      });
+      const Bytes sent = read_file(scratch_ / "REPORT");
+      r.out.assign(sent.begin(), sent.end());
+    } else {
+      r = run({"A.PAK", "out/", c.path});
+    }
+    EXPECT_EQ(r.out, kHead + "error: can't write " + c.path + c.why);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(fs::symlink_status(scratch_ / c.path).type(), type);
+  }
+  EXPECT_EQ(read_file(scratch_ / "A.PAK"), kArchive);
+  fs::remove(scratch_ / "LOOP");
+  std::map<std::string, Bytes> left = files_left();
+  left.erase("REPORT");
+  left.erase("TO_REPORT");
+  EXPECT_EQ(left, (std::map<std::string, Bytes>{{"out/FIRST", kFirst}}));
+  if (!device) GTEST_SKIP() << "no device node can be made here";
 }
 
 // A symbolic link where an entry's file belongs is none of the divider's
@@ -299,19 +340,39 @@ TEST_F(PackerFaultTest, InterruptLeavesNoTemporaryFile) {
                                                         {"out/E0", kOld}}));
 }
 
-TEST_F(PackerFaultTest, LinksAtTheNewPathAreReplacedNotFollowed) {
+TEST_F(PackerFaultTest, LinksAtTheNewPathLeadToTheNewArchive) {
   // A hard link to the original keeps the old bytes; a symbolic link at the
-  // new archive's path is replaced by the archive, and its target stays.
+  // new archive's path, or a chain of them, stays, and the regular file it
+  // leads to (in another directory too) becomes the new archive. The
+  // archive rebuilt in place through a link is rebuilt where it lies.
   fs::create_hard_link(scratch_ / "A.PAK", scratch_ / "HARD.PAK");
-  testing_support::write_file(scratch_ / "TARGET", kOld);
-  fs::create_symlink("TARGET", scratch_ / "SOFT.PAK");
+  fs::create_directory(scratch_ / "elsewhere");
+  testing_support::write_file(scratch_ / "elsewhere/TARGET", kOld);
+  fs::create_symlink("elsewhere/TARGET", scratch_ / "SOFT.PAK");
+  fs::create_symlink("SOFT.PAK", scratch_ / "SOFTER.PAK");
   testing_support::write_file(scratch_ / "out/FIRST", kOld);
-  ASSERT_EQ(run({"A.PAK", "out/", "SOFT.PAK"}).status, 0);
-  EXPECT_FALSE(fs::is_symlink(scratch_ / "SOFT.PAK"));
-  EXPECT_EQ(read_file(scratch_ / "TARGET"), kOld);
+  ASSERT_EQ(run({"A.PAK", "out/", "SOFTER.PAK"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(scratch_ / "SOFT.PAK"));
+  EXPECT_TRUE(fs::is_symlink(scratch_ / "SOFTER.PAK"));
+  const Bytes rebuilt = read_file(scratch_ / "elsewhere/TARGET");
+  EXPECT_NE(rebuilt, kOld);
+  EXPECT_NE(rebuilt, kArchive);
+  EXPECT_EQ(read_file(scratch_ / "A.PAK"), kArchive);
   ASSERT_EQ(run({"A.PAK", "out/", "HARD.PAK"}).status, 0);
-  EXPECT_EQ(read_file(scratch_ / "HARD.PAK"), read_file(scratch_ / "SOFT.PAK"));
-  EXPECT_NE(read_file(scratch_ / "HARD.PAK"), kArchive);
+  EXPECT_EQ(read_file(scratch_ / "HARD.PAK"), rebuilt);
+  EXPECT_EQ(read_file(scratch_ / "A.PAK"), kArchive);
+
+  fs::rename(scratch_ / "A.PAK", scratch_ / "elsewhere/REAL.PAK");
+  fs::create_symlink("elsewhere/REAL.PAK", scratch_ / "A.PAK");
+  ASSERT_EQ(run({"A.PAK", "out/", "A.PAK"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(scratch_ / "A.PAK"));
+  EXPECT_EQ(read_file(scratch_ / "elsewhere/REAL.PAK"), rebuilt);
+  for (const auto& entry : fs::directory_iterator(scratch_ / "elsewhere")) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".TRNPACK-", 0),
+              std::string::npos);
+  }
+  fs::remove(scratch_ / "A.PAK");
+  write_archive();
 }
 
 // Root rebuilding another user's archive in place leaves it that user's,
@@ -383,6 +444,121 @@ TEST_F(PackerFaultTest, LongestNameOfNewArchiveIsWritten) {
     EXPECT_TRUE(fs::is_regular_file(scratch_ / name));
     fs::remove(scratch_ / name);
   }
+}
+
+// Another process saves BIG in place over and over, as an editor that
+// truncates and then writes does, while the packer reads it: now and then
+// (an editor), and without a pause (a program rewriting it). A run takes
+// one whole version, read again once when it changed meanwhile, or stops
+// saying that BIG changed while being read, with nothing made; with the
+// editor it never takes a torn or empty file. A file rewritten without a
+// pause is seldom as it was for a whole read, and most runs stop; but its
+// writer may wait on the disk's journal behind the packer's own flush,
+// where a part of it that does not change while the packer looks cannot be
+// told from a whole file: only the stops are checked there.
+TEST_F(PackerFaultTest, FileSavedInPlaceWhileReadIsNeverTakenTorn) {
+  const std::vector<Bytes> versions = {pattern_bytes(3 << 20, 7),
+                                       pattern_bytes((2 << 20) + 5, 9)};
+  const fs::path big = scratch_ / "out/BIG";
+  // The rebuilds each version gives when nothing disturbs it.
+  std::vector<Bytes> rebuilt;
+  for (const Bytes& version : versions) {
+    testing_support::write_file(big, version);
+    ASSERT_EQ(run({"A.PAK", "out/", "NEW.PAK"}).status, 0);
+    rebuilt.push_back(read_file(scratch_ / "NEW.PAK"));
+    fs::remove(scratch_ / "NEW.PAK");
+  }
+  const std::string big_path = big.string();
+  // Stopped, as soon as the copy shows it or, when the change came later,
+  // just before the rename, once the listing is out.
+  const std::string listed = kHead + "\n" + kFirstLine + ".\n";
+  const std::string stopped =
+      "error: out/BIG for BIG changed while being read\n";
+  for (const useconds_t pause : {useconds_t{20000}, useconds_t{0}}) {
+    SCOPED_TRACE(pause);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (;;) {
+        for (const Bytes& version : versions) {
+          const int fd = ::open(big_path.c_str(), O_WRONLY | O_TRUNC);
+          if (fd < 0) ::_exit(1);
+          // An editor writes its buffer at once; a program in blocks.
+          const std::size_t block = pause > 0 ? version.size() : 1 << 16;
+          for (std::size_t done = 0; done < version.size();) {
+            const std::size_t n =
+                std::min<std::size_t>(version.size() - done, block);
+            const ssize_t w = ::write(fd, version.data() + done, n);
+            if (w <= 0) ::_exit(1);
+            done += static_cast<std::size_t>(w);
+          }
+          ::close(fd);
+          if (pause > 0) ::usleep(pause);
+        }
+      }
+    }
+    struct Stop {
+      pid_t pid;
+      ~Stop() {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    } stop{writer};
+    int refused = 0;
+    for (int round = 0; round < 30; ++round) {
+      SCOPED_TRACE(round);
+      const auto r = run({"A.PAK", "out/", "NEW.PAK"});
+      if (r.status == 0) {
+        const Bytes made = read_file(scratch_ / "NEW.PAK");
+        if (pause > 0) {
+          EXPECT_TRUE(made == rebuilt[0] || made == rebuilt[1])
+              << "a torn BIG of " << made.size() << " bytes was taken";
+        }
+        fs::remove(scratch_ / "NEW.PAK");
+      } else {
+        ++refused;
+        EXPECT_TRUE(r.out.starts_with(listed) && r.out.ends_with(stopped))
+            << r.out;
+        EXPECT_EQ(r.status, 2);
+        EXPECT_FALSE(fs::exists(scratch_ / "NEW.PAK"));
+      }
+      for (const auto& entry : fs::directory_iterator(scratch_.path())) {
+        EXPECT_EQ(entry.path().filename().string().rfind(".TRNPACK-", 0),
+                  std::string::npos);
+      }
+    }
+    if (pause == 0) {
+      EXPECT_GT(refused, 0);
+    }
+  }
+  // A.PAK's bytes are checked as the test ends; BIG's are the writer's.
+  fs::remove(big);
+}
+
+// A rebuild holds one source open at a time, so an archive of 255 entries
+// each with its file rebuilds under a limit of 16 descriptors as it does
+// without one.
+TEST_F(PackerFaultTest, ManyFilesNeedFewDescriptors) {
+  std::vector<testing_support::NamedEntry> entries;
+  for (uint32_t i = 0; i < 255; ++i) {
+    entries.push_back({"F" + std::to_string(i), pattern_bytes(1 + i, i)});
+  }
+  testing_support::write_file(scratch_ / "MANY.PAK",
+                              testing_support::make_type1_archive(entries));
+  for (uint32_t i = 0; i < 255; ++i) {
+    testing_support::write_file(scratch_ / ("out/F" + std::to_string(i)),
+                                pattern_bytes(2 + i, 1000 + i));
+  }
+  const auto free_run = run({"MANY.PAK", "out/", "FREE.PAK"});
+  ASSERT_EQ(free_run.status, 0) << free_run.out;
+  const auto limited = run({"MANY.PAK", "out/", "LIMITED.PAK"}, [] {
+    const struct rlimit limit = {16, 16};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  });
+  EXPECT_EQ(limited.status, 0) << limited.out;
+  EXPECT_EQ(limited.out.find("error"), std::string::npos) << limited.out;
+  EXPECT_EQ(read_file(scratch_ / "LIMITED.PAK"),
+            read_file(scratch_ / "FREE.PAK"));
 }
 
 }  // namespace

@@ -99,8 +99,9 @@ TEST_F(PackerTraceTest, FilesOfRecordsOfTheirOwnAreReadOnlyByTheCopy) {
         [&](pid_t pid, const testing_support::SyscallExit& call) {
           taken += taken_in(pid, call);
         });
-  // The whole of every file, and the archive's head.
-  EXPECT_LE(taken, kRecords * kSize + kSize);
+  // The whole of every file, and the archive's head: its index, and the
+  // bytes after it up to the first entry, which the rebuild keeps.
+  EXPECT_LE(taken, kRecords * kSize + 2 * kSize);
   EXPECT_GE(taken, kRecords * kSize);
   EXPECT_EQ(read_file(scratch_ / "NEW.PAK").size(), archive.size());
 }

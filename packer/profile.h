@@ -22,12 +22,22 @@ struct Placement {
                         // at `offset`, so nothing is copied for it
 };
 
+// Bytes of the original that no entry holds (a footer, what lies between
+// entries), copied from it into the new archive.
+struct KeptBytes {
+  uint64_t from = 0;  // where they start in the original
+  uint64_t to = 0;    // where they go in the new archive
+  uint64_t size = 0;
+};
+
 // The whole new archive but the entries' bytes: `head` at position 0 (the
 // format's header and index or table, all values final), each entry's bytes
-// at its placement, zero bytes wherever nothing is put, `size` bytes in all.
+// at its placement, the `kept` bytes of the original, zero bytes wherever
+// nothing is put, `size` bytes in all.
 struct Layout {
   std::vector<uint8_t> head;
   std::vector<Placement> placements;  // one per entry, in table order
+  std::vector<KeptBytes> kept;        // in the order of `to`, none overlap
   uint64_t size = 0;
 };
 

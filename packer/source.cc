@@ -28,7 +28,8 @@ bool divider_goes_past(const std::optional<std::string>& path,
 // A file at one place that one or more entries' paths lead to.
 struct Opened {
   common::SourceOutcome outcome;
-  common::File file;
+  common::File file;  // closed once it is measured
+  std::optional<common::FileState> state;
   std::size_t owner;          // the entry whose bytes the file holds
   bool unsure = false;        // whose file it is cannot be told
   std::size_t opened_at = 0;  // the entry whose path opened it
@@ -77,7 +78,12 @@ Places open_places(const std::vector<std::optional<std::string>>& paths,
     const auto [at, fresh] =
         file_at.try_emplace(*paths[i], places.files.size());
     if (fresh) {
-      Opened o{common::SourceOutcome::kMissing, common::File(), i, false, i};
+      Opened o{common::SourceOutcome::kMissing,
+               common::File(),
+               std::nullopt,
+               i,
+               false,
+               i};
       o.outcome = common::open_source(*paths[i], archive, &o.file);
       std::optional<common::PathLocation> location;
       std::optional<common::FileIdentity> single_link;
@@ -87,6 +93,10 @@ Places open_places(const std::vector<std::optional<std::string>>& paths,
         if (common::count_links(o.file) == uint64_t{1}) {
           single_link = common::identify_file(o.file);
         }
+        // Opened again for its copy: an archive of many entries needs no
+        // descriptor for each.
+        o.state = common::file_state(o.file);
+        o.file = common::File();
       }
       auto same = location
                       ? std::find(locations.begin(), locations.end(), location)
@@ -147,7 +157,10 @@ std::optional<Fault> take_source(
   switch (o->outcome) {
     case common::SourceOutcome::kMissing:
     case common::SourceOutcome::kNoDirectory:
+      return std::nullopt;
     case common::SourceOutcome::kIsArchive:
+      source.is_archive = true;
+      source.path = shown;
       return std::nullopt;
     case common::SourceOutcome::kOpened:
       break;
@@ -168,14 +181,17 @@ std::optional<Fault> take_source(
   // Through the spelling the divider wrote it by: a FUSE driver of FAT keeps
   // what each spelling last showed apart for a while, so another spelling may
   // still tell the size of the earlier entry.
+  source.open_path = *paths[o->opened_at];
+  std::optional<common::FileState> state = o->state;
   if (o->opened_at != i && *paths[o->opened_at] != *paths[i]) {
     common::File again;
     if (common::open_source(*paths[i], archive, &again) ==
         common::SourceOutcome::kOpened) {
-      o->file = std::move(again);
+      state = common::file_state(again);
+      source.open_path = *paths[i];
     }
   }
-  return take_file(std::move(o->file), shown, entry, console, source);
+  return take_state(state, shown, entry, console, source);
 }
 
 // Every entry's source in table order, or the first fault of find_sources.
@@ -232,28 +248,64 @@ Fault source_fault(const common::ArchiveEntry& entry,
   return fault;
 }
 
+std::optional<Fault> take_state(const std::optional<common::FileState>& state,
+                                const std::string& shown_path,
+                                const common::ArchiveEntry& entry,
+                                const common::Console& console,
+                                EntrySource& source) {
+  if (!state) {
+    return source_fault(entry, shown_path, common::SourceOutcome::kUnreadable,
+                        console);
+  }
+  source.from_file = true;
+  source.path = shown_path;
+  source.state = *state;
+  source.cut_short =
+      !source.as_given && source.cut_short && state->size == source.size;
+  source.size = state->size;
+  return std::nullopt;
+}
+
 std::optional<Fault> take_file(std::optional<common::File> file,
                                const std::string& shown_path,
                                const common::ArchiveEntry& entry,
                                const common::Console& console,
                                EntrySource& source) {
-  const std::optional<uint64_t> size =
-      file ? common::measure_file(*file) : std::nullopt;
-  if (!size) {
-    return source_fault(entry, shown_path, common::SourceOutcome::kUnreadable,
-                        console);
-  }
-  source.from_file = true;
-  source.file = std::move(*file);
-  source.path = shown_path;
-  source.cut_short = source.cut_short && *size == source.size;
-  source.size = *size;
-  return std::nullopt;
+  const std::optional<Fault> fault =
+      take_state(file ? common::file_state(*file) : std::nullopt, shown_path,
+                 entry, console, source);
+  if (!fault && source.open_path.empty()) source.file = std::move(*file);
+  return fault;
 }
 
-bool file_holds(EntrySource& file_source, common::File& archive,
-                uint32_t offset, uint64_t size) {
-  if (file_source.size != size) return false;
+Reopened open_again(EntrySource& source, const common::File& archive) {
+  if (source.unreadable) return Reopened::kUnreadable;
+  if (source.file.is_open()) return Reopened::kOpen;
+  if (source.open_path.empty()) return Reopened::kChanged;
+  common::File file;
+  const common::SourceOutcome outcome =
+      common::open_source(source.open_path, archive, &file);
+  if (outcome == common::SourceOutcome::kUnreadable) {
+    return Reopened::kUnreadable;
+  }
+  if (outcome != common::SourceOutcome::kOpened ||
+      common::file_state(file) != source.state) {
+    return Reopened::kChanged;
+  }
+  source.file = std::move(file);
+  return Reopened::kOpen;
+}
+
+void close_again(EntrySource& source) {
+  if (!source.open_path.empty()) source.file = common::File();
+}
+
+namespace {
+
+// Whether `file_source`, open, holds the `size` bytes at `offset` in
+// `archive`.
+bool holds(EntrySource& file_source, common::File& archive, uint32_t offset,
+           uint64_t size) {
   const std::optional<bool> same =
       common::compare_in_memory(file_source.file, 0, archive, offset, size);
   if (same) return *same;
@@ -276,6 +328,22 @@ bool file_holds(EntrySource& file_source, common::File& archive,
     done += want;
   }
   return true;
+}
+
+}  // namespace
+
+bool file_holds(EntrySource& file_source, common::File& archive,
+                uint32_t offset, uint64_t size) {
+  if (file_source.size != size) return false;
+  const Reopened reopened = open_again(file_source, archive);
+  if (reopened != Reopened::kOpen) {
+    // The copy opens it again, and tells what became of it.
+    file_source.unreadable = reopened == Reopened::kUnreadable;
+    return false;
+  }
+  const bool same = holds(file_source, archive, offset, size);
+  close_again(file_source);
+  return same;
 }
 
 }  // namespace packer

@@ -47,6 +47,8 @@ const char* kind_name(Error::Kind kind) {
       return "source_not_regular";
     case Error::Kind::kCannotRead:
       return "cannot_read";
+    case Error::Kind::kSourceChanged:
+      return "source_changed";
     case Error::Kind::kSourceIsReport:
       return "source_is_report";
     case Error::Kind::kOffsetOverflow:

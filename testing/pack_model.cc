@@ -167,6 +167,8 @@ struct Planned {
   std::vector<ModelPlacement> placements;
   uint64_t size = 0;
   Bytes head;
+  // The original's bytes that no entry holds, where they go.
+  std::vector<std::pair<uint64_t, Bytes>> kept;
   std::string refusal;
 };
 
@@ -208,6 +210,14 @@ void put_u16(Bytes& bytes, std::size_t at, uint32_t value) {
 //    one size form a group; an entry of a group that holds the bytes the
 //    archive holds for it (kept, or a file with exactly those bytes) lies
 //    on the first such entry's place and takes no room.
+// 7. Bytes no entry holds: walking the entries in the order of 2, a mark
+//    stands at the index's end and moves to the end of each entry's bytes
+//    in the original (as far as it holds them) when that lies further. An
+//    entry that starts past the mark has a stretch of unheld bytes before
+//    it, from the mark to its start; so has the archive's end. Such a
+//    stretch goes into the new archive where the cursor stands, before the
+//    rounding of 4 or 5 that follows it, less its last zero bytes: as many
+//    of them as there are, but fewer than that rounding's power of two.
 // ===========================================================================
 void lay_out_type1(const common::EntryTable& table,
                    const std::vector<Source>& sources, ByteView archive,
@@ -235,10 +245,29 @@ void lay_out_type1(const common::EntryTable& table,
                      return table[a].size == 0 && table[b].size > 0;
                    });
   uint64_t cursor = index_end;
-  if (!order.empty()) cursor = std::max<uint64_t>(cursor, start(order[0]));
+  uint64_t mark = index_end;
+  // The stretch from the mark to `until`, before a rounding to `power`.
+  auto stretch = [&](uint64_t until, uint64_t power) {
+    if (until <= mark) return;
+    Bytes bytes(archive.begin() + static_cast<std::ptrdiff_t>(mark),
+                archive.begin() + static_cast<std::ptrdiff_t>(until));
+    for (uint64_t dropped = 0;
+         dropped + 1 < power && !bytes.empty() && bytes.back() == 0;
+         ++dropped) {
+      bytes.pop_back();
+    }
+    const uint64_t length = bytes.size();
+    if (length > 0) plan->kept.emplace_back(cursor, std::move(bytes));
+    cursor += length;
+    mark = until;
+  };
   std::map<std::pair<uint32_t, uint32_t>, uint64_t> group_at;
   for (const std::size_t i : order) {
     ModelPlacement& p = plan->placements[i];
+    stretch(start(i), alignment_of(start(i), alignment));
+    mark = std::max<uint64_t>(
+        mark, std::min<uint64_t>(uint64_t{table[i].offset} + table[i].size,
+                                 archive_size));
     const std::pair key(table[i].offset, table[i].size);
     bool holds_group_bytes = false;
     if (table[i].size > 0) {
@@ -261,6 +290,7 @@ void lay_out_type1(const common::EntryTable& table,
     cursor = p.offset + p.size;
     if (holds_group_bytes) group_at.emplace(key, p.offset);
   }
+  stretch(archive_size, alignment_of(archive_size, alignment));
   plan->size = align_up(cursor, alignment_of(archive_size, alignment));
 }
 
@@ -288,17 +318,31 @@ void type1_head(ByteView archive, const common::EntryTable& table,
 }
 
 // ===========================================================================
-// THE TYPE2 LAYOUT RULE: the count, a whole table, and the entries in table
-// order straight after it. Each offset, counted from the table's end, must
-// fit 16 bits; the first entry whose start does not is refused, by how many
-// bytes it is over.
+// THE TYPE2 LAYOUT RULE: the count, a whole table, the original's bytes
+// from the table's end to where its first entry starts (or, with no entry,
+// to its end) as they are, and the entries in table order straight after
+// them. Each offset, counted from the table's end, must fit 16 bits; the
+// first entry whose start does not is refused, by how many bytes it is
+// over. An empty original gives an empty archive.
 // ===========================================================================
 void lay_out_type2(const common::EntryTable& table,
-                   const std::vector<Source>& sources, Planned* plan) {
+                   const std::vector<Source>& sources, ByteView archive,
+                   Planned* plan) {
+  if (archive.empty()) return;
   const uint64_t base = 1 + 2 * table.size();
   plan->head.assign(base, 0);
   plan->head[0] = static_cast<uint8_t>(table.size());
+  uint64_t first = archive.size();
+  if (!table.empty()) {
+    first = std::min<uint64_t>(first, table[0].offset);
+  }
   uint64_t offset = 0;
+  if (first > base) {
+    plan->kept.emplace_back(
+        base, Bytes(archive.begin() + static_cast<std::ptrdiff_t>(base),
+                    archive.begin() + static_cast<std::ptrdiff_t>(first)));
+    offset = first - base;
+  }
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (offset > 0xFFFF) {
       plan->refusal = "error: " + table[i].name +
@@ -355,7 +399,7 @@ ModelPack model_pack(PackFormat format, std::string_view banner,
     lay_out_type1(table, found.sources, archive, 8 + 16 * table.size(), &plan);
     type1_head(archive, table, &plan);
   } else {
-    lay_out_type2(table, found.sources, &plan);
+    lay_out_type2(table, found.sources, archive, &plan);
   }
   if (!plan.refusal.empty()) {
     x.report = head + plan.refusal;
@@ -387,20 +431,16 @@ ModelPack model_pack(PackFormat format, std::string_view banner,
               "\nnew_file_size: " + std::to_string(plan.size) +
               " bytes\n\ncomplete.\n";
   x.size = plan.size;
-  x.pieces.emplace_back(0, plan.head);
-  std::vector<std::size_t> by_place;
+  if (!plan.head.empty()) x.pieces.emplace_back(0, plan.head);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (!plan.placements[i].shared && plan.placements[i].size > 0) {
-      by_place.push_back(i);
+      x.pieces.emplace_back(plan.placements[i].offset, found.sources[i].bytes);
     }
   }
-  std::sort(by_place.begin(), by_place.end(),
-            [&](std::size_t a, std::size_t b) {
-              return plan.placements[a].offset < plan.placements[b].offset;
-            });
-  for (const std::size_t i : by_place) {
-    x.pieces.emplace_back(plan.placements[i].offset, found.sources[i].bytes);
-  }
+  for (auto& piece : plan.kept) x.pieces.push_back(std::move(piece));
+  std::stable_sort(
+      x.pieces.begin(), x.pieces.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
   x.placements = std::move(plan.placements);
   return x;
 }

@@ -160,5 +160,110 @@ TEST(Type2Layout, RefusesTheFirstEntryPastSixteenBits) {
   EXPECT_EQ(model_pack(PackFormat::kType2, "B\n", archive, scene).status, 0);
 }
 
+Bytes text(std::string_view t) { return Bytes(t.begin(), t.end()); }
+
+Bytes zeros(std::size_t n) { return Bytes(n, 0); }
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// Bytes that no entry holds, in archives worked out by hand: each stays
+// where it was relative to the entries around it, and only the zero bytes
+// that end a stretch, as far as fewer than the rounding after it, are
+// padding that the rounding makes again.
+struct KeptCase {
+  std::string label;
+  PackFormat format;
+  Bytes archive;
+  std::map<std::string, Bytes> files;  // the source directory
+  Bytes rebuilt;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.label; }
+
+class KeptBytesTest : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptBytesTest, StayBetweenTheEntriesTheyLayBetween) {
+  const KeptCase& c = GetParam();
+  PackScene scene;
+  scene.files = c.files;
+  const ModelPack x = model_pack(c.format, "B\n", c.archive, scene);
+  ASSERT_EQ(x.status, 0) << x.report;
+  EXPECT_EQ(rebuilt_bytes(x), c.rebuilt);
+}
+
+const Bytes kA = pattern_bytes(5, 1);
+const Bytes kA7 = pattern_bytes(7, 2);
+const Bytes kB = pattern_bytes(8, 3);
+const Bytes kFooter = text("FOOTER12345");
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, KeptBytesTest,
+    ::testing::Values(
+        // An 11-byte footer after the last entry.
+        KeptCase{
+            "type1_footer_unedited",
+            PackFormat::kType1,
+            joined({type1_header(1), type1_record("A", 5, 24), kA, kFooter}),
+            {{"A", kA}},
+            joined({type1_header(1), type1_record("A", 5, 24), kA, kFooter})},
+        // A grows: the footer follows it, and the end is rounded to 8 as
+        // the original's size (40) was.
+        KeptCase{
+            "type1_footer_after_grown_entry",
+            PackFormat::kType1,
+            joined({type1_header(1), type1_record("A", 5, 24), kA, kFooter}),
+            {{"A", kA7}},
+            joined({type1_header(1), type1_record("A", 7, 24), kA7, kFooter,
+                    zeros(6)})},
+        // A signature between entries aligned to 8: it follows A, and B
+        // is rounded up after it.
+        KeptCase{
+            "type1_between_entries",
+            PackFormat::kType1,
+            joined({type1_header(2), type1_record("A", 5, 40),
+                    type1_record("B", 8, 48), kA, text("SIG"), kB}),
+            {{"A", kA7}},
+            joined({type1_header(2), type1_record("A", 7, 40),
+                    type1_record("B", 8, 56), kA7, text("SIG"), zeros(6), kB})},
+        // No entry: everything after the index stays.
+        KeptCase{"type1_count_zero",
+                 PackFormat::kType1,
+                 joined({type1_header(0), pattern_bytes(40, 4)}),
+                 {},
+                 joined({type1_header(0), pattern_bytes(40, 4)})},
+        // Zero bytes that end a stretch are padding only as far as fewer
+        // than the rounding (2048): of the 6044 after A, 3997 stay, so
+        // that B, after A grown to 3000 bytes, starts at 10240.
+        KeptCase{
+            "type1_long_zero_run_after_grown_entry",
+            PackFormat::kType1,
+            joined({type1_header(2), type1_record("A", 100, 2048),
+                    type1_record("B", 10, 8192), zeros(2008),
+                    pattern_bytes(100, 5), zeros(6044), pattern_bytes(10, 6)}),
+            {{"A", pattern_bytes(3000, 7)}},
+            joined({type1_header(2), type1_record("A", 3000, 2048),
+                    type1_record("B", 10, 10240), zeros(2008),
+                    pattern_bytes(3000, 7), zeros(5192),
+                    pattern_bytes(10, 6)})},
+        // No entry: the 2000 bytes after the count stay.
+        KeptCase{"type2_count_zero",
+                 PackFormat::kType2,
+                 joined({Bytes{0}, pattern_bytes(2000, 8)}),
+                 {},
+                 joined({Bytes{0}, pattern_bytes(2000, 8)})},
+        // Bytes between the table and the first entry stay before it, and
+        // the offsets count them.
+        KeptCase{"type2_lead_before_first_entry",
+                 PackFormat::kType2,
+                 joined({Bytes{2, 4, 0, 9, 0}, text("LEAD"), kA, kB}),
+                 {{"SE00", kA7}},
+                 joined({Bytes{2, 4, 0, 11, 0}, text("LEAD"), kA7, kB})}),
+    [](const auto& test) { return test.param.label; });
+
 }  // namespace
 }  // namespace testing_support

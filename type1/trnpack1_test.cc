@@ -283,7 +283,8 @@ std::vector<GoldenCase> golden_cases() {
          .report = head("A.PAK", 44, 2) +
                    "\n"
                    "0001 : B            00000028-00000029 (1) +\n"
-                   "0002 : A.PAK        0000002A-0000002C (2) .\n" +
+                   "0002 : A.PAK        0000002A-0000002C (2) . kept: "
+                   "./A.PAK is the archive itself\n" +
                    trailer("N.PAK", 44),
          .files = {
              {"B", {5}},
@@ -385,6 +386,59 @@ std::vector<GoldenCase> golden_cases() {
                                            concat(type1_record("A", 0, 44),
                                                   type1_record("B", 3, 40))),
                                     Bytes{9, 9, 9, 0})}}});
+  }
+  // The divider stops at ..\X: out/A holds the bytes of the second A, the
+  // last it wrote there, and out/B, which it never wrote, was made after the
+  // run, for the last B.
+  {
+    // The index, with the sizes of the second A and the last B.
+    const auto index = [](uint32_t second_a, uint32_t last_b) {
+      return concat(type1_header(5),
+                    concat(concat(concat(type1_record("A", 4, 88),
+                                         type1_record("A", second_a, 92)),
+                                  concat(type1_record("..\\X", 4, 96),
+                                         type1_record("B", 4, 100))),
+                           type1_record("B", last_b, 104)));
+    };
+    const Bytes a = concat(index(4, 4), pattern_bytes(20, 11));
+    cases.push_back(
+        {.label = "FilesAroundAStopGoToTheirEntries",
+         .archive = a,
+         .args = {"A.PAK", "out/", "N.PAK"},
+         .dirs = {"out"},
+         .inputs = {{"out/A", {1, 1}}, {"out/B", {2, 2, 2}}},
+         .report = head("A.PAK", 108, 5) +
+                   "\n"
+                   "0001 : A            00000058-0000005C (4) .\n"
+                   "0002 : A            0000005C-0000005E (2) +\n"
+                   "0003 : ..\\X         00000060-00000064 (4) .\n"
+                   "0004 : B            00000064-00000068 (4) .\n"
+                   "0005 : B            00000068-0000006B (3) +\n" +
+                   trailer("N.PAK", 108),
+         .files = {
+             {"out/A", {1, 1}},
+             {"out/B", {2, 2, 2}},
+             {"N.PAK",
+              concat(index(2, 3),
+                     concat(concat(slice(a, 88, 4), Bytes{1, 1, 0, 0}),
+                            concat(slice(a, 96, 8), Bytes{2, 2, 2, 0})))}}});
+  }
+  // A run whose only file found is the archive itself, which is kept and
+  // says so, is no mistyped prefix.
+  {
+    const Bytes self =
+        testing_support::make_type1_archive({{"A.PAK", kB}, {"B.TXT", kB}});
+    const std::string kept_self =
+        "0001 : A.PAK        00000028-00000032 (10) . kept: ./A.PAK is the "
+        "archive itself\n";
+    cases.push_back(
+        {.label = "OnlyTheArchiveFoundIsNoMistypedPrefix",
+         .archive = self,
+         .args = {"A.PAK", "./", "N.PAK"},
+         .report = head("A.PAK", 60, 2) + "\n" + kept_self +
+                   "0002 : B.TXT        00000032-0000003C (10) .\n" +
+                   trailer("N.PAK", 60),
+         .files = {{"N.PAK", self}}});
   }
   // No entry's file under the prefix: a forgotten separator or a mistyped
   // name takes nothing, and is refused rather than written as a copy.

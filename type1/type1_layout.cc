@@ -25,6 +25,23 @@ uint32_t alignment_of(uint64_t position, uint32_t cap) {
   return alignment;
 }
 
+// How many of the `length` bytes at `from` in `archive` to keep when the
+// next start is rounded up to `alignment`: all but the zero bytes that end
+// them, as far as fewer than `alignment`, which the rounding puts back. A
+// read that fails keeps them all, and the copy then says so.
+uint64_t kept_length(common::File& archive, uint64_t from, uint64_t length,
+                     uint32_t alignment) {
+  std::vector<uint8_t> last(
+      static_cast<std::size_t>(std::min<uint64_t>(length, alignment - 1)));
+  if (last.empty() || common::read_at(archive, from + length - last.size(),
+                                      last) != last.size()) {
+    return length;
+  }
+  std::size_t zeros = 0;
+  while (zeros < last.size() && last[last.size() - 1 - zeros] == 0) ++zeros;
+  return length - zeros;
+}
+
 }  // namespace
 
 uint32_t original_start(const common::ArchiveEntry& entry,
@@ -87,6 +104,17 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
   //    many records sharing one entry cost no more than as many entries;
   //    the file of a group of one is not compared at all: whether it holds
   //    the archive's bytes changes nothing, and the copy reads it anyway.
+  // 7. The original's bytes that no entry holds stay between the entries
+  //    they lay between: before each entry in this order whose original
+  //    start lies past every byte of the original accounted for so far (the
+  //    header and index, and every entry before it in this order), the
+  //    bytes in between are put at the position after the entry placed
+  //    before, and then the start is rounded up (4); so are the bytes after
+  //    the last of them, before the end is rounded (5). The zero bytes that
+  //    end such a stretch, as far as fewer than the rounding that follows
+  //    it, are the original's padding: the rounding makes them again. So
+  //    each entry of an archive whose entries are whole and do not partly
+  //    overlap comes back at its place, with every byte around it.
   const uint32_t alignment = type1_alignment(table, archive_size);
   auto start = [&](std::size_t i) {
     return original_start(table[i], archive_size);
@@ -107,7 +135,17 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
                    });
 
   uint64_t cursor = index_end;
-  if (!order.empty()) cursor = std::max<uint64_t>(cursor, start(order.front()));
+  // Everything of the original before this is the index's or an entry's,
+  // or was kept (7).
+  uint64_t reach = index_end;
+  const auto keep_up_to = [&](uint64_t until, uint32_t rounding) {
+    if (until <= reach) return;
+    const uint64_t length =
+        kept_length(archive, reach, until - reach, rounding);
+    if (length > 0) layout.kept.push_back({reach, cursor, length});
+    cursor += length;
+    reach = until;
+  };
   layout.placements.assign(table.size(), packer::Placement{});
   // Where each group's bytes, as the archive holds them, were placed.
   std::map<std::pair<uint32_t, uint32_t>, uint64_t> group_at;
@@ -118,6 +156,9 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
   for (const std::size_t i : order) {
     const common::ArchiveEntry& original = table[i];
     packer::Placement& placement = layout.placements[i];
+    keep_up_to(start(i), alignment_of(start(i), alignment));
+    reach = std::max<uint64_t>(
+        reach, start(i) + common::bytes_held(original, archive_size));
     bool holds_group_bytes = false;
     const std::pair key(original.offset, original.size);
     if (original.size > 0) {
@@ -139,6 +180,7 @@ packer::LayoutResult plan_type1_layout(common::File& archive,
     cursor = placement.offset + sources[i].size;
     if (holds_group_bytes) group_at.emplace(key, placement.offset);
   }
+  keep_up_to(archive_size, alignment_of(archive_size, alignment));
   layout.size = align_up(cursor, alignment_of(archive_size, alignment));
 
   for (std::size_t i = 0; i < table.size(); ++i) {

@@ -28,8 +28,13 @@ uint32_t type1_alignment(const common::EntryTable& table,
 // byte too); sizes and offsets are new. An empty record at offset 0 that stays
 // empty keeps offset 0; the other entries keep the order of their original
 // starts and their alignment (at most type1_alignment()), padded with zero
-// bytes, and the end is rounded as the original's size was, so an archive
-// laid out so comes back byte for byte when nothing changed. Entries that
+// bytes, and the end is rounded as the original's size was. The bytes of the
+// original that no entry holds (between the index and the entries, between
+// entries, after the last) are kept between the entries they lay between,
+// but for the zero bytes that end them as far as the rounding makes them
+// again; so an archive whose entries are whole and do not partly overlap
+// comes back byte for byte when nothing changed. Reads the last bytes of
+// each such stretch to tell its padding. Entries that
 // shared their offset and size share their bytes again while they hold the
 // bytes the archive holds there; each file is compared with those bytes at
 // most once. The rule in full is beside the code. Never fails.

@@ -126,19 +126,109 @@ Bytes any_archive(uint32_t seed) {
   return archive;
 }
 
+void append(Bytes& bytes, const Bytes& tail) {
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+}
+
+// An archive as games keep them: entries whole and apart (or sharing one
+// place whole), in a random order, each start a multiple of a power of two
+// or anywhere; between them, before the first and after the last, bytes no
+// entry holds (zero padding, a signature, a footer, a checksum, padding
+// after them or not); header bytes 0-2 and the name bytes after the first 0
+// byte random; now and then no entry at all and bytes after the index.
+Bytes whole_archive(uint32_t seed) {
+  std::mt19937 rng(seed);
+  const std::size_t count = rng() % 9;
+  const uint64_t alignment = uint64_t{1} << (rng() % 12);
+  const auto stretch = [&](uint64_t at) {
+    Bytes bytes;
+    switch (rng() % 4) {
+      case 0:
+        break;
+      case 1:
+        bytes.assign(rng() % 3000, 0);
+        break;
+      case 2:
+        bytes = pattern_bytes(1 + rng() % 40, seed + static_cast<uint32_t>(at));
+        break;
+      default:
+        bytes = pattern_bytes(1 + rng() % 40, seed + static_cast<uint32_t>(at));
+        bytes.resize(bytes.size() + rng() % 3000, 0);
+    }
+    return bytes;
+  };
+  Bytes archive = pattern_bytes(8 + 16 * count, seed);
+  const Bytes head = testing_support::type1_header(static_cast<uint8_t>(count));
+  std::copy(head.begin() + 3, head.end(), archive.begin() + 3);
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::shuffle(order.begin(), order.end(), rng);
+  std::vector<std::pair<uint32_t, uint32_t>> placed;  // offset, size
+  std::vector<std::pair<uint32_t, uint32_t>> records(count);
+  for (const std::size_t i : order) {
+    if (!placed.empty() && rng() % 6 == 0) {
+      records[i] = placed[rng() % placed.size()];
+      continue;
+    }
+    if (rng() % 8 == 0) {
+      records[i] = {0, 0};  // an unused slot
+      continue;
+    }
+    append(archive, stretch(archive.size()));
+    const std::size_t size = rng() % 3 == 0 ? 0 : 1 + rng() % 3000;
+    if (size > 0 || rng() % 2 == 0) {
+      archive.resize(align_up(archive.size(), alignment), 0);
+    }
+    records[i] = {static_cast<uint32_t>(archive.size()),
+                  static_cast<uint32_t>(size)};
+    append(archive, pattern_bytes(size, seed * 16 + static_cast<uint32_t>(i)));
+    placed.push_back(records[i]);
+  }
+  append(archive, stretch(archive.size()));
+  if (rng() % 2 == 0) archive.resize(align_up(archive.size(), alignment), 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    Bytes record = testing_support::type1_record(
+        kNames[rng() % kNames.size()], records[i].second, records[i].first);
+    // Bytes after the name's end, which the rebuild keeps.
+    if (std::find(record.begin(), record.begin() + 7, 0) !=
+        record.begin() + 7) {
+      record[7] = static_cast<uint8_t>(rng());
+    }
+    std::copy(record.begin(), record.end(), archive.data() + 8 + 16 * i);
+  }
+  return archive;
+}
+
 RoundTrip pack_type1(const Bytes& archive,
                      const std::map<std::string, std::optional<Bytes>>& edits) {
   return testing_support::divide_edit_pack(TRNCUT1_PROFILE, TRNPACK1_PROFILE,
                                            archive, kDirs, edits);
 }
 
-TEST(Type1Writer, UntouchedRebuildOfLaidOutArchiveIsIdentical) {
+// Rebuilds each of 300 archives `make` gives from its untouched files and
+// checks that it comes back byte for byte.
+void expect_untouched_rebuilds_identical(Bytes (*make)(uint32_t)) {
   for (uint32_t seed = 0; seed < 300; ++seed) {
-    const Bytes archive = laid_out_archive(seed);
+    const Bytes archive = make(seed);
     const RoundTrip trip = pack_type1(archive, {});
     ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
     ASSERT_EQ(trip.rebuilt, archive) << "seed " << seed << "\n" << trip.report;
+#ifndef _WIN32
+    ASSERT_NO_FATAL_FAILURE(testing_support::expect_as_modelled(
+        testing_support::PackFormat::kType1, TRNPACK1_PROFILE, archive, trip))
+        << "seed " << seed;
+#endif
   }
+}
+
+TEST(Type1Writer, UntouchedRebuildOfLaidOutArchiveIsIdentical) {
+  expect_untouched_rebuilds_identical(laid_out_archive);
+}
+
+// Every byte no entry holds stays in its place, so that an archive whose
+// entries are whole and apart comes back byte for byte, as the model says.
+TEST(Type1Writer, UntouchedRebuildOfWholeArchiveIsIdentical) {
+  expect_untouched_rebuilds_identical(whole_archive);
 }
 
 TEST(Type1Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
@@ -164,7 +254,10 @@ TEST(Type1Writer, EditedFilesComeBackFromTheRebuild) {
   for (uint32_t seed = 0; seed < 300; ++seed) {
     ASSERT_NO_FATAL_FAILURE(testing_support::expect_edits_come_back(
         TRNCUT1_PROFILE, TRNPACK1_PROFILE, testing_support::PackFormat::kType1,
-        seed % 2 ? laid_out_archive(seed) : any_archive(seed), kDirs, seed));
+        seed % 3 == 0   ? laid_out_archive(seed)
+        : seed % 3 == 1 ? whole_archive(seed)
+                        : any_archive(seed),
+        kDirs, seed));
   }
 }
 

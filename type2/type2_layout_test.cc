@@ -23,14 +23,30 @@ using testing_support::Bytes;
 using testing_support::pattern_bytes;
 using testing_support::RoundTrip;
 
-// A well-formed archive: entries back to back from the table's end.
+// A well-formed archive: entries back to back to the end, from the table's
+// end or, for every third seed, after bytes that no entry holds (all of
+// the archive after the count when there are no entries).
 Bytes well_formed_archive(uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<Bytes> entries(rng() % 12);
   for (uint32_t i = 0; i < entries.size(); ++i) {
     entries[i] = pattern_bytes(rng() % 3 == 0 ? 0 : rng() % 3000, seed + i);
   }
-  return testing_support::make_type2_archive(entries);
+  Bytes archive = testing_support::make_type2_archive(entries);
+  if (seed % 3 != 0) return archive;
+  Bytes lead = pattern_bytes(1 + rng() % 2000, ~seed);
+  if (rng() % 2 == 0) lead.resize(lead.size() + rng() % 100, 0);
+  const std::size_t base = 1 + 2 * entries.size();
+  archive.insert(archive.begin() + static_cast<std::ptrdiff_t>(base),
+                 lead.begin(), lead.end());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::size_t old_offset =
+        std::size_t{archive[1 + 2 * i]} | std::size_t{archive[2 + 2 * i]} << 8;
+    const auto offset = static_cast<uint16_t>(old_offset + lead.size());
+    archive[1 + 2 * i] = static_cast<uint8_t>(offset & 0xFF);
+    archive[2 + 2 * i] = static_cast<uint8_t>(offset >> 8);
+  }
+  return archive;
 }
 
 // Any bytes at all: offsets that decrease, point past the end, or a table
@@ -109,6 +125,14 @@ TEST(Type2Writer, RebuildOfAnyArchiveDividesIntoTheSameFiles) {
     }
     ASSERT_EQ(trip.status, 0) << "seed " << seed << "\n" << trip.report;
     ASSERT_TRUE(trip.rebuilt);
+    // Whole entries come back at their places, with the bytes before them.
+    const common::EntryTable& table =
+        testing_support::model_type2_index(archive).entries;
+    if (std::all_of(table.begin(), table.end(), [&](const auto& e) {
+          return uint64_t{e.offset} + e.size <= archive.size();
+        })) {
+      EXPECT_EQ(*trip.rebuilt, archive) << "seed " << seed;
+    }
     const auto again =
         testing_support::divide_bytes(TRNCUT2_PROFILE, *trip.rebuilt, {});
     EXPECT_EQ(again.status, 0) << "seed " << seed;

@@ -64,9 +64,9 @@ __all__ = [
     "FileDividerError", "CannotOpenError", "TooLargeError", "NotPackError",
     "NotArchiveError", "CannotWriteError", "CannotWritePartRemovedError",
     "CannotWritePartKeptError", "CutShortError", "SourceNotRegularError",
-    "CannotReadError", "SourceIsReportError", "OffsetOverflowError",
-    "ResultTooLargeError", "NoNewFileError", "NotType2Error",
-    "TableCutShortError",
+    "CannotReadError", "SourceChangedError", "SourceIsReportError",
+    "OffsetOverflowError", "ResultTooLargeError", "NoNewFileError",
+    "NotType2Error", "TableCutShortError",
 ]
 
 StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
@@ -134,6 +134,11 @@ class CannotReadError(FileDividerError):
     kind = "cannot_read"
 
 
+class SourceChangedError(CannotReadError):
+    """A replacement changed while it was read, and again when read anew."""
+    kind = "source_changed"
+
+
 class SourceIsReportError(FileDividerError):
     """A replacement path is the file standard output is sent to."""
     kind = "source_is_report"
@@ -169,7 +174,7 @@ _ERRORS = {cls.kind: cls for cls in (
     CannotOpenError, TooLargeError, NotPackError, NotArchiveError,
     CannotWriteError, CannotWritePartRemovedError, CannotWritePartKeptError,
     CutShortError, SourceNotRegularError, CannotReadError,
-    SourceIsReportError, OffsetOverflowError, ResultTooLargeError,
+    SourceChangedError, SourceIsReportError, OffsetOverflowError, ResultTooLargeError,
     NoNewFileError, NotType2Error, TableCutShortError)}
 
 

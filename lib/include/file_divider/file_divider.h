@@ -59,6 +59,7 @@ struct Error {
     kSourceNotRegular,  // a replacement file that is not a regular file
     kCannotRead,        // a replacement or the archive that cannot be read
     kSourceIsReport,    // a replacement that standard output is sent to
+    kSourceChanged,     // a replacement that changed while read, and again
     kOffsetOverflow,    // a Type2 entry starting past 16-bit offsets
     kResultTooLarge,    // the new archive would be 4 GiB or larger
     kNothingFound,      // rebuild_from(): no entry's file under the prefix
