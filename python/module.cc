@@ -265,9 +265,7 @@ PYBIND11_MODULE(_core, m) {
                    optional_bytes(o.path), replaces));
              }
              return py::make_tuple(outcomes, error_value(division.stop));
-           },
-           py::arg("destination"), py::arg("make_directories") = false,
-           py::arg("keep_existing") = false)
+           })
       // replacements: [(index, bytes or None, path or None)]; error or None,
       // or a signal's exception (KeyboardInterrupt) once the new archive's
       // file is removed, its path as it was
