@@ -61,7 +61,8 @@ std::string shown_name_text(const std::string& text, const Console& console) {
 }
 
 std::optional<std::string> decode_entry_name(std::string_view name) {
-  if (is_utf8(name)) return std::string(name);
+  // Code page 932 first, as Windows reads every name: a name that is also
+  // valid UTF-8 (C3 BD is "ﾃｽ" there) gets the same file on both.
   std::optional<std::string> decoded = code_page_932_to_utf8(name);
   if (decoded) return decoded;
   return std::string(name);

@@ -29,7 +29,9 @@ std::vector<GoldenCase> name_cases() {
       one_name_case("TrailBar", "\x83\x7C.BIN", "ポ.BIN       ", "out/ポ.BIN"),
       one_name_case("HalfWidthKatakana", "\xB1\xB2\xB3.TXT", "ｱｲｳ.TXT      ",
                     "out/ｱｲｳ.TXT"),
-      one_name_case("Utf8", "表.TXT", "表.TXT      ", "out/表.TXT"),
+      // UTF-8 bytes are read as code page 932 where they are that, as on
+      // Windows: 表.TXT is 陦ｨ.TXT.
+      one_name_case("Utf8", "表.TXT", "陦ｨ.TXT      ", "out/陦ｨ.TXT"),
       // Neither code page 932 nor UTF-8: the bytes as stored.
       one_name_case("LoneLeadAtEnd", "AB\x83", "AB\x83          ",
                     "out/AB\x83"),

@@ -48,8 +48,8 @@ TEST(ListingLine, PadsByTheColumnsShownOnATerminal) {
                 "?2J         ",
                 "\xC2\x9B"
                 "2J        "},
-           Case{"\xE8\xA1\xA8.TXT", "\xE8\xA1\xA8.TXT      ",
-                "\xE8\xA1\xA8.TXT     "},
+           Case{"\x95\x5C.TXT", "\xE8\xA1\xA8.TXT      ",
+                "\xE8\xA1\xA8.TXT      "},
            Case{"\xE9.BIN", "?.BIN       ", "\xE9.BIN       "},
        }) {
     const ArchiveEntry entry{c.stored, 0, 1};

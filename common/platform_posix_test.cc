@@ -41,7 +41,7 @@ struct NameCase {
 
 class PosixEntryNameText : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(PosixEntryNameText, KeepsUtf8DecodesCodePage932ElseKeepsBytes) {
+TEST_P(PosixEntryNameText, DecodesCodePage932ElseKeepsBytes) {
   EXPECT_EQ(decode_entry_name(GetParam().stored), GetParam().text);
   EXPECT_EQ(shown_entry_name(GetParam().stored, StringConsole()),
             GetParam().text);
@@ -49,13 +49,18 @@ TEST_P(PosixEntryNameText, KeepsUtf8DecodesCodePage932ElseKeepsBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, PosixEntryNameText,
-    ::testing::Values(NameCase{"Ascii", "BG\\A.BMP", "BG\\A.BMP"},
-                      NameCase{"Utf8", "\xE8\xA1\xA8.TXT", "\xE8\xA1\xA8.TXT"},
-                      // Also ﾃｩ in code page 932, but UTF-8 comes first.
-                      NameCase{"Utf8AndCodePage932", "\xC3\xA9", "\xC3\xA9"},
-                      NameCase{"CodePage932", "\x95\x5C\x5C\x83\x5C.B",
-                               "\xE8\xA1\xA8\\\xE3\x82\xBD.B"},
-                      NameCase{"Neither", "\xE9.BIN", "\xE9.BIN"}),
+    ::testing::Values(
+        NameCase{"Ascii", "BG\\A.BMP", "BG\\A.BMP"},
+        // 表.TXT in UTF-8 is 陦ｨ.TXT in code page 932, which
+        // comes first, as on Windows.
+        NameCase{"Utf8", "\xE8\xA1\xA8.TXT", "\xE9\x99\xA6\xEF\xBD\xA8.TXT"},
+        NameCase{"Utf8AndCodePage932", "\xC3\xA9", "\xEF\xBE\x83\xEF\xBD\xA9"},
+        // Not code page 932 (a lead byte without its trail),
+        // though UTF-8: the bytes as stored.
+        NameCase{"Utf8Only", "\xC3\xA9\x83", "\xC3\xA9\x83"},
+        NameCase{"CodePage932", "\x95\x5C\x5C\x83\x5C.B",
+                 "\xE8\xA1\xA8\\\xE3\x82\xBD.B"},
+        NameCase{"Neither", "\xE9.BIN", "\xE9.BIN"}),
     [](const auto& test) { return std::string(test.param.label); });
 
 struct PathCase {

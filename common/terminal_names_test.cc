@@ -33,7 +33,8 @@ struct HostileName {
 // What each does on a terminal that obeys it: erase the line above (and
 // with it the message of the entry before), set the window's title, show
 // only EVIL, split the report, begin a control sequence with the C1 byte
-// 9B, turn the rest of the line right to left. Bytes that are part of no
+// 9B, turn the rest of the line right to left (in UTF-8, which code page
+// 932 reads first as two harmless characters). Bytes that are part of no
 // character, which a terminal drops or merges, would make a name look like
 // another (E9 .BIN as .BIN) or like none (FF FE). A code page 932 name
 // shows decoded, as elsewhere, its character two columns wide.
@@ -47,7 +48,9 @@ const std::vector<HostileName> kNames = {
      "?2J", 3},
     {"\xE2\x80\xAE"
      "TXT",
-     "?TXT", 4},
+     "\xE7\xAA\xB6\xEF\xBD\xAE"
+     "TXT",
+     6},
     {"\x83\x5C.BIN", "\xE3\x82\xBD.BIN", 6},
     {"\xE9.BIN", "?.BIN", 5},
     {"\xFF\xFE", "??", 2},

@@ -13,12 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
-#include <random>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "divider/extract.h"
@@ -123,8 +123,8 @@ TEST_F(DiskFaultTest, InterruptedRerunLeavesOnlyEntryNames) {
 TEST_F(DiskFaultTest, KilledAtAnyMomentLeavesNoPartUnderAName) {
   std::vector<testing_support::NamedEntry> entries;
   for (uint32_t i = 0; i < 24; ++i) {
-    entries.push_back({"E" + std::to_string(i),
-                       pattern_bytes((i % 3 + 1) * 300000 + i, i)});
+    entries.push_back(
+        {"E" + std::to_string(i), pattern_bytes((i % 3 + 1) * 300000 + i, i)});
   }
   archive_ = testing_support::make_type1_archive(entries);
   write_archive();
@@ -168,8 +168,8 @@ TEST_F(DiskFaultTest, KilledAtAnyMomentLeavesNoPartUnderAName) {
     }
     for (const auto& f : fs::directory_iterator(scratch_ / "out")) {
       const std::string name = f.path().filename().string();
-      EXPECT_TRUE(name.starts_with("E") || (name.starts_with(".TRNCUT-") &&
-                                           name.ends_with(".tmp")))
+      EXPECT_TRUE(name.starts_with("E") ||
+                  (name.starts_with(".TRNCUT-") && name.ends_with(".tmp")))
           << name;
     }
   }

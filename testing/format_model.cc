@@ -129,30 +129,6 @@ std::string utf8_of(uint32_t c) {
   return out;
 }
 
-// Each sequence is read with the length its first byte gives, and must come
-// back the same when its code point is written the shortest way.
-bool is_utf8_text(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<uint8_t>(s[i]);
-    const std::size_t n = b < 0x80   ? 1
-                          : b < 0xC0 ? 0
-                          : b < 0xE0 ? 2
-                          : b < 0xF0 ? 3
-                                     : 4;
-    if (n == 0 || s.size() - i < n) return false;
-    uint32_t c = n == 1 ? b : b & (0x7Fu >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto next = static_cast<uint8_t>(s[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = c << 6 | (next & 0x3F);
-    }
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
-    if (utf8_of(c) != s.substr(i, n)) return false;
-    i += n;
-  }
-  return true;
-}
-
 // `s` read as code page 932, or nullopt. The characters alone are computed
 // here; the pairs come from the generated table, by lead and trail byte.
 std::optional<std::string> code_page_932_text(const std::string& s) {
@@ -181,7 +157,6 @@ std::optional<std::string> code_page_932_text(const std::string& s) {
 }  // namespace
 
 std::string name_text(const std::string& stored) {
-  if (is_utf8_text(stored)) return stored;
   return code_page_932_text(stored).value_or(stored);
 }
 
