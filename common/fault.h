@@ -20,7 +20,10 @@ struct Fault {
     // name the archive in `path`.
     kNotType2,
     kTableCutShort,
-    kListWords,    // "--list" without exactly one archive; subject: program
+    kListWords,  // "--list" without exactly one archive; subject: program
+    // Options that cannot make a run (one without the word it takes, one
+    // that does not go with the others); subject: program, reason: why.
+    kOptionWords,
     kCannotWrite,  // an output that cannot be created, written or closed
     // Two words whose second, the destination, names a file that is no
     // directory: glued to it, the names would make files beside it.

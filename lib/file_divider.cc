@@ -83,6 +83,7 @@ constexpr KindPair kKinds[] = {
     {Fault::Kind::kNotType2, Error::Kind::kNotType2},
     {Fault::Kind::kTableCutShort, Error::Kind::kTableCutShort},
     {Fault::Kind::kListWords, Error::Kind::kListWords},
+    {Fault::Kind::kOptionWords, Error::Kind::kOptionWords},
     {Fault::Kind::kDestinationIsFile, Error::Kind::kDestinationIsFile},
     {Fault::Kind::kPackInterrupted, Error::Kind::kPackInterrupted},
     {Fault::Kind::kPackInterruptedKept, Error::Kind::kPackInterruptedKept},
@@ -296,7 +297,9 @@ Division Archive::divide(const std::string& destination,
   std::optional<std::string> prefix;
   if (!destination.empty()) prefix = destination;
   const std::vector<divider::EntryOutcome> done =
-      divider::divide_entries(state_->opened, prefix, console, kept);
+      divider::divide_entries(state_->opened, prefix, console, kept,
+                              {.make_directories = options.make_directories,
+                               .keep_existing = options.keep_existing});
   Division division;
   division.outcomes.resize(state_->entries.size());
   for (std::size_t i = 0; i < done.size(); ++i) {
@@ -304,6 +307,10 @@ Division Archive::divide(const std::string& destination,
     outcome.path = done[i].path;
     if (done[i].replaces > 0) {
       outcome.replaces = static_cast<std::size_t>(done[i].replaces - 1);
+    }
+    if (done[i].kept) {
+      outcome.status = Outcome::Status::kKept;
+      continue;
     }
     if (!done[i].fault) {
       outcome.status = Outcome::Status::kWritten;
