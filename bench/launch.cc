@@ -33,8 +33,10 @@ double seconds_of(const struct timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-char line[1 << 16];
-char* words[256];
+// Room for one command naming every archive of W9 (--into).
+char line[1 << 20];
+constexpr int kMaxWords = 1 << 14;
+char* words[kMaxWords];
 
 }  // namespace
 
@@ -51,10 +53,13 @@ int main(int argc, char** argv) {
   int status = 0;
   const double start = now();
   while (status == 0 && std::fgets(line, sizeof line, commands) != nullptr) {
-    line[std::strcspn(line, "\n")] = '\0';
+    const std::size_t end = std::strcspn(line, "\n");
+    if (line[end] != '\n' && !std::feof(commands)) return 2;  // too long
+    line[end] = '\0';
     int n = 0;
-    for (char* word = std::strtok(line, "\t"); word != nullptr && n < 255;
+    for (char* word = std::strtok(line, "\t"); word != nullptr;
          word = std::strtok(nullptr, "\t")) {
+      if (n == kMaxWords - 1) return 2;  // too many words to run as given
       words[n++] = word;
     }
     if (n == 0) continue;

@@ -62,7 +62,7 @@ void method_section(std::ostringstream& md, const Options& o,
         "it to /dev/null instead. ";
   if (by_median(o)) {
     md << "Before every run " << o.touch_mib
-       << " MiB of memory (at most 512 MiB in W5, W7 and W8, which write "
+       << " MiB of memory (at most 512 MiB in W5, W7, W8 and W9, which write "
           "little) are "
           "touched and freed, so that the run gets pages the host has "
           "already handed over; ratios compare median wall times.";
@@ -238,6 +238,21 @@ std::string render_results(const Options& o, const Conditions& c,
       md << "\n";
       continue;
     }
+    if (!w.loop_baseline.empty()) {
+      md << table_head(w, {"÷ " + w.loop_baseline});
+      for (const Contestant& k : w.contestants) {
+        md << table_row(k, sums[k.name],
+                        {fixed(ratio(k.name, w.loop_baseline), 3)});
+      }
+      for (const Contestant& k : w.contestants) {
+        if (!k.is_program) continue;
+        md << "\nTarget: " << k.name << " ÷ " << w.loop_baseline
+           << " < 1, paired median / ratio: "
+           << paired(k, w.loop_baseline, 0.999) << "\n";
+      }
+      md << "\n";
+      continue;
+    }
     // "by median / by minimum", and whether the first meets `limit`.
     auto both = [&](const std::string& a, const std::string& b, double limit) {
       const double r = ratio(a, b);
@@ -277,8 +292,9 @@ std::string render_results(const Options& o, const Conditions& c,
   }
   // Each table of targets only where a workload of its kind ran (--only).
   const auto packing = [](const Workload& w) { return w.packing; };
-  const bool dividing =
-      !std::all_of(workloads.begin(), workloads.end(), packing);
+  const bool dividing = std::any_of(
+      workloads.begin(), workloads.end(),
+      [](const Workload& w) { return !w.packing && w.loop_baseline.empty(); });
   md << "## Targets\n\n"
      << (use_median ? "Time ratios by median, with the ratio of the "
                       "minimum times after the slash; after a paired "

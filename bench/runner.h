@@ -56,6 +56,9 @@ struct Workload {
   // the ratio may be.
   std::string pack_baseline = "cp, sync, mv";
   double pack_limit = 1.10;
+  // Not empty: a division measured against this contestant alone (the
+  // shell loop of W9), which the program must beat.
+  std::string loop_baseline = {};
 };
 
 // A contestant's name made fit for a file name.

@@ -112,6 +112,49 @@ Workload many_archives(const std::string& id, const std::string& title,
   return w;
 }
 
+// `archives` each into a folder of its own, made by the run: the README's
+// shell loop, one mkdir and one divider process per archive, against one
+// process for all of them (--into). Both reports go to the run's file.
+Workload folder_each(const std::string& id, const std::string& title,
+                     const std::vector<Archive>& archives, const Options& o) {
+  Workload w{id, title, {}, true, 512};
+  w.loop_baseline = "for loop";
+  const std::string program =
+      archives.front().type == 1 ? "TRNCUT1" : "TRNCUT2";
+  const std::string bin = (o.bin / program).string();
+  uint64_t bytes = 0;
+  for (const Archive& a : archives) bytes += entry_bytes(a);
+  const auto contestant = [&](const std::string& name) {
+    Contestant c;
+    c.name = name;
+    c.dest = o.scratch / "out" / id / file_name_of(name);
+    c.expect_bytes = bytes;
+    return c;
+  };
+  Contestant loop = contestant("for loop");
+  std::vector<std::string> loop_command = {
+      "sh",
+      "-c",
+      "p=\"$1\"; d=\"$2\"; shift 2; for f in \"$@\"; do n=\"${f##*/}\"; "
+      "mkdir -p \"$d/${n%.*}\" && \"$p\" \"$f\" \"$d/${n%.*}/\" || exit 1; "
+      "done",
+      "for-loop",
+      bin,
+      loop.dest.string()};
+  Contestant into = contestant(program + " --into");
+  into.is_program = true;
+  std::vector<std::string> into_command = {bin, "--into", into.dest.string()};
+  for (const Archive& a : archives) {
+    loop_command.push_back(a.path.string());
+    into_command.push_back(a.path.string());
+  }
+  loop.commands.push_back(std::move(loop_command));
+  into.commands.push_back(std::move(into_command));
+  w.contestants.push_back(std::move(loop));
+  w.contestants.push_back(std::move(into));
+  return w;
+}
+
 Workload single_archive(const std::string& id, const std::string& title,
                         const Archive& a, const Options& o,
                         bool with_marked_floor = false) {
@@ -340,6 +383,11 @@ std::vector<Workload> make_workloads(const Archives& archives,
   workloads.push_back(many_archives(
       "W8", named + "ASCII names of the same length, one after another",
       archives.w8, o));
+  workloads.push_back(
+      folder_each("W9",
+                  "the " + std::to_string(o.w5_archives) +
+                      " archives of W5, each into a folder of its own",
+                  archives.w5, o));
   // The packing workloads copy their archives when they are made; only
   // those asked for are.
   if (is_wanted(o, "P1")) {

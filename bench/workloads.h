@@ -22,7 +22,7 @@ inline const std::string kByHand = Workload().pack_baseline;
 inline const std::string kCompared = " (compared)";
 
 // The workloads --only asks for (all without it), in the order they run:
-// W1 to W8 divide `archives`; P1 to P3 and P5 to P7 rebuild them in place, P4
+// W1 to W9 divide `archives`; P1 to P3 and P5 to P7 rebuild them in place, P4
 // rebuilds archives of its own. The packing workloads copy or make their
 // archives here, so only those asked for are made. With --compare-bin every
 // workload has a contestant of the other build's program (kCompared).

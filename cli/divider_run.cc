@@ -1,9 +1,13 @@
 #include "cli/divider_run.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "cli/list_json.h"
+#include "cli/many_archives.h"
+#include "cli/options.h"
 #include "cli/program_report.h"
 #include "common/fault.h"
 #include "common/platform.h"
@@ -45,6 +49,8 @@ std::string help_text(std::string_view program) {
          "out writes files whose names begin with out. Without <dest_dir> the\n"
          "files land in the current directory. An existing file of an entry's\n"
          "name is replaced.\n"
+         "\n" +
+         options_help() +
          "\n"
          "Exit status: 0 every entry was written whole; 1 at least one entry\n"
          "was cut short; 2 the run stopped (the last line says why).\n"
@@ -59,13 +65,55 @@ std::string help_text(std::string_view program) {
 
 }  // namespace
 
+int divide_archive(std::string_view format, const std::string& archive,
+                   const std::optional<std::string>& prefix,
+                   const file_divider::Options& options, Console& console,
+                   const std::function<std::optional<Fault>()>& prepare) {
+  file_divider::Opened opened = file_divider::open(archive, format, options);
+  if (!opened.archive) return file_divider::exit_status(*opened.error);
+  if (prepare) {
+    if (const std::optional<Fault> fault = prepare()) {
+      return end_run(*fault, console);
+    }
+  }
+
+  console.write("\n");
+  const file_divider::Division division =
+      opened.archive->divide(prefix.value_or(""), options);
+  if (division.stop) return file_divider::exit_status(*division.stop);
+  int status = EXIT_COMPLETE;
+  for (const file_divider::Outcome& outcome : division.outcomes) {
+    if (outcome.status == file_divider::Outcome::Status::kCutShort ||
+        outcome.status == file_divider::Outcome::Status::kKept) {
+      status = EXIT_CUT_SHORT;
+    }
+  }
+  console.write("\n");
+  console.write("complete.\n");
+  return status;
+}
+
 int run_divider(const divider::DividerProfile& profile,
-                std::span<const std::string> args, Console& console) {
-  if (is_version_request(args)) {
+                std::span<const std::string> all_args, Console& console) {
+  if (is_version_request(all_args)) {
     console.write(version_line(profile.name));
     return EXIT_COMPLETE;
   }
+  // For scripts: JSON Lines alone, no banner.
+  if (is_json_list_request(all_args)) {
+    return list_json(profile, all_args[2], console);
+  }
   console.write(profile.banner);
+  const DividerOptions chosen = take_divider_options(all_args);
+  if (chosen.error) {
+    Fault fault{Fault::Kind::kOptionWords, std::string(profile.name)};
+    fault.reason = *chosen.error;
+    return end_run(fault, console);
+  }
+  if (chosen.into || dropped_archives(all_args)) {
+    return divide_many(profile, chosen, console);
+  }
+  const std::span<const std::string> args = chosen.rest;
   if (args.empty()) {
     console.write(profile.usage);
     return EXIT_STOPPED;
@@ -81,6 +129,8 @@ int run_divider(const divider::DividerProfile& profile,
   file_divider::Options options;
   options.report = &report;
   options.as_program = true;
+  options.make_directories = chosen.make_directories;
+  options.keep_existing = chosen.keep_existing;
   const std::string_view format = formats::with_profile(profile).name;
   if (is_list_request(args)) {
     file_divider::Opened opened = file_divider::open(args[1], format, options);
@@ -114,22 +164,7 @@ int run_divider(const divider::DividerProfile& profile,
   // No output replaces a file the words name: the archive, or the
   // destination where it names a file.
   options.kept.assign(args.begin(), args.end());
-  file_divider::Opened opened = file_divider::open(args[0], format, options);
-  if (!opened.archive) return file_divider::exit_status(*opened.error);
-
-  console.write("\n");
-  const file_divider::Division division =
-      opened.archive->divide(prefix.value_or(""), options);
-  if (division.stop) return file_divider::exit_status(*division.stop);
-  int status = EXIT_COMPLETE;
-  for (const file_divider::Outcome& outcome : division.outcomes) {
-    if (outcome.status == file_divider::Outcome::Status::kCutShort) {
-      status = EXIT_CUT_SHORT;
-    }
-  }
-  console.write("\n");
-  console.write("complete.\n");
-  return status;
+  return divide_archive(format, args[0], prefix, options, console);
 }
 
 int divider_main(std::string_view format, int argc, char** argv) {
@@ -139,7 +174,10 @@ int divider_main(std::string_view format, int argc, char** argv) {
       [&](std::span<const std::string> args, Console& console) {
         return run_divider(profile, args, console);
       },
-      [](std::span<const std::string> args) {
+      [](std::span<const std::string> all_args) {
+        if (is_json_list_request(all_args)) return &all_args[2];
+        const std::span<const std::string> args =
+            take_divider_options(all_args).rest;
         return is_list_request(args) ? &args[1] : first_word(args);
       });
 }

@@ -27,6 +27,9 @@ std::string describe(const Fault& fault) {
     case Fault::Kind::kListWords:
       return string_printf(
           "error: --list takes one archive: %s --list <filename>\n", subject);
+    case Fault::Kind::kOptionWords:
+      return string_printf("error: %s (%s --help lists the options)\n",
+                           fault.reason.c_str(), subject);
     case Fault::Kind::kCannotWrite:
       if (!fault.reason.empty()) {
         return string_printf("error: can't write %s: %s\n", subject,

@@ -28,10 +28,13 @@ struct FormatFaultKind {
 // kinds (kFormat) in their FormatFaultKind.
 struct Fault {
   enum class Kind {
-    kCannotOpen,   // the archive: missing, unreadable, not a regular file
-    kTooLarge,     // the archive is 4 GiB or larger
-    kFormat,       // the format's reader rejects the archive: `format_kind`
-    kListWords,    // "--list" without exactly one archive; subject: program
+    kCannotOpen,  // the archive: missing, unreadable, not a regular file
+    kTooLarge,    // the archive is 4 GiB or larger
+    kFormat,      // the format's reader rejects the archive: `format_kind`
+    kListWords,   // "--list" without exactly one archive; subject: program
+    // Options that cannot make a run (one without the word it takes, one
+    // that does not go with the others); subject: program, reason: why.
+    kOptionWords,
     kCannotWrite,  // an output that cannot be created, written or closed
     // Two words whose second, the destination, names a file that is no
     // directory: glued to it, the names would make files beside it.

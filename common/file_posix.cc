@@ -376,6 +376,10 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   // the destination, or make its target anew when dangling.
   struct stat st;
   const bool exists = ::lstat(path.c_str(), &st) == 0;
+  if (exists && out->keep_existing) {
+    if (reason != nullptr) *reason = "it exists";
+    return CreateOutcome::kFailed;
+  }
   if (exists) {
     struct stat archive_st;
     if (::fstat(fd_of(archive), &archive_st) != 0) {
@@ -454,6 +458,33 @@ CreateOutcome create_output(const std::string& path, const File& archive,
   return outcome;
 }
 
+namespace {
+
+// rename() that replaces nothing: false, errno EEXIST, when anything is at
+// `to`. A file system without the kernel's no-replace rename is given a
+// hard link, which fails on an existing name as well; one without links
+// either (FAT through FUSE) is looked at first, the one step that another
+// program could come between.
+bool rename_keeping(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  if (::link(from, to) == 0) {
+    ::unlink(from);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat st;
+  if (::lstat(to, &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from, to) == 0;
+}
+
+}  // namespace
+
 bool finish_output(Output& output, std::string* reason) {
   if (output.temporary.empty()) {
     if (!close_file(output.file)) {
@@ -489,7 +520,9 @@ bool finish_output(Output& output, std::string* reason) {
   }
   // No hold of the interrupts: one that comes between the rename and the
   // disarming finds the temporary name gone, and removes nothing.
-  if (::rename(output.temporary.c_str(), target.c_str()) != 0) {
+  if (output.keep_existing
+          ? !rename_keeping(output.temporary.c_str(), target.c_str())
+          : ::rename(output.temporary.c_str(), target.c_str()) != 0) {
     note_failure("rename");
     give_reason(reason);
     return false;

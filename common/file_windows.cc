@@ -417,6 +417,13 @@ CreateOutcome open_output(const std::string& path, const File& archive,
                     OPEN_EXISTING, kItselfFlags, nullptr);
   const DWORD open_error = ::GetLastError();
   std::optional<BY_HANDLE_FILE_INFORMATION> seen;
+  if (out->keep_existing && (handle != INVALID_HANDLE_VALUE ||
+                             (open_error != ERROR_FILE_NOT_FOUND &&
+                              open_error != ERROR_PATH_NOT_FOUND))) {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    if (reason != nullptr) *reason = "it exists";
+    return CreateOutcome::kFailed;
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     // Held open by another program that does not let it be replaced, or in
     // a folder that does not let it be: emptied where it stands, if it may
@@ -800,7 +807,15 @@ bool finish_output(Output& output, std::string* reason) {
   // looks for the temporary file once it has its name, nor finds the
   // earlier file set aside.
   const InterruptsHeld held;
-  if (!put_in_place(wide_path(output.temporary), wide_path(output.path))) {
+  if (output.keep_existing) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on any file there.
+    if (!::MoveFileExW(wide_path(output.temporary).c_str(),
+                       wide_path(output.path).c_str(),
+                       MOVEFILE_WRITE_THROUGH)) {
+      return failed();
+    }
+  } else if (!put_in_place(wide_path(output.temporary),
+                           wide_path(output.path))) {
     return failed();
   }
   arm_removal("", {});

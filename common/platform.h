@@ -92,6 +92,11 @@ struct Output {
   File file;
   std::string path;
   std::string temporary;
+  // Set before create_output: nothing at `path` is replaced or written in
+  // place. create_output fails ("it exists") where anything is there, and
+  // finish_output where anything came meanwhile, the new file still armed
+  // under its temporary name for the caller to remove.
+  bool keep_existing = false;
   // A file is at `path` that finish_output replaces: the new one's bytes
   // go to the disk before its name does.
   bool replaces = false;

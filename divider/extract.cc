@@ -75,7 +75,7 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
                                    const std::optional<std::string>& path,
                                    Console& console,
                                    std::span<const common::NamedFile> kept,
-                                   int replaces) {
+                                   int replaces, bool keep_existing) {
   const std::string shown_name = shown_entry_name(entry.name, console);
   console.write(listing_line(entry, shown_name, ordinal, console));
   const Fault cannot_write{Fault::Kind::kCannotWrite, shown_name};
@@ -101,6 +101,7 @@ std::optional<Fault> extract_entry(File& archive, uint32_t archive_size,
   const InterruptNotice notice{on_new_line(Fault::Kind::kInterrupted),
                                on_new_line(Fault::Kind::kInterruptedKept)};
   common::Output output;
+  output.keep_existing = keep_existing;
   std::string reason;
   if (create_output(*path, archive, &output, &notice, &reason) !=
       CreateOutcome::kCreated) {

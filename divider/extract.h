@@ -42,11 +42,14 @@ inline constexpr std::size_t COPY_CHUNK_SIZE = 32768;
 // be removed), and ends the program; earlier entries' files, and this one's
 // once closed, stay. A host's stop (stop_request.h) removes it the same way
 // and returns kInterrupted (kInterruptedKept).
+// With `keep_existing`, the whole file is put at `path` only where nothing
+// is there (Output::keep_existing): otherwise kCannotWritePartRemoved.
 std::optional<common::Fault> extract_entry(
     common::File& archive, uint32_t archive_size,
     const common::ArchiveEntry& entry, int ordinal,
     const std::optional<std::string>& path, common::Console& console,
-    std::span<const common::NamedFile> kept = {}, int replaces = 0);
+    std::span<const common::NamedFile> kept = {}, int replaces = 0,
+    bool keep_existing = false);
 
 }  // namespace divider
 

@@ -212,6 +212,7 @@ Error::Kind kind_of(Fault::Kind kind) {
     case K::kPackInterruptedKept:
       return Error::Kind::kPackInterruptedKept;
     case K::kListWords:
+    case K::kOptionWords:
     case K::kDestinationIsFile:
     case K::kDestinationQuote:
       break;
@@ -498,7 +499,9 @@ Division Archive::divide(const std::string& destination,
   std::optional<std::string> prefix;
   if (!destination.empty()) prefix = destination;
   const std::vector<divider::EntryOutcome> done =
-      divider::divide_entries(state_->opened, prefix, console, kept);
+      divider::divide_entries(state_->opened, prefix, console, kept,
+                              {.make_directories = options.make_directories,
+                               .keep_existing = options.keep_existing});
   Division division;
   division.outcomes.resize(state_->entries.size());
   for (std::size_t i = 0; i < done.size(); ++i) {
@@ -506,6 +509,10 @@ Division Archive::divide(const std::string& destination,
     outcome.path = done[i].path;
     if (done[i].replaces > 0) {
       outcome.replaces = static_cast<std::size_t>(done[i].replaces - 1);
+    }
+    if (done[i].kept) {
+      outcome.status = Outcome::Status::kKept;
+      continue;
     }
     if (!done[i].fault) {
       outcome.status = Outcome::Status::kWritten;

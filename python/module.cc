@@ -198,18 +198,21 @@ PYBIND11_MODULE(_core, m) {
       // ([(status, error, path, replaces)], stop); a signal's exception
       // (KeyboardInterrupt) once the entry being written is removed
       .def("divide",
-           [](file_divider::Archive& a, const std::string& destination) {
+           [](file_divider::Archive& a, const std::string& destination,
+              bool make_directories, bool keep_existing) {
              file_divider::Division division;
              SignalCheck signals;
              file_divider::Options options;
              options.stop = signals.question();
+             options.make_directories = make_directories;
+             options.keep_existing = keep_existing;
              {
                py::gil_scoped_release unlocked;
                division = a.divide(destination, options);
              }
              signals.raise_if_stopped();
              static constexpr const char* kStatus[] = {
-                 "written", "cut_short", "stopped", "not_reached"};
+                 "written", "cut_short", "stopped", "not_reached", "kept"};
              py::list outcomes;
              for (const file_divider::Outcome& o : division.outcomes) {
                py::object replaces = py::none();

@@ -104,6 +104,11 @@ std::vector<GoldenCase> golden_cases() {
            "written\n"
            "(the last line says why).\n"
            "\n"
+           "TRNPACK1 --from DIR ARCHIVE... rebuilds each archive in place "
+           "from\n"
+           "its folder under DIR, as the divider's --into DIR wrote it "
+           "(DIR/A/\n"
+           "for A.PAK).\n"
            "TRNPACK1 --version prints the version.\n"
            "\n"
 #ifdef _WIN32
@@ -456,6 +461,48 @@ std::vector<GoldenCase> golden_cases() {
                      .report = head("A.PAK", 69682, 2) + message,
                      .status = 2,
                      .files = {{"out/B.TXT", kNewB}}});
+  }
+  {
+    // Many archives rebuilt in place, each from the folder the divider's
+    // --into gave it: A.PAK from the same bytes (so unchanged), B.PAK with
+    // B.TXT edited; C.PAK has no folder and stops alone.
+#ifdef _WIN32
+    const std::string in = "\\";
+#else
+    const std::string in = "/";
+#endif
+    const std::string lines =
+        "\n0001 : A.BIN        00000028-00011028 (69632) +\n";
+    cases.push_back(
+        {.label = "FromFoldersOfTheirOwn",
+         .archive = kArchive,
+         .args = {"--from", "out", "A.PAK", "B.PAK", "C.PAK"},
+         .dirs = {"out/A", "out/B"},
+         .inputs = {{"B.PAK", kArchive},
+                    {"C.PAK", kArchive},
+                    {"out/A/A.BIN", kA},
+                    {"out/A/B.TXT", kB},
+                    {"out/B/A.BIN", kA},
+                    {"out/B/B.TXT", kNewB}},
+         .report =
+             head("A.PAK", 69682, 2) + lines +
+             "0002 : B.TXT        00011028-00011032 (10) +\n" +
+             trailer("A.PAK", 69682) + "\n" +
+             testing_support::report_head_to_count("", "B.PAK", 69682, 2) +
+             lines + "0002 : B.TXT        00011028-0001102C (4) +\n" +
+             trailer("B.PAK", 69676) + "\n" +
+             testing_support::report_head_to_count("", "C.PAK", 69682, 2) +
+             "error: no file for any entry under out" + in + "C" + in + "\n\n" +
+             "status 0 (complete): A.PAK from out" + in + "A" + in + "\n" +
+             "status 0 (complete): B.PAK from out" + in + "B" + in + "\n" +
+             "status 2 (stopped): C.PAK from out" + in + "C" + in + "\n",
+         .status = 2,
+         .files = {{"B.PAK", kRebuilt},
+                   {"C.PAK", kArchive},
+                   {"out/A/A.BIN", kA},
+                   {"out/A/B.TXT", kB},
+                   {"out/B/A.BIN", kA},
+                   {"out/B/B.TXT", kNewB}}});
   }
   return cases;
 }

@@ -156,6 +156,45 @@ std::vector<GoldenCase> golden_cases() {
                                {"out/SE01", {}},
                                {"out/SE02", slice(a, 17, 70000)}}});
   }
+  {
+    // Many archives at once, each into a folder of its own, and --keep.
+    Bytes a = pattern_bytes(768, 7);
+    const Bytes table = {0x03, 0x00, 0x00, 0x20, 0x01, 0x05, 0x02};
+    std::copy(table.begin(), table.end(), a.begin());
+#ifdef _WIN32
+    const std::string in = "\\";
+#else
+    const std::string in = "/";
+#endif
+    const Bytes edit = {'e', 'd', 'i', 't'};
+    const std::string lines =
+        "0001 : SE00         00000007-00000127 (288) .\n"
+        "0002 : SE01         00000127-0000020C (229) .\n"
+        "0003 : SE02         0000020C-00000300 (244) ";
+    cases.push_back(
+        {.label = "IntoFoldersOfTheirOwnKeepingAnEdit",
+         .archive = a,
+         .archive_name = "A.DAT",
+         .args = {"--keep", "--into", "out", "A.DAT", "B.DAT"},
+         .dirs = {"out/B"},
+         .inputs = {{"B.DAT", a}, {"out/B/SE02", edit}},
+         .report = kBanner + "filename: A.DAT\nfile_size: 768 bytes\n" +
+                   "file_count: 3\nsubdirectory made: out" + in + "A\n\n" +
+                   lines + ".\n\ncomplete.\n\n" +
+                   "filename: B.DAT\nfile_size: 768 bytes\nfile_count: 3\n\n" +
+                   lines + "kept: its file exists\n\ncomplete.\n\n" +
+                   "status 0 (complete): A.DAT into out" + in + "A" + in +
+                   "\n" + "status 1 (not all written whole): B.DAT into out" +
+                   in + "B" + in + "\n",
+         .status = 1,
+         .files = {{"B.DAT", a},
+                   {"out/A/SE00", slice(a, 7, 288)},
+                   {"out/A/SE01", slice(a, 295, 229)},
+                   {"out/A/SE02", slice(a, 524, 244)},
+                   {"out/B/SE00", slice(a, 7, 288)},
+                   {"out/B/SE01", slice(a, 295, 229)},
+                   {"out/B/SE02", edit}}});
+  }
   return cases;
 }
 

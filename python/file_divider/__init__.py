@@ -139,7 +139,8 @@ class Outcome:
 
     entry: Entry
     #: "written", "cut_short" (written with the bytes held), "stopped" (the
-    #: division stopped here) or "not_reached" (after the stop).
+    #: division stopped here), "not_reached" (after the stop) or "kept"
+    #: (not written: keep=True found its file there).
     status: str
     #: Why it was not written whole, as the divider says it.
     error: Optional[FileDividerError]
@@ -275,14 +276,19 @@ class Archive:
         _raise(self._open().read_into(found.index, view[:found.held]))
         return found.held
 
-    def divide(self, dest_dir: Optional[StrPath] = None) -> list[Outcome]:
+    def divide(self, dest_dir: Optional[StrPath] = None, *,
+               make_dirs: bool = False, keep: bool = False) -> list[Outcome]:
         """Write every entry into the directory dest_dir, as the divider does.
 
         The run is TRNCUT1 (or TRNCUT2) with dest_dir and a separator as its
         destination (without dest_dir, or with an empty one, the run without
         a destination, into the current directory): the same files, refusals
         and outcomes, one per entry.
-        Subdirectories that names lead into must exist. When the division
+        Subdirectories that names lead into must exist, unless make_dirs,
+        which makes them below dest_dir as TRNCUT1 --make-dirs does (by the
+        same name rules, never through a symbolic link). keep, as --keep,
+        replaces no existing file: such an entry's outcome is "kept". When the
+        division
         stops (an entry cannot be written), the kind's error is raised, with
         every entry's outcome in its ``outcomes``; cut-short entries do not
         raise (their outcome says so).
@@ -294,7 +300,7 @@ class Archive:
         prefix = b"" if dest_dir is None else _fspath(dest_dir)
         if prefix and not prefix.endswith(b"/"):
             prefix += b"/"
-        done, stop = self._open().divide(prefix)
+        done, stop = self._open().divide(prefix, make_dirs, keep)
         outcomes: list[Outcome] = []
         for entry, (status, error, path, replaces) in zip(self.entries, done):
             outcomes.append(Outcome(
@@ -306,6 +312,19 @@ class Archive:
             failure.outcomes = outcomes
             raise failure
         return outcomes
+
+    def extractall(self, path: StrPath = ".", *,
+                   keep: bool = True) -> list[Outcome]:
+        """Write every entry under the directory path, made when missing.
+
+        As zipfile's extractall: the subdirectories the names need are made
+        (divide(make_dirs=True)), and by default no existing file is
+        replaced (keep=True: its entry's outcome is "kept"); keep=False
+        replaces them, as a division does. Returns the outcomes; raises as
+        divide() does where the division stops.
+        """
+        os.makedirs(path, exist_ok=True)
+        return self.divide(path, make_dirs=True, keep=keep)
 
     def rebuild(self,
                 replacements: Mapping[Union[str, bytes, Entry],

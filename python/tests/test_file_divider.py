@@ -6,6 +6,7 @@ import os
 import pathlib
 import resource
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -333,3 +334,77 @@ def test_sample_script_replaces_a_text_entry_and_rebuilds(scene):
     assert run("TRNCUT1", "DATA.PAK", "out/")[0] == 0
     assert pathlib.Path("out/TEXT.TXT").read_bytes() == \
         old.replace(b"dawn", b"dusk")
+
+
+def type1_archive(entries) -> bytes:
+    """A Type1 archive of (name, bytes) entries, its data after the index."""
+    index = b""
+    offset = 8 + 16 * len(entries)
+    for name, data in entries:
+        index += name.ljust(8, b"\0") + struct.pack(
+            "<HHHH", len(data) >> 16, len(data) & 0xFFFF, offset >> 16,
+            offset & 0xFFFF)
+        offset += len(data)
+    return (b"VNTPACK" + bytes([len(entries)]) + index +
+            b"".join(data for _, data in entries))
+
+
+def test_extractall_makes_subdirectories_and_keeps_existing_files(
+        tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    pathlib.Path("A.PAK").write_bytes(
+        type1_archive([(b"BG\\S\\A.B", b"abcde"), (b"B.TXT", b"xyz")]))
+    with file_divider.open("A.PAK") as archive:
+        first = archive.extractall("new/out")
+        assert [o.status for o in first] == ["written", "written"]
+        assert files_under(tmp_path / "new") == {
+            "out/BG/S/A.B": b"abcde", "out/B.TXT": b"xyz"}
+        # Again over an edit: nothing is replaced, as TRNCUT1 --keep.
+        pathlib.Path("new/out/B.TXT").write_bytes(b"edit")
+        again = archive.extractall("new/out")
+        assert [o.status for o in again] == ["kept", "kept"]
+        assert pathlib.Path("new/out/B.TXT").read_bytes() == b"edit"
+        status, report = run("TRNCUT1", "--keep", "--make-dirs", "A.PAK",
+                             "new/out/")
+        assert status == 1 and report.count(b"kept: its file exists\n") == 2
+        assert [o.status for o in archive.extractall("new/out", keep=False)
+                ] == ["written", "written"]
+        assert pathlib.Path("new/out/B.TXT").read_bytes() == b"xyz"
+        # A link where a directory would be is not followed.
+        os.mkdir("elsewhere")
+        os.mkdir("linked")
+        os.symlink("../elsewhere", "linked/BG")
+        with pytest.raises(file_divider.CannotWriteError) as raised:
+            archive.extractall("linked")
+        assert str(raised.value).endswith(
+            "linked/BG is a link, which is not followed")
+        assert [o.status for o in raised.value.outcomes] == [
+            "stopped", "not_reached"]
+        assert os.listdir("elsewhere") == []
+
+
+def test_json_listing_agrees_with_the_module(archives, tmp_path):
+    import json
+    for format, path in archives:
+        status, report = run(DIVIDERS[format], "--list", "--json", path,
+                             cwd=tmp_path)
+        lines = [json.loads(line) for line in report.decode().splitlines()]
+        text_status, _ = run(DIVIDERS[format], "--list", path, cwd=tmp_path)
+        assert status == text_status, path
+        if "error" in lines[0]:
+            assert len(lines) == 1 and status != 0, path
+            continue
+        with file_divider.open(path, format) as archive:
+            head, entries = lines[0], lines[1:]
+            assert (head["format"], head["size"], head["count"]) == (
+                format, archive.size, len(archive)), path
+            for entry, line in zip(archive, entries, strict=True):
+                assert bytes.fromhex(line["raw_name"]) == entry.raw_name
+                assert (line["index"], line["offset"], line["size"],
+                        line["held"], line["cut_short"]) == (
+                    entry.index, entry.offset, entry.size, entry.held,
+                    entry.cut_short), path
+                if entry.path is None or "\ufffd" in (line["path"] or ""):
+                    assert entry.path is None or line["path"], path
+                else:
+                    assert line["path"] == entry.path, path

@@ -121,6 +121,15 @@ struct Options {
   // divide(): paths whose files no output may replace, as the divider's
   // command-line words are (the archive, the destination).
   std::vector<std::string> kept;
+  // divide(): the directories the entries' names lead into are made, each
+  // below the destination and by every name rule of the division, a
+  // symbolic link there not followed; each one made is said on the report
+  // ("subdirectory made: DIR"). The destination's own directory must exist.
+  bool make_directories = false;
+  // divide(): no existing file is replaced. An entry whose file (or
+  // anything else) is there is not written: its outcome is kKept, its line
+  // ends in "kept: its file exists".
+  bool keep_existing = false;
   // True for a program's own call: an interrupt while an output is open
   // removes it, says so on the report and ends the process, and once a new
   // archive is being renamed into place interrupts are ignored. False for a
@@ -161,6 +170,7 @@ struct Outcome {
     kCutShort,    // written with the bytes the archive holds; `error` says
     kStopped,     // not written; the division stopped here; `error` says
     kNotReached,  // after the stop: not attempted
+    kKept,        // not written: Options::keep_existing found its file there
   };
   Status status = Status::kNotReached;
   std::optional<Error> error;
