@@ -22,14 +22,15 @@ def sources(folder, *names):
                   and not p.name.endswith("_windows.cc"))
 
 
+# The formats' folders, from the one list of them.
+formats = re.findall(r"^FORMAT\((\w+)\)$",
+                     (top / "formats" / "list.h").read_text(), re.MULTILINE)
+
 core = Pybind11Extension(
     "file_divider._core",
     sources("common") + sources("divider") + sources("packer")
-    + sources("type1", "type1_reader.cc", "type1_layout.cc",
-              "trncut1_profile.cc", "trnpack1_profile.cc")
-    + sources("type2", "type2_reader.cc", "type2_layout.cc",
-              "trncut2_profile.cc", "trnpack2_profile.cc")
-    + sources("lib", "file_divider.cc", "in_process_posix.cc")
+    + [source for folder in formats for source in sources(folder)]
+    + sources("lib", "file_divider.cc", "formats.cc", "in_process_posix.cc")
     + sources("python", "module.cc"),
     include_dirs=[".", "lib/include"],
     define_macros=[("DIVIDER_VERSION", f'"{version}"'),

@@ -15,6 +15,7 @@
 #include "common/version.h"
 #include "divider/list_archive.h"
 #include "file_divider/file_divider.h"
+#include "lib/formats.h"
 
 namespace cli {
 
@@ -64,7 +65,7 @@ std::string help_text(std::string_view program) {
 
 }  // namespace
 
-int divide_archive(file_divider::Format format, const std::string& archive,
+int divide_archive(std::string_view format, const std::string& archive,
                    const std::optional<std::string>& prefix,
                    const file_divider::Options& options, Console& console,
                    const std::function<std::optional<Fault>()>& prepare) {
@@ -130,7 +131,7 @@ int run_divider(const divider::DividerProfile& profile,
   options.as_program = true;
   options.make_directories = chosen.make_directories;
   options.keep_existing = chosen.keep_existing;
-  const file_divider::Format format = format_named(profile.format);
+  const std::string_view format = formats::with_profile(profile).name;
   if (is_list_request(args)) {
     file_divider::Opened opened = file_divider::open(args[1], format, options);
     if (!opened.archive) return file_divider::exit_status(*opened.error);
@@ -166,8 +167,8 @@ int run_divider(const divider::DividerProfile& profile,
   return divide_archive(format, args[0], prefix, options, console);
 }
 
-int divider_main(const divider::DividerProfile& profile, int argc,
-                 char** argv) {
+int divider_main(std::string_view format, int argc, char** argv) {
+  const divider::DividerProfile& profile = formats::named(format).divider;
   return program_main(
       argc, argv,
       [&](std::span<const std::string> args, Console& console) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/console.h"
 #include "common/fault.h"
@@ -49,13 +50,15 @@ int run_divider(const divider::DividerProfile& profile,
 // status as run_divider does, EXIT_CUT_SHORT also when an entry was kept
 // (Options::keep_existing).
 int divide_archive(
-    file_divider::Format format, const std::string& archive,
+    std::string_view format, const std::string& archive,
     const std::optional<std::string>& prefix,
     const file_divider::Options& options, common::Console& console,
     const std::function<std::optional<common::Fault>()>& prepare = {});
 
-// program_main with run_divider and `profile`.
-int divider_main(const divider::DividerProfile& profile, int argc, char** argv);
+// program_main with run_divider and the divider of the format called `format`
+// in the library's table (lib/formats.h); a name the table lacks ends the
+// program with a message on standard error.
+int divider_main(std::string_view format, int argc, char** argv);
 
 }  // namespace cli
 

@@ -11,6 +11,7 @@
 #include "common/platform.h"
 #include "common/string_printf.h"
 #include "file_divider/file_divider.h"
+#include "lib/formats.h"
 
 namespace cli {
 
@@ -118,7 +119,7 @@ int list_json(const divider::DividerProfile& profile,
   file_divider::Options options;
   options.report = &report;
   file_divider::Opened opened =
-      file_divider::open(archive, format_named(profile.format), options);
+      file_divider::open(archive, formats::with_profile(profile).name, options);
   if (!opened.archive) {
     console.write("{\"error\": " + json_text(opened.error->message) + "}\n");
     return file_divider::exit_status(*opened.error);
@@ -156,7 +157,7 @@ int list_json(const divider::DividerProfile& profile,
       "\"subdirectories\": %s, \"unfinished_files\": %s, \"cut_short\": "
       "%s}\n",
       json_text(common::shown_word(archive, report)).c_str(),
-      file_divider::format_name(opened.archive->format()),
+      opened.archive->format().c_str(),
       static_cast<unsigned long>(opened.archive->size()),
       static_cast<unsigned long>(entries.size()),
       json_list(subdirectories).c_str(), json_list(unfinished).c_str(),

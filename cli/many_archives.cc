@@ -14,6 +14,7 @@
 #include "common/program.h"
 #include "common/string_printf.h"
 #include "common/window.h"
+#include "lib/formats.h"
 
 namespace cli {
 
@@ -101,7 +102,7 @@ int divide_many(const divider::DividerProfile& profile,
   divide.keep_existing = options.keep_existing;
   // No output of one archive replaces another archive of the run.
   divide.kept.assign(archives.begin(), archives.end());
-  const file_divider::Format format = format_named(profile.format);
+  const std::string_view format = formats::with_profile(profile).name;
 
   const std::vector<std::string> names = archive_folders(archives);
   std::vector<int> statuses;

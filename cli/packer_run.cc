@@ -13,6 +13,7 @@
 #include "common/string_printf.h"
 #include "common/version.h"
 #include "file_divider/file_divider.h"
+#include "lib/formats.h"
 
 namespace cli {
 namespace {
@@ -62,8 +63,8 @@ int pack_many(const packer::PackerProfile& profile, const std::string& dir,
   for (std::size_t i = 0; i < archives.size(); ++i) {
     if (i > 0) console.write("\n");
     int status = common::EXIT_STOPPED;
-    file_divider::Opened opened =
-        file_divider::open(archives[i], format_named(profile.format), options);
+    file_divider::Opened opened = file_divider::open(
+        archives[i], formats::with_profile(profile).name, options);
     if (opened.archive &&
         !opened.archive->rebuild_from(lead + folders[i] + separator,
                                       archives[i], options)) {
@@ -114,8 +115,8 @@ int run_packer(const packer::PackerProfile& profile,
   file_divider::Options options;
   options.report = &report;
   options.as_program = true;
-  file_divider::Opened opened =
-      file_divider::open(filename, format_named(profile.format), options);
+  file_divider::Opened opened = file_divider::open(
+      filename, formats::with_profile(profile).name, options);
   if (!opened.archive) return common::EXIT_STOPPED;
   if (opened.archive->rebuild_from(source_dir, new_archive, options)) {
     return common::EXIT_STOPPED;
@@ -123,7 +124,8 @@ int run_packer(const packer::PackerProfile& profile,
   return common::EXIT_COMPLETE;
 }
 
-int packer_main(const packer::PackerProfile& profile, int argc, char** argv) {
+int packer_main(std::string_view format, int argc, char** argv) {
+  const packer::PackerProfile& profile = formats::named(format).packer;
   return common::program_main(
       argc, argv, [&](std::span<const std::string> args, Console& console) {
         return run_packer(profile, args, console);

@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/console.h"
 #include "packer/profile.h"
@@ -36,7 +37,7 @@ int run_packer(const packer::PackerProfile& profile,
                std::span<const std::string> args, common::Console& console);
 
 // A packer's whole main, as divider_main is a divider's.
-int packer_main(const packer::PackerProfile& profile, int argc, char** argv);
+int packer_main(std::string_view format, int argc, char** argv);
 
 }  // namespace cli
 

@@ -1,8 +1,7 @@
 #ifndef CLI_PROGRAM_REPORT_H_
 #define CLI_PROGRAM_REPORT_H_
 
-// What a program's run hands the library: its console as the report, and
-// the format its profile names.
+// What a program's run hands the library: its console as the report.
 
 #include <string_view>
 
@@ -21,13 +20,6 @@ class ConsoleReport final : public file_divider::Report {
  private:
   common::Console& console_;
 };
-
-// The format whose format_name is `name`; a profile names one of them.
-inline file_divider::Format format_named(std::string_view name) {
-  using file_divider::Format;
-  return name == file_divider::format_name(Format::kType2) ? Format::kType2
-                                                           : Format::kType1;
-}
 
 }  // namespace cli
 

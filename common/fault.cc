@@ -22,20 +22,8 @@ std::string describe(const Fault& fault) {
       return string_printf("error: can't open %s\n", subject);
     case Fault::Kind::kTooLarge:
       return string_printf("error: %s is 4 GiB or larger\n", subject);
-    case Fault::Kind::kNotType1:
-      return "not PACK format.\n";
-    case Fault::Kind::kNotType2:
-      return string_printf(
-          "error: %s is not a Type2 archive: the end of %s (%08lX) lies "
-          "before its start (%08lX)\n",
-          fault.path.c_str(), subject, static_cast<unsigned long>(fault.end),
-          static_cast<unsigned long>(fault.start));
-    case Fault::Kind::kTableCutShort:
-      return string_printf(
-          "error: the offset table of %s is cut short (%lu of %lu "
-          "bytes)\n",
-          fault.path.c_str(), static_cast<unsigned long>(fault.written),
-          static_cast<unsigned long>(fault.size));
+    case Fault::Kind::kFormat:
+      return fault.format_kind->describe(fault);
     case Fault::Kind::kListWords:
       return string_printf(
           "error: --list takes one archive: %s --list <filename>\n", subject);
@@ -145,8 +133,8 @@ bool is_fatal(const Fault& fault) {
 }
 
 int divider_status(const Fault& fault) {
-  return fault.kind == Fault::Kind::kTableCutShort ? EXIT_CUT_SHORT
-                                                   : EXIT_STOPPED;
+  return fault.kind == Fault::Kind::kFormat ? fault.format_kind->divider_status
+                                            : EXIT_STOPPED;
 }
 
 }  // namespace common

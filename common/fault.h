@@ -3,24 +3,35 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace common {
 
+struct Fault;
+
+// A way a format's reader rejects an archive, which that format alone knows:
+// defined in the format's folder beside its reader, so that a new format
+// adds its own kinds without a line here. The run sets the fault's `path`
+// to the archive's name as messages show it.
+struct FormatFaultKind {
+  // The kind's name as the library's Error and the Python module's
+  // exception give it ("not_pack" is NotPackError).
+  std::string_view name;
+  std::string_view summary;  // one sentence, for the exception's doc
+  std::string (*describe)(const Fault& fault);  // ends in "\n"
+  // A divider's exit status when it stops the run.
+  int divider_status;
+};
+
 // Something that stopped a run or marred one entry. Each kind becomes one
-// message and one exit status, in fault.cc and nowhere else.
+// message and one exit status, in fault.cc and nowhere else; a format's own
+// kinds (kFormat) in their FormatFaultKind.
 struct Fault {
   enum class Kind {
     kCannotOpen,  // the archive: missing, unreadable, not a regular file
     kTooLarge,    // the archive is 4 GiB or larger
-    kNotType1,    // a Type1 archive without its magic
-    // A Type2 table in which an entry, not the last, ends before it starts
-    // (subject: that entry; start and end), which no archive holds; and one
-    // longer than the archive, which then holds no entry's bytes (written:
-    // the bytes of it held, the count's included; size: its length). Both
-    // name the archive in `path`.
-    kNotType2,
-    kTableCutShort,
-    kListWords,  // "--list" without exactly one archive; subject: program
+    kFormat,      // the format's reader rejects the archive: `format_kind`
+    kListWords,   // "--list" without exactly one archive; subject: program
     // Options that cannot make a run (one without the word it takes, one
     // that does not go with the others); subject: program, reason: why.
     kOptionWords,
@@ -63,8 +74,8 @@ struct Fault {
                              // when it names a directory without one
   uint64_t excess = 0;       // kOffsetOverflow: the bytes too many
   uint64_t result_size = 0;  // kResultTooLarge: the size it would have
-  uint32_t start = 0;        // kNotType2: the entry's start
-  uint32_t end = 0;          // kNotType2: the entry's end
+  uint32_t start = 0;        // kFormat: where the format's kind says
+  uint32_t end = 0;          // kFormat: where the format's kind says
   bool existed = false;      // kPackInterrupted*: a file was at the new
                              // archive's path, and stays as it was
   // kCannotWrite, kNoNewFile: why, when the program knows: the call that
@@ -74,6 +85,8 @@ struct Fault {
   // platform told it, said on a line of its own after the message's first,
   // so that the line naming the entry stays as scripts know it.
   std::string cause = {};
+  // kFormat: which of the format's kinds; never null for kFormat.
+  const FormatFaultKind* format_kind = nullptr;
 };
 
 // The reason of a kCannotWrite whose path is longer than the system lets
@@ -87,10 +100,10 @@ std::string describe(const Fault& fault);
 // True when the run stops at `fault`; a cut-short entry lets it go on.
 bool is_fatal(const Fault& fault);
 
-// The status a divider ends with when `fault` stops its run: EXIT_CUT_SHORT
-// for a table cut short, a damaged archive of which nothing could be
-// written; EXIT_STOPPED for every other. A packer stops with EXIT_STOPPED
-// whatever the fault.
+// The status a divider ends with when `fault` stops its run: a format's own
+// kind's status (EXIT_CUT_SHORT for a table cut short, a damaged archive of
+// which nothing could be written); EXIT_STOPPED for every other. A packer stops
+// with EXIT_STOPPED whatever the fault.
 int divider_status(const Fault& fault);
 
 // Exit statuses: every entry written whole; the run went through every entry

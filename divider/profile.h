@@ -13,9 +13,6 @@ struct DividerProfile {
   std::string_view banner;  // ends in "\n"
   std::string_view usage;   // ends in "\n"
   common::ReadIndexFn read_index;
-  // The format's name, as the library's format_name gives it: what the
-  // program's run asks the library for.
-  std::string_view format;
 };
 
 }  // namespace divider

@@ -76,8 +76,9 @@ while IFS= read -r -d '' f; do
 done < <(find "$build/bin" "$build/lib" "$build/python" -maxdepth 2 -type f \
            \( -path "$build/bin/*" -o -name '*.so*' \) -print0 2>/dev/null)
 
-# The product's sources only: not the tests, the harnesses or the models.
-ignore='_test\.cc$|/(fuzz|testing|tools|bench|samples|lib/example)/|/python/model_entries\.cc$|^/usr/'
+# The product's sources only: not the tests, their fixtures, the harnesses or
+# the models.
+ignore='_test\.cc$|_fault_fixture\.h$|_test_report\.h$|/(fuzz|testing|tools|bench|samples|lib/example)/|/python/model_entries\.cc$|^/usr/'
 row() {  # label, then the TOTAL line of llvm-cov report
   awk -v label="$1" '/^TOTAL/ {
     printf "| %s | %s | %s | %s | %s |\n", label, $(NF-5), $(NF-3), $(NF-2), $NF }'
@@ -91,8 +92,9 @@ report() {
 : >"$profiles/report.err"
 echo "| sources | lines | covered | branches | covered |"
 echo "|---|---|---|---|---|"
-for folder in common divider packer type*/ lib python; do
-  folder=${folder%/}
+# The formats' folders as formats/list.h lists them.
+format_folders=$(sed -n 's/^FORMAT(\([a-z0-9_]*\))$/\1/p' formats/list.h)
+for folder in common divider packer $format_folders lib cli python; do
   [ -d "$folder" ] || continue
   report "$PWD/$folder" | row "\`$folder/\`"
 done

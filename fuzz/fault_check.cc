@@ -82,9 +82,8 @@ std::vector<std::size_t> listing_starts(const std::string& report,
 // outside the destination.
 void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
                   const Bytes& archive, testing_support::PackFormat format) {
-  const ModelIndex index = format == testing_support::PackFormat::kType1
-                               ? testing_support::model_type1_index(archive)
-                               : testing_support::model_type2_index(archive);
+  const ModelIndex index = testing_support::model_index(
+      testing_support::model_name(format), archive);
   const Divided d = divide_in_sandbox(
       divider, archive, index, "out/",
       [&](const std::vector<std::string>& args, common::Console& console) {

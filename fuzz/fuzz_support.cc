@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/divider_run.h"
@@ -59,6 +60,13 @@ void restore_interrupts() {
   }
 }
 
+// True when `fault` is the format's own fault of that name.
+bool is_format_fault(const std::optional<common::Fault>& fault,
+                     std::string_view name) {
+  return fault && fault->kind == common::Fault::Kind::kFormat &&
+         fault->format_kind->name == name;
+}
+
 void check_reader(common::ReadIndexFn read_index, ByteView archive,
                   const ModelIndex& model) {
   // A file in memory: the reader reads through a descriptor as from any
@@ -75,7 +83,7 @@ void check_reader(common::ReadIndexFn read_index, ByteView archive,
   const common::IndexResult result =
       read_index(file, static_cast<uint32_t>(archive.size()));
   if (model.rejected) {
-    if (!result.fault || result.fault->kind != common::Fault::Kind::kNotType1) {
+    if (!is_format_fault(result.fault, "not_pack")) {
       fail("an archive without the magic was not rejected");
     }
     if (result.file_count) fail("a rejected archive gave a count");
@@ -93,10 +101,8 @@ void check_reader(common::ReadIndexFn read_index, ByteView archive,
   if (refuses_archive(model)) {
     // Only a Type2 table is refused after its count, which is byte 0.
     check_count(archive[0]);
-    const common::Fault::Kind kind = model.cut_table_size
-                                         ? common::Fault::Kind::kTableCutShort
-                                         : common::Fault::Kind::kNotType2;
-    if (!result.fault || result.fault->kind != kind) {
+    if (!is_format_fault(result.fault, model.cut_table_size ? "table_cut_short"
+                                                            : "not_type2")) {
       fail("a table no archive holds was not refused as such");
     }
     if (!result.table.empty()) fail("a refused table has entries");
@@ -287,7 +293,15 @@ void check_listing_agrees(const std::string& listing,
   const auto count_line = std::find_if(
       said.begin(), said.end(),
       [](const std::string& l) { return l.rfind("file_count: ", 0) == 0; });
-  if (count_line == said.end()) return;  // refused before the index
+  // Only an archive the model rejects before its index has no count line;
+  // a listing without one is otherwise a line this check cannot find.
+  if (count_line == said.end()) {
+    if (!model.rejected) {
+      fail("the listing has no \"file_count: \" line\n" + listing);
+    }
+    return;
+  }
+  if (model.rejected) fail("a rejected archive was listed with a count");
   const auto first = static_cast<std::size_t>(count_line - said.begin()) + 2;
   for (std::size_t i = 0; i < model.entries.size(); ++i) {
     const std::string head =

@@ -122,9 +122,8 @@ void divide_until(const divider::DividerProfile& divider,
                   const testing_support::Bytes& archive,
                   std::optional<std::size_t> stopped_at) {
   const common::EntryTable table =
-      format == testing_support::PackFormat::kType1
-          ? testing_support::model_type1_index(archive).entries
-          : testing_support::model_type2_index(archive).entries;
+      testing_support::model_index(testing_support::model_name(format), archive)
+          .entries;
   std::size_t until = table.size();
   fs::path divided = work / "A.PAK";
   if (stopped_at && format == testing_support::PackFormat::kType1 &&

@@ -1,5 +1,6 @@
 #include "file_divider/file_divider.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
@@ -16,14 +17,11 @@
 #include "divider/divide.h"
 #include "divider/list_archive.h"
 #include "divider/profile.h"
+#include "lib/formats.h"
 #include "lib/in_process.h"
 #include "packer/new_archive.h"
 #include "packer/profile.h"
 #include "packer/source.h"
-#include "type1/trncut1_profile.h"
-#include "type1/trnpack1_profile.h"
-#include "type2/trncut2_profile.h"
-#include "type2/trnpack2_profile.h"
 
 namespace file_divider {
 
@@ -32,7 +30,8 @@ using common::File;
 using common::OpenedArchive;
 
 struct Archive::State {
-  Format format;
+  const formats::Format* format;
+  std::string format_name;
   std::string filename;    // the archive's path, or its name in memory
   std::string shown_name;  // the archive's name as messages give it
   OpenedArchive opened;
@@ -43,63 +42,192 @@ struct Archive::State {
   std::shared_mutex file_lock;
 };
 
+// The one maker of an Archive, whose constructor is private.
+struct ArchiveMaker {
+  static std::unique_ptr<Archive> make(OpenedArchive opened,
+                                       const std::string& filename,
+                                       const std::string& shown_name,
+                                       const formats::Format* format);
+};
+
 namespace {
 
-const divider::DividerProfile& divider_profile(Format format) {
-  return format == Format::kType1 ? type1::TRNCUT1_PROFILE
-                                  : type2::TRNCUT2_PROFILE;
-}
+using formats::Format;
 
-const packer::PackerProfile& packer_profile(Format format) {
-  return format == Format::kType1 ? type1::TRNPACK1_PROFILE
-                                  : type2::TRNPACK2_PROFILE;
-}
-
-// Each fault's kind as an error's; the library's own kinds (kNotArchive,
-// kNoSuchEntry) have no fault.
-struct KindPair {
-  Fault::Kind fault;
-  Error::Kind error;
-};
-constexpr KindPair kKinds[] = {
-    {Fault::Kind::kCannotOpen, Error::Kind::kCannotOpen},
-    {Fault::Kind::kTooLarge, Error::Kind::kTooLarge},
-    {Fault::Kind::kNotType1, Error::Kind::kNotPack},
-    {Fault::Kind::kCannotWrite, Error::Kind::kCannotWrite},
-    {Fault::Kind::kCutShort, Error::Kind::kCutShort},
-    {Fault::Kind::kCannotWritePartRemoved,
-     Error::Kind::kCannotWritePartRemoved},
-    {Fault::Kind::kCannotWritePartKept, Error::Kind::kCannotWritePartKept},
-    {Fault::Kind::kInterrupted, Error::Kind::kInterrupted},
-    {Fault::Kind::kInterruptedKept, Error::Kind::kInterruptedKept},
-    {Fault::Kind::kSourceNotRegular, Error::Kind::kSourceNotRegular},
-    {Fault::Kind::kCannotRead, Error::Kind::kCannotRead},
-    {Fault::Kind::kSourceIsReport, Error::Kind::kSourceIsReport},
-    {Fault::Kind::kSourceChanged, Error::Kind::kSourceChanged},
-    {Fault::Kind::kOffsetOverflow, Error::Kind::kOffsetOverflow},
-    {Fault::Kind::kResultTooLarge, Error::Kind::kResultTooLarge},
-    {Fault::Kind::kNothingFound, Error::Kind::kNothingFound},
-    {Fault::Kind::kNoNewFile, Error::Kind::kNoNewFile},
-    {Fault::Kind::kNotType2, Error::Kind::kNotType2},
-    {Fault::Kind::kTableCutShort, Error::Kind::kTableCutShort},
-    {Fault::Kind::kListWords, Error::Kind::kListWords},
-    {Fault::Kind::kOptionWords, Error::Kind::kOptionWords},
-    {Fault::Kind::kDestinationIsFile, Error::Kind::kDestinationIsFile},
-    {Fault::Kind::kPackInterrupted, Error::Kind::kPackInterrupted},
-    {Fault::Kind::kPackInterruptedKept, Error::Kind::kPackInterruptedKept},
+// Every public kind but kFormat, whose names are the formats'.
+struct KindRow {
+  std::string_view name;
+  std::string_view base;
+  std::string_view summary;
 };
 
-Error::Kind kind_of(Fault::Kind kind) {
-  for (const KindPair& pair : kKinds) {
-    if (pair.fault == kind) return pair.error;
+// The row of `kind`; the switch names every kind (-Wswitch).
+KindRow row_of(Error::Kind kind) {
+  using K = Error::Kind;
+  switch (kind) {
+    case K::kCannotOpen:
+      return {"cannot_open", "",
+              "The archive is missing, unreadable or not a regular file."};
+    case K::kTooLarge:
+      return {"too_large", "", "The archive is 4 GiB or larger."};
+    case K::kFormat:
+      return {};
+    case K::kNotArchive:
+      return {"not_archive", "",
+              "Opened without a format, the file is of none of them."};
+    case K::kUnknownFormat:
+      return {"unknown_format", "", "No format is called by that name."};
+    case K::kCannotWrite:
+      return {"cannot_write", "",
+              "An entry's file, or the new archive, cannot be written."};
+    case K::kCutShort:
+      return {"cut_short", "",
+              "An entry reaches past the archive's end (an Outcome's "
+              "error)."};
+    case K::kCannotWritePartRemoved:
+      return {"cannot_write_part_removed", "cannot_write",
+              "An entry's file failed midway; the part written was removed."};
+    case K::kCannotWritePartKept:
+      return {"cannot_write_part_kept", "cannot_write",
+              "An entry's file failed midway; its part could not be "
+              "removed."};
+    case K::kDivideInterrupted:
+      return {"divide_interrupted", "",
+              "A division was stopped; the entry's part was removed."};
+    case K::kDivideInterruptedKept:
+      return {"divide_interrupted_kept", "divide_interrupted",
+              "A division was stopped; the entry's part could not be "
+              "removed."};
+    case K::kSourceNotRegular:
+      return {"source_not_regular", "",
+              "A replacement path is not a regular file."};
+    case K::kCannotRead:
+      return {"cannot_read", "",
+              "A replacement, or the archive itself, cannot be read."};
+    case K::kSourceIsReport:
+      return {"source_is_report", "",
+              "A replacement path is the file standard output is sent to."};
+    case K::kSourceChanged:
+      return {"source_changed", "cannot_read",
+              "A replacement changed while it was read, and again when read "
+              "anew."};
+    case K::kOffsetOverflow:
+      return {"offset_overflow", "",
+              "A Type2 entry would start past what 16-bit offsets hold."};
+    case K::kResultTooLarge:
+      return {"result_too_large", "",
+              "The new archive would be 4 GiB or larger."};
+    case K::kNothingFound:
+      return {"nothing_found", "",
+              "No entry's file is under the prefix a rebuild reads from."};
+    case K::kNoNewFile:
+      return {"no_new_file", "",
+              "The new archive's directory cannot take a new file."};
+    case K::kNoSuchEntry:
+      return {"no_such_entry", "",
+              "The archive has no entry of that index, or a buffer is not "
+              "the entry's size."};
+    case K::kPackInterrupted:
+      return {"pack_interrupted", "",
+              "A rebuild was stopped; the new archive's path is as it was."};
+    case K::kPackInterruptedKept:
+      return {"pack_interrupted_kept", "pack_interrupted",
+              "A rebuild was stopped; its unfinished file could not be "
+              "removed."};
   }
-  return Error::Kind::kCannotOpen;
+  return {};
+}
+
+// Every public kind, for error_kinds(); lib's tests hold it to row_of.
+constexpr Error::Kind kPublicKinds[] = {
+    Error::Kind::kCannotOpen,
+    Error::Kind::kTooLarge,
+    Error::Kind::kNotArchive,
+    Error::Kind::kUnknownFormat,
+    Error::Kind::kCannotWrite,
+    Error::Kind::kCutShort,
+    Error::Kind::kCannotWritePartRemoved,
+    Error::Kind::kCannotWritePartKept,
+    Error::Kind::kDivideInterrupted,
+    Error::Kind::kDivideInterruptedKept,
+    Error::Kind::kSourceNotRegular,
+    Error::Kind::kCannotRead,
+    Error::Kind::kSourceIsReport,
+    Error::Kind::kSourceChanged,
+    Error::Kind::kOffsetOverflow,
+    Error::Kind::kResultTooLarge,
+    Error::Kind::kNothingFound,
+    Error::Kind::kNoNewFile,
+    Error::Kind::kNoSuchEntry,
+    Error::Kind::kPackInterrupted,
+    Error::Kind::kPackInterruptedKept,
+};
+
+// An error of the library's own.
+Error error(Error::Kind kind, std::string message) {
+  return {kind, std::move(message), std::string(row_of(kind).name)};
+}
+
+// Each fault's kind as the caller's: the one mapping. The programs' own
+// kinds never reach a library call.
+Error::Kind kind_of(Fault::Kind kind) {
+  using K = Fault::Kind;
+  switch (kind) {
+    case K::kCannotOpen:
+      return Error::Kind::kCannotOpen;
+    case K::kTooLarge:
+      return Error::Kind::kTooLarge;
+    case K::kFormat:
+      return Error::Kind::kFormat;
+    case K::kCannotWrite:
+      return Error::Kind::kCannotWrite;
+    case K::kCutShort:
+      return Error::Kind::kCutShort;
+    case K::kCannotWritePartRemoved:
+      return Error::Kind::kCannotWritePartRemoved;
+    case K::kCannotWritePartKept:
+      return Error::Kind::kCannotWritePartKept;
+    case K::kInterrupted:
+      return Error::Kind::kDivideInterrupted;
+    case K::kInterruptedKept:
+      return Error::Kind::kDivideInterruptedKept;
+    case K::kSourceNotRegular:
+      return Error::Kind::kSourceNotRegular;
+    case K::kCannotRead:
+      return Error::Kind::kCannotRead;
+    case K::kSourceIsReport:
+      return Error::Kind::kSourceIsReport;
+    case K::kSourceChanged:
+      return Error::Kind::kSourceChanged;
+    case K::kOffsetOverflow:
+      return Error::Kind::kOffsetOverflow;
+    case K::kResultTooLarge:
+      return Error::Kind::kResultTooLarge;
+    case K::kNothingFound:
+      return Error::Kind::kNothingFound;
+    case K::kNoNewFile:
+      return Error::Kind::kNoNewFile;
+    case K::kPackInterrupted:
+      return Error::Kind::kPackInterrupted;
+    case K::kPackInterruptedKept:
+      return Error::Kind::kPackInterruptedKept;
+    case K::kListWords:
+    case K::kOptionWords:
+    case K::kDestinationIsFile:
+    case K::kDestinationQuote:
+      break;
+  }
+  std::abort();  // a program's fault given to a caller: a fault of ours
 }
 
 Error error_of(const Fault& fault) {
   std::string message = common::describe(fault);
   if (!message.empty() && message.back() == '\n') message.pop_back();
-  return {kind_of(fault.kind), std::move(message)};
+  const Error::Kind kind = kind_of(fault.kind);
+  if (kind == Error::Kind::kFormat) {
+    return {kind, std::move(message), std::string(fault.format_kind->name)};
+  }
+  return error(kind, std::move(message));
 }
 
 // The report as the programs' code prints on it; nothing without one.
@@ -125,67 +253,131 @@ Error stop_with(const Fault& fault, common::Console& console) {
 
 // The Archive of a run's start over it, or the fault that ended it there.
 Opened archive_of(common::ArchiveStart start, const std::string& filename,
-                  const std::string& shown_name, Format format) {
-  ReportConsole quiet(nullptr);
+                  const std::string& shown_name, const Format* format) {
   if (!start.archive) return {nullptr, error_of(*start.fault)};
-  std::optional<OpenedArchive>& opened = start.archive;
+  return {ArchiveMaker::make(std::move(*start.archive), filename, shown_name,
+                             format),
+          std::nullopt};
+}
+
+// Reads the archive held by `file` as `format`, quietly.
+Opened read_as(File file, const std::string& filename,
+               const std::string& shown_name, const Format* format) {
+  ReportConsole quiet(nullptr);
+  return archive_of(
+      common::read_opened_archive(std::move(file), shown_name,
+                                  format->divider.read_index, quiet),
+      filename, shown_name, format);
+}
+
+// The format of that name, or the error that none is.
+std::optional<Error> find_format(std::string_view name, const Format*& found) {
+  found = formats::find(name);
+  if (found) return std::nullopt;
+  return error(
+      Error::Kind::kUnknownFormat,
+      common::string_printf("error: no format is called %.*s",
+                            static_cast<int>(name.size()), name.data()));
+}
+
+// "neither a Type1 nor a Type2 archive", as many formats as there are.
+std::string none_of_formats() {
+  const std::span<const Format* const> all = formats::all();
+  std::string text = all.size() == 2 ? "neither a " : "not a ";
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) text += i + 1 == all.size() ? " nor a " : ", a ";
+    text += all[i]->title;
+  }
+  return text + " archive";
+}
+
+// Reads the archive held by `file` as each format in turn, until one takes
+// it or rejects it as its own.
+Opened read_as_any(File file, const std::string& filename,
+                   const std::string& shown_name) {
+  for (const Format* format : formats::all()) {
+    std::optional<File> again = duplicate(file);
+    if (!again) return {nullptr, error(Error::Kind::kCannotOpen, "")};
+    ReportConsole quiet(nullptr);
+    common::ArchiveStart start = common::read_opened_archive(
+        std::move(*again), shown_name, format->divider.read_index, quiet);
+    if (start.archive || !format->is_other_format(*start.fault)) {
+      return archive_of(std::move(start), filename, shown_name, format);
+    }
+  }
+  return {nullptr, error(Error::Kind::kNotArchive,
+                         "error: " + shown_name + " is " + none_of_formats())};
+}
+
+// Opens the archive held by `file` as `format`, or as the format it is.
+Opened open_file(File file, const std::string& filename,
+                 const std::string& shown_name,
+                 std::optional<std::string_view> format) {
+  if (!format) return read_as_any(std::move(file), filename, shown_name);
+  const Format* found = nullptr;
+  if (std::optional<Error> unknown = find_format(*format, found)) {
+    return {nullptr, std::move(unknown)};
+  }
+  return read_as(std::move(file), filename, shown_name, found);
+}
+
+}  // namespace
+
+std::unique_ptr<Archive> ArchiveMaker::make(OpenedArchive opened,
+                                            const std::string& filename,
+                                            const std::string& shown_name,
+                                            const formats::Format* format) {
+  ReportConsole quiet(nullptr);
   auto state = std::make_unique<Archive::State>();
   state->format = format;
+  state->format_name = format->name;
   state->filename = filename;
   state->shown_name = shown_name;
-  for (const common::ArchiveEntry& entry : opened->table) {
+  for (const common::ArchiveEntry& entry : opened.table) {
     Entry e;
     e.raw_name = entry.name;
     e.name = common::shown_entry_name(entry.name, quiet);
     e.offset = entry.offset;
     e.size = entry.size;
-    e.held = common::bytes_held(entry, opened->size);
-    e.cut_short = common::is_cut_short(entry, opened->size);
+    e.held = common::bytes_held(entry, opened.size);
+    e.cut_short = common::is_cut_short(entry, opened.size);
     e.output_path = common::compose_output_path(std::nullopt, entry.name);
     state->entries.push_back(std::move(e));
   }
-  state->opened = std::move(*opened);
-  return {std::make_unique<Archive>(std::move(state)), std::nullopt};
+  state->opened = std::move(opened);
+  return std::unique_ptr<Archive>(new Archive(std::move(state)));
 }
 
-// Reads the archive held by `file` as `format`, quietly.
-Opened read_as(File file, const std::string& filename,
-               const std::string& shown_name, Format format) {
-  ReportConsole quiet(nullptr);
-  return archive_of(
-      common::read_opened_archive(std::move(file), shown_name,
-                                  divider_profile(format).read_index, quiet),
-      filename, shown_name, format);
+std::vector<std::string> formats() {
+  std::vector<std::string> names;
+  for (const Format* format : formats::all()) {
+    names.emplace_back(format->name);
+  }
+  return names;
 }
 
-// Opens the archive held by `file` as `format`, or as the format it is.
-Opened open_file(File file, const std::string& filename,
-                 const std::string& shown_name, std::optional<Format> format) {
-  if (format) return read_as(std::move(file), filename, shown_name, *format);
-  std::optional<File> again = duplicate(file);
-  if (!again) return {nullptr, Error{Error::Kind::kCannotOpen, ""}};
-  Opened type1 = read_as(std::move(file), filename, shown_name, Format::kType1);
-  if (!type1.error || type1.error->kind != Error::Kind::kNotPack) return type1;
-  Opened type2 =
-      read_as(std::move(*again), filename, shown_name, Format::kType2);
-  if (!type2.error) return type2;
-  return {nullptr, Error{Error::Kind::kNotArchive,
-                         common::string_printf(
-                             "error: %s is neither a Type1 nor a Type2 "
-                             "archive",
-                             shown_name.c_str())}};
-}
-
-}  // namespace
-
-const char* format_name(Format format) {
-  return divider_profile(format).format.data();
+std::vector<ErrorKind> error_kinds() {
+  std::vector<ErrorKind> kinds;
+  for (const Error::Kind kind : kPublicKinds) {
+    const KindRow row = row_of(kind);
+    kinds.push_back({std::string(row.name), std::string(row.base),
+                     std::string(row.summary)});
+  }
+  for (const Format* format : formats::all()) {
+    for (const common::FormatFaultKind* kind : format->fault_kinds) {
+      kinds.push_back(
+          {std::string(kind->name), "", std::string(kind->summary)});
+    }
+  }
+  return kinds;
 }
 
 int exit_status(const Error& error) {
-  for (const KindPair& pair : kKinds) {
-    if (pair.error == error.kind)
-      return common::divider_status({pair.fault, ""});
+  if (error.kind != Error::Kind::kFormat) return common::EXIT_STOPPED;
+  for (const Format* format : formats::all()) {
+    for (const common::FormatFaultKind* kind : format->fault_kinds) {
+      if (kind->name == error.name) return kind->divider_status;
+    }
   }
   return common::EXIT_STOPPED;
 }
@@ -197,18 +389,23 @@ Identified identify(const std::string& path) {
   return {std::nullopt, opened.error};
 }
 
-Opened open(const std::string& path, std::optional<Format> format) {
+Opened open(const std::string& path, std::optional<std::string_view> format) {
   return open(path, format, Options());
 }
 
-Opened open(const std::string& path, std::optional<Format> format,
+Opened open(const std::string& path, std::optional<std::string_view> format,
             const Options& options) {
   ReportConsole console(options.report);
   const std::string shown_name = common::shown_word(path, console);
   if (format) {
-    return archive_of(common::open_archive_for_run(
-                          path, divider_profile(*format).read_index, console),
-                      path, shown_name, *format);
+    const Format* found = nullptr;
+    if (std::optional<Error> unknown = find_format(*format, found)) {
+      if (options.report) options.report->write(unknown->message + "\n");
+      return {nullptr, std::move(unknown)};
+    }
+    return archive_of(
+        common::open_archive_for_run(path, found->divider.read_index, console),
+        path, shown_name, found);
   }
   std::optional<File> file = common::open_archive(path);
   if (!file) {
@@ -218,13 +415,13 @@ Opened open(const std::string& path, std::optional<Format> format,
   // Told quietly on a second handle, so that the lines printed are those of
   // one format.
   std::optional<File> probe = options.report ? duplicate(*file) : std::nullopt;
-  Opened opened = open_file(std::move(probe ? *probe : *file), path, shown_name,
-                            std::nullopt);
+  Opened opened =
+      read_as_any(std::move(probe ? *probe : *file), path, shown_name);
   if (probe && opened.archive) {
-    const Format found = opened.archive->format();
+    const Format* found = formats::find(opened.archive->format());
     return archive_of(
         common::read_opened_archive(std::move(*file), shown_name,
-                                    divider_profile(found).read_index, console),
+                                    found->divider.read_index, console),
         path, shown_name, found);
   }
   if (opened.error && options.report) {
@@ -233,7 +430,8 @@ Opened open(const std::string& path, std::optional<Format> format,
   return opened;
 }
 
-Opened open_bytes(std::span<const uint8_t> bytes, std::optional<Format> format,
+Opened open_bytes(std::span<const uint8_t> bytes,
+                  std::optional<std::string_view> format,
                   const std::string& name) {
   std::optional<File> file = memory_file(bytes);
   if (!file) return {nullptr, error_of({Fault::Kind::kCannotOpen, name})};
@@ -243,7 +441,7 @@ Opened open_bytes(std::span<const uint8_t> bytes, std::optional<Format> format,
 Archive::Archive(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Archive::~Archive() = default;
 
-Format Archive::format() const { return state_->format; }
+const std::string& Archive::format() const { return state_->format_name; }
 uint32_t Archive::size() const { return state_->opened.size; }
 const std::vector<Entry>& Archive::entries() const { return state_->entries; }
 
@@ -256,14 +454,18 @@ std::optional<Error> Archive::read(std::size_t index,
 
 std::optional<Error> Archive::read_into(std::size_t index,
                                         std::span<uint8_t> out) {
-  if (index >= state_->entries.size() ||
-      out.size() != state_->entries[index].held) {
-    return Error{
-        Error::Kind::kNoSuchEntry,
-        common::string_printf("error: the archive has no entry %llu of %llu "
-                              "bytes",
-                              static_cast<unsigned long long>(index),
-                              static_cast<unsigned long long>(out.size()))};
+  if (index >= state_->entries.size()) {
+    return error(Error::Kind::kNoSuchEntry,
+                 common::string_printf("error: the archive has no entry %llu",
+                                       static_cast<unsigned long long>(index)));
+  }
+  if (out.size() != state_->entries[index].held) {
+    return error(Error::Kind::kNoSuchEntry,
+                 common::string_printf(
+                     "error: entry %llu holds %lu bytes, not %llu",
+                     static_cast<unsigned long long>(index),
+                     static_cast<unsigned long>(state_->entries[index].held),
+                     static_cast<unsigned long long>(out.size())));
   }
   const Entry& entry = state_->entries[index];
   const std::shared_lock lock(state_->file_lock);
@@ -357,10 +559,10 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
   std::vector<const Replacement*> chosen(table.size(), nullptr);
   for (const Replacement& r : replacements) {
     if (r.entry >= table.size()) {
-      return Error{
+      return error(
           Error::Kind::kNoSuchEntry,
           common::string_printf("error: the archive has no entry %llu",
-                                static_cast<unsigned long long>(r.entry))};
+                                static_cast<unsigned long long>(r.entry)));
     }
     chosen[r.entry] = &r;
   }
@@ -405,7 +607,7 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
   }
   OpenedArchive run{std::move(*again), opened.size, table};
   const std::optional<Fault> fault =
-      packer::write_new_archive(packer_profile(state_->format), run, sources,
+      packer::write_new_archive(state_->format->packer, run, sources,
                                 state_->filename, new_archive, quiet);
   if (fault) return error_of(*fault);
   return std::nullopt;
@@ -423,8 +625,8 @@ std::optional<Error> Archive::rebuild_from(const std::string& source_prefix,
   const std::unique_lock lock(state_->file_lock);
   ReportConsole console(options.report);
   const std::optional<Fault> fault = packer::rebuild_from_files(
-      packer_profile(state_->format), state_->opened, source_prefix,
-      state_->filename, new_archive, console);
+      state_->format->packer, state_->opened, source_prefix, state_->filename,
+      new_archive, console);
   if (fault) return stop_with(*fault, console);
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -43,7 +44,7 @@ TEST(FileDividerApi, ListsAndReadsWhatTheArchiveHolds) {
   Opened opened = open_bytes(bytes);
   ASSERT_FALSE(opened.error) << opened.error->message;
   Archive& archive = *opened.archive;
-  EXPECT_EQ(archive.format(), Format::kType1);
+  EXPECT_EQ(archive.format(), "type1");
   ASSERT_EQ(archive.entries().size(), 3u);
   const Entry& last = archive.entries()[2];
   EXPECT_EQ(last.name, "C.TXT");
@@ -57,22 +58,29 @@ TEST(FileDividerApi, ListsAndReadsWhatTheArchiveHolds) {
   ASSERT_FALSE(archive.read(0, read));
   EXPECT_EQ(read, pattern_bytes(40000, 1));
   EXPECT_EQ(archive.read(3, read)->kind, Error::Kind::kNoSuchEntry);
+  // A buffer of the wrong size is named as such, not as a missing entry.
+  std::vector<uint8_t> small(5);
+  const std::optional<Error> wrong = archive.read_into(0, small);
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->kind, Error::Kind::kNoSuchEntry);
+  EXPECT_EQ(wrong->message, "error: entry 0 holds 40000 bytes, not 5");
 }
 
 TEST(FileDividerApi, IdentifiesAndFailsWithTheProgramsMessages) {
   testing_support::ScratchDir scratch;
   write_file(scratch / "ONE.PAK", damaged_type1());
   write_file(scratch / "TWO.DAT", make_type2_archive({pattern_bytes(9, 4)}));
-  EXPECT_EQ(identify((scratch / "ONE.PAK").string()).format, Format::kType1);
-  EXPECT_EQ(identify((scratch / "TWO.DAT").string()).format, Format::kType2);
+  EXPECT_EQ(identify((scratch / "ONE.PAK").string()).format, "type1");
+  EXPECT_EQ(identify((scratch / "TWO.DAT").string()).format, "type2");
   const std::string missing = (scratch / "NONE").string();
   const Identified none = identify(missing);
   ASSERT_TRUE(none.error);
   EXPECT_EQ(none.error->kind, Error::Kind::kCannotOpen);
   EXPECT_EQ(none.error->message, "error: can't open " + missing);
-  const Opened not_pack = open((scratch / "TWO.DAT").string(), Format::kType1);
+  const Opened not_pack = open((scratch / "TWO.DAT").string(), "type1");
   ASSERT_TRUE(not_pack.error);
-  EXPECT_EQ(not_pack.error->kind, Error::Kind::kNotPack);
+  EXPECT_EQ(not_pack.error->kind, Error::Kind::kFormat);
+  EXPECT_EQ(not_pack.error->name, "not_pack");
   EXPECT_EQ(not_pack.error->message, "not PACK format.");
 }
 
@@ -164,7 +172,7 @@ TEST(FileDividerApi, OpenWithAReportPrintsTheStartOfTheFormatItIs) {
   const std::string dir = scratch.path().string() + "/";
   const struct {
     std::string path;
-    std::optional<Format> format;
+    std::optional<std::string_view> format;
     std::string report;
   } cases[] = {
       // Told apart quietly: the lines are those of Type2 alone.
@@ -173,9 +181,9 @@ TEST(FileDividerApi, OpenWithAReportPrintsTheStartOfTheFormatItIs) {
            std::to_string(two.size()) + " bytes\nfile_count: 1\n"},
       {dir + "ODD.BIN", std::nullopt,
        "error: " + dir + "ODD.BIN is neither a Type1 nor a Type2 archive\n"},
-      {dir + "ODD.BIN", Format::kType1,
+      {dir + "ODD.BIN", "type1",
        "filename: " + dir + "ODD.BIN\nfile_size: 3 bytes\nnot PACK format.\n"},
-      {dir + "NONE", Format::kType2, "error: can't open " + dir + "NONE\n"},
+      {dir + "NONE", "type2", "error: can't open " + dir + "NONE\n"},
   };
   for (const auto& c : cases) {
     StringReport report;
@@ -212,7 +220,7 @@ TEST(FileDividerApi, InterruptsDuringAHostsCallsReachTheHost) {
   InterruptingReport report;
   Options options;
   options.report = &report;
-  Opened opened = open(path.string(), Format::kType1, options);
+  Opened opened = open(path.string(), "type1", options);
   ASSERT_FALSE(opened.error);
   const std::string dir = scratch.path().string() + "/";
   EXPECT_FALSE(opened.archive->divide(dir, options).stop);
@@ -234,7 +242,7 @@ TEST(FileDividerApi, ProgramsCallsAsAHostKeepItsInterrupts) {
   StringReport report;
   Options options;
   options.report = &report;
-  Opened opened = open(path.string(), Format::kType1, options);
+  Opened opened = open(path.string(), "type1", options);
   ASSERT_FALSE(opened.error);
   const std::string dir = scratch.path().string() + "/";
   ASSERT_FALSE(opened.archive->divide(dir, options).stop);
@@ -457,7 +465,7 @@ TEST(FileDividerApi, AHostsStopEndsTheCallAsAnInterruptEndsTheProgram) {
   const Division division =
       opened.archive->divide(scratch.path().string() + "/", options);
   ASSERT_TRUE(division.stop);
-  EXPECT_EQ(division.stop->kind, Error::Kind::kInterrupted);
+  EXPECT_EQ(division.stop->kind, Error::Kind::kDivideInterrupted);
   EXPECT_EQ(division.stop->message,
             "error: interrupted while writing E1.BIN, which is removed");
   EXPECT_EQ(division.outcomes[0].status, Outcome::Status::kWritten);
@@ -495,12 +503,48 @@ TEST(FileDividerApi, AHostsStopEndsTheCallAsAnInterruptEndsTheProgram) {
 }
 
 TEST(FileDividerApi, ExitStatusIsTheDividers) {
-  EXPECT_EQ(exit_status({Error::Kind::kTableCutShort, ""}), 1);
+  EXPECT_EQ(exit_status({Error::Kind::kFormat, "", "table_cut_short"}), 1);
+  EXPECT_EQ(exit_status({Error::Kind::kFormat, "", "not_type2"}), 2);
   for (const Error::Kind kind :
-       {Error::Kind::kCannotOpen, Error::Kind::kNotType2,
-        Error::Kind::kCannotWrite, Error::Kind::kNotArchive}) {
+       {Error::Kind::kCannotOpen, Error::Kind::kCannotWrite,
+        Error::Kind::kNotArchive}) {
     EXPECT_EQ(exit_status({kind, ""}), 2);
   }
+}
+
+// Every kind is listed once by a name of its own, its base listed before
+// it, and every error a call returns carries a listed name: the Python
+// module makes its exceptions from this list.
+TEST(FileDividerApi, ErrorKindsAreListedOnceAndNamed) {
+  const std::vector<ErrorKind> kinds = error_kinds();
+  std::set<std::string> names;
+  for (const ErrorKind& kind : kinds) {
+    EXPECT_FALSE(kind.name.empty());
+    EXPECT_FALSE(kind.summary.empty()) << kind.name;
+    if (!kind.base.empty()) {
+      EXPECT_TRUE(names.count(kind.base)) << kind.name;
+    }
+    EXPECT_TRUE(names.insert(kind.name).second) << kind.name;
+  }
+  for (const char* name :
+       {"cannot_open", "not_archive", "unknown_format", "cannot_write",
+        "divide_interrupted", "pack_interrupted_kept", "no_such_entry",
+        "not_pack", "not_type2", "table_cut_short"}) {
+    EXPECT_TRUE(names.count(name)) << name;
+  }
+  const Bytes odd(3, 0xFF);
+  const Opened none = open_bytes(odd);
+  ASSERT_TRUE(none.error);
+  EXPECT_EQ(none.error->name, "not_archive");
+  const Opened unknown = open_bytes(odd, "type9");
+  ASSERT_TRUE(unknown.error);
+  EXPECT_EQ(unknown.error->kind, Error::Kind::kUnknownFormat);
+  EXPECT_EQ(unknown.error->message, "error: no format is called type9");
+  // Type1 first: a file with its magic is never taken for another format.
+  const std::vector<std::string> all = formats();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0], "type1");
+  EXPECT_EQ(all[1], "type2");
 }
 
 }  // namespace

@@ -63,9 +63,6 @@ struct PackerProfile {
   std::string_view banner;  // ends in "\n"
   std::string_view usage;   // ends in "\n"
   PlanLayoutFn plan_layout;
-  // The format's name, as the library's format_name gives it: what the
-  // program's run asks the library for.
-  std::string_view format;
 };
 
 }  // namespace packer

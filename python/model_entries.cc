@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
                                      std::istreambuf_iterator<char>());
   const std::string format = argv[1];
   const testing_support::ModelIndex index =
-      format == "type1" ? testing_support::model_type1_index(bytes)
-                        : testing_support::model_type2_index(bytes);
+      testing_support::model_index(format, bytes);
   if (index.rejected) {
     std::printf("rejected not_pack\n");
     return 0;

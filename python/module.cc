@@ -21,67 +21,9 @@ using file_divider::Error;
 
 namespace {
 
-const char* kind_name(Error::Kind kind) {
-  switch (kind) {
-    case Error::Kind::kCannotOpen:
-      return "cannot_open";
-    case Error::Kind::kTooLarge:
-      return "too_large";
-    case Error::Kind::kNotPack:
-      return "not_pack";
-    case Error::Kind::kNotArchive:
-      return "not_archive";
-    case Error::Kind::kCannotWrite:
-      return "cannot_write";
-    case Error::Kind::kCutShort:
-      return "cut_short";
-    case Error::Kind::kCannotWritePartRemoved:
-      return "cannot_write_part_removed";
-    case Error::Kind::kCannotWritePartKept:
-      return "cannot_write_part_kept";
-    case Error::Kind::kInterrupted:
-      return "interrupted";
-    case Error::Kind::kInterruptedKept:
-      return "interrupted_kept";
-    case Error::Kind::kSourceNotRegular:
-      return "source_not_regular";
-    case Error::Kind::kCannotRead:
-      return "cannot_read";
-    case Error::Kind::kSourceChanged:
-      return "source_changed";
-    case Error::Kind::kSourceIsReport:
-      return "source_is_report";
-    case Error::Kind::kOffsetOverflow:
-      return "offset_overflow";
-    case Error::Kind::kResultTooLarge:
-      return "result_too_large";
-    case Error::Kind::kNothingFound:
-      return "nothing_found";
-    case Error::Kind::kNoNewFile:
-      return "no_new_file";
-    case Error::Kind::kNoSuchEntry:
-      return "no_such_entry";
-    case Error::Kind::kNotType2:
-      return "not_type2";
-    case Error::Kind::kTableCutShort:
-      return "table_cut_short";
-    case Error::Kind::kListWords:
-      return "list_words";
-    case Error::Kind::kOptionWords:
-      return "option_words";
-    case Error::Kind::kDestinationIsFile:
-      return "destination_is_file";
-    case Error::Kind::kPackInterrupted:
-      return "pack_interrupted";
-    case Error::Kind::kPackInterruptedKept:
-      return "pack_interrupted_kept";
-  }
-  return "unknown";
-}
-
 py::object error_value(const std::optional<Error>& error) {
   if (!error) return py::none();
-  return py::make_tuple(kind_name(error->kind), py::bytes(error->message));
+  return py::make_tuple(error->name, py::bytes(error->message));
 }
 
 py::object optional_bytes(const std::optional<std::string>& text) {
@@ -89,13 +31,19 @@ py::object optional_bytes(const std::optional<std::string>& text) {
   return py::bytes(*text);
 }
 
-std::optional<file_divider::Format> format_of(
-    const std::optional<std::string>& name) {
+// The format named, checked against the library's, so that a wrong name
+// is Python's ValueError rather than an error of the archive.
+std::optional<std::string> format_of(const std::optional<std::string>& name) {
   if (!name) return std::nullopt;
-  if (*name == "type1") return file_divider::Format::kType1;
-  if (*name == "type2") return file_divider::Format::kType2;
-  throw py::value_error("format must be \"type1\", \"type2\" or None, not \"" +
-                        *name + "\"");
+  std::string listed;
+  for (const std::string& known : file_divider::formats()) {
+    if (known == *name) return name;
+    listed += "\"" + known + "\", ";
+  }
+  // "type1", "type2" or None
+  if (listed.size() > 2) listed.erase(listed.size() - 2) += " ";
+  throw py::value_error("format must be " + listed + "or None, not \"" + *name +
+                        "\"");
 }
 
 // A call's stop (Options::stop) that asks Python whether a signal came:
@@ -146,6 +94,17 @@ py::tuple opened_value(file_divider::Opened opened) {
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The file_divider package's compiled part; use file_divider.";
 
+  // The format names, in the order identify() tries them.
+  m.def("formats", &file_divider::formats);
+  // [(name, base, summary)]: every kind of error, for the exceptions.
+  m.def("error_kinds", [] {
+    py::list kinds;
+    for (const file_divider::ErrorKind& kind : file_divider::error_kinds()) {
+      kinds.append(py::make_tuple(kind.name, kind.base, kind.summary));
+    }
+    return kinds;
+  });
+
   m.def(
       "identify",
       [](const std::string& path) {
@@ -155,7 +114,7 @@ PYBIND11_MODULE(_core, m) {
           found = file_divider::identify(path);
         }
         py::object format = py::none();
-        if (found.format) format = py::str(format_name(*found.format));
+        if (found.format) format = py::str(*found.format);
         return py::make_tuple(format, error_value(found.error));
       },
       py::arg("path"));
@@ -187,10 +146,8 @@ PYBIND11_MODULE(_core, m) {
       py::arg("data"), py::arg("format"), py::arg("name"));
 
   py::class_<file_divider::Archive>(m, "Archive")
-      .def_property_readonly("format",
-                             [](const file_divider::Archive& a) {
-                               return format_name(a.format());
-                             })
+      .def_property_readonly(
+          "format", [](const file_divider::Archive& a) { return a.format(); })
       .def_property_readonly("size", &file_divider::Archive::size)
       // [(raw_name, name, offset, size, held, cut_short, output_path)]
       .def("entries",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -44,6 +45,14 @@ ModelIndex model_type1_index(ByteView a) {
     m.entries.push_back(e);
   }
   return m;
+}
+
+ModelIndex model_index(std::string_view format, ByteView archive) {
+  if (format == "type1") return model_type1_index(archive);
+  if (format == "type2") return model_type2_index(archive);
+  std::fprintf(stderr, "the format model has no format %.*s\n",
+               static_cast<int>(format.size()), format.data());
+  std::abort();
 }
 
 ModelIndex model_type2_index(ByteView a) {

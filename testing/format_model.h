@@ -48,6 +48,9 @@ bool refuses_archive(const ModelIndex& index);
 
 ModelIndex model_type1_index(ByteView archive);
 ModelIndex model_type2_index(ByteView archive);
+// The index of the format named "type1" or "type2"; any other name is a
+// model this file lacks, and ends the process, saying so.
+ModelIndex model_index(std::string_view format, ByteView archive);
 
 // The banner, the archive's name and its size: what every run prints first.
 std::string report_head_to_size(std::string_view banner,

@@ -360,13 +360,21 @@ void lay_out_type2(const common::EntryTable& table,
 
 }  // namespace
 
+std::string_view model_name(PackFormat format) {
+  switch (format) {
+    case PackFormat::kType1:
+      return "type1";
+    case PackFormat::kType2:
+      return "type2";
+  }
+  return "";  // no such format: model_index says so
+}
+
 ModelPack model_pack(PackFormat format, std::string_view banner,
                      ByteView archive, const PackScene& scene) {
   ModelPack x;
   x.status = 2;
-  const ModelIndex index = format == PackFormat::kType1
-                               ? model_type1_index(archive)
-                               : model_type2_index(archive);
+  const ModelIndex index = model_index(model_name(format), archive);
   if (index.rejected) {
     x.report = report_head_to_size(banner, scene.archive, archive.size()) +
                "not PACK format.\n";
@@ -395,11 +403,15 @@ ModelPack model_pack(PackFormat format, std::string_view banner,
     return x;
   }
   Planned plan;
-  if (format == PackFormat::kType1) {
-    lay_out_type1(table, found.sources, archive, 8 + 16 * table.size(), &plan);
-    type1_head(archive, table, &plan);
-  } else {
-    lay_out_type2(table, found.sources, archive, &plan);
+  switch (format) {
+    case PackFormat::kType1:
+      lay_out_type1(table, found.sources, archive, 8 + 16 * table.size(),
+                    &plan);
+      type1_head(archive, table, &plan);
+      break;
+    case PackFormat::kType2:
+      lay_out_type2(table, found.sources, archive, &plan);
+      break;
   }
   if (!plan.refusal.empty()) {
     x.report = head + plan.refusal;

@@ -25,6 +25,9 @@ namespace testing_support {
 
 enum class PackFormat { kType1, kType2 };
 
+// The format model's name of `format` ("type1"), for model_index.
+std::string_view model_name(PackFormat format);
+
 // What a packer run is given, on POSIX. `prefix` is the second word and ends
 // in "/"; `dirs` and `files` are everything in that directory, by paths
 // relative to it with "/" between components (no symbolic links, devices or

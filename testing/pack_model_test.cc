@@ -32,9 +32,9 @@ struct LayoutCase {
   uint64_t size;
 };
 
-class Type1LayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+class PackModelType1Layout : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(Type1LayoutTest, PlacesEveryEntryAsWorkedOut) {
+TEST_P(PackModelType1Layout, PlacesEveryEntryAsWorkedOut) {
   const LayoutCase& c = GetParam();
   Bytes archive = type1_header(static_cast<uint8_t>(c.entries.size()));
   for (const Entry& e : c.entries) {
@@ -78,7 +78,7 @@ TEST_P(Type1LayoutTest, PlacesEveryEntryAsWorkedOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, Type1LayoutTest,
+    Layouts, PackModelType1Layout,
     ::testing::Values(
         // Aligned to 16 as both starts are; B goes first, as it starts first.
         LayoutCase{"out_of_order_unedited",
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                    72}),
     [](const auto& test) { return test.param.label; });
 
-TEST(Type2Layout, RefusesTheFirstEntryPastSixteenBits) {
+TEST(PackModelType2Layout, RefusesTheFirstEntryPastSixteenBits) {
   const Bytes archive = make_type2_archive(
       {pattern_bytes(10, 1), pattern_bytes(10, 2), pattern_bytes(10, 3)});
   PackScene scene;

@@ -9,7 +9,6 @@ const divider::DividerProfile TRNCUT1_PROFILE = {
     "VANTORIA Type1 File Divider 070718 (c)Quessly\n",
     "usage: TRNCUT1 <filename> <dest_dir>\n",
     read_type1_index,
-    "type1",
 };
 
 }  // namespace type1

@@ -9,7 +9,6 @@ const packer::PackerProfile TRNPACK1_PROFILE = {
     "VANTORIA Type1 File Packer\n",
     "usage: TRNPACK1 <archive> <source_dir> <new_archive>\n",
     plan_type1_layout,
-    "type1",
 };
 
 }  // namespace type1

@@ -2,12 +2,20 @@
 
 #include <algorithm>
 
+#include "common/fault.h"
 #include "common/little_endian.h"
 
 namespace type1 {
 
 using common::load_u16_le;
 using common::load_u8;
+
+const common::FormatFaultKind NOT_PACK = {
+    "not_pack",
+    "Opened as Type1, the file lacks the PACK magic.",
+    [](const common::Fault&) -> std::string { return "not PACK format.\n"; },
+    common::EXIT_STOPPED,
+};
 
 Type1Header decode_type1_header(std::span<const uint8_t> bytes) {
   Type1Header header;
@@ -48,7 +56,9 @@ common::IndexResult read_type1_index(common::File& archive,
   common::read_up_to(archive, header_bytes);
   const Type1Header header = decode_type1_header(header_bytes);
   if (header.magic != TYPE1_MAGIC) {
-    result.fault = common::Fault{common::Fault::Kind::kNotType1, {}};
+    common::Fault fault{common::Fault::Kind::kFormat, {}};
+    fault.format_kind = &NOT_PACK;
+    result.fault = fault;
     return result;
   }
   result.file_count = header.entry_count;

@@ -43,8 +43,12 @@ Type1IndexEntry decode_type1_index_entry(std::span<const uint8_t> bytes);
 
 common::ArchiveEntry to_archive_entry(const Type1IndexEntry& record);
 
+// The fault of a file without the PACK magic ("not_pack"): "not PACK
+// format.", whose status is a stop's.
+extern const common::FormatFaultKind NOT_PACK;
+
 // The Type1 reader. Reads the header from position 0; a header whose bytes
-// 3-6 are not exactly "PACK" rejects the archive with kNotType1 and nothing
+// 3-6 are not exactly "PACK" rejects the archive with NOT_PACK and nothing
 // more is read. Otherwise gives the count as `file_count` and reads all
 // records in one block from position 8. Bytes the archive lacks (a short file,
 // a failed read) count as 0, so a cut index still yields `entry_count` entries.

@@ -65,7 +65,8 @@ TEST_P(ReadType1Index, Decodes) {
       read_type1_index(*archive, static_cast<uint32_t>(c.archive.size()));
   if (c.rejected) {
     ASSERT_TRUE(result.fault);
-    EXPECT_EQ(result.fault->kind, common::Fault::Kind::kNotType1);
+    EXPECT_EQ(result.fault->kind, common::Fault::Kind::kFormat);
+    EXPECT_EQ(result.fault->format_kind, &NOT_PACK);
     EXPECT_FALSE(result.file_count);
     EXPECT_TRUE(result.table.empty());
     return;

@@ -9,7 +9,6 @@ const divider::DividerProfile TRNCUT2_PROFILE = {
     "VANTORIA Type2 File Divider 070718 (c)Quessly\n",
     "usage: TRNCUT2 <filename> <dest_dir>\n",
     read_type2_index,
-    "type2",
 };
 
 }  // namespace type2

@@ -9,7 +9,6 @@ const packer::PackerProfile TRNPACK2_PROFILE = {
     "VANTORIA Type2 File Packer\n",
     "usage: TRNPACK2 <archive> <source_dir> <new_archive>\n",
     plan_type2_layout,
-    "type2",
 };
 
 }  // namespace type2

@@ -1,6 +1,8 @@
 #include "type2/type2_reader.h"
 
 #include <array>
+#include <string>
+#include <utility>
 
 #include "common/console.h"
 #include "common/little_endian.h"
@@ -14,7 +16,46 @@ std::string entry_name(std::size_t i) {
   return common::string_printf("SE%02u", static_cast<unsigned>(i));
 }
 
+std::string describe_not_type2(const common::Fault& fault) {
+  return common::string_printf(
+      "error: %s is not a Type2 archive: the end of %s (%08lX) lies "
+      "before its start (%08lX)\n",
+      fault.path.c_str(), fault.subject.c_str(),
+      static_cast<unsigned long>(fault.end),
+      static_cast<unsigned long>(fault.start));
+}
+
+std::string describe_table_cut_short(const common::Fault& fault) {
+  return common::string_printf(
+      "error: the offset table of %s is cut short (%lu of %lu bytes)\n",
+      fault.path.c_str(), static_cast<unsigned long>(fault.written),
+      static_cast<unsigned long>(fault.size));
+}
+
+// A fault of `kind` from the reader.
+common::Fault format_fault(const common::FormatFaultKind& kind,
+                           std::string subject) {
+  common::Fault fault{common::Fault::Kind::kFormat, std::move(subject)};
+  fault.format_kind = &kind;
+  return fault;
+}
+
 }  // namespace
+
+const common::FormatFaultKind NOT_TYPE2 = {
+    "not_type2",
+    "Opened as Type2, the file's table is one no archive holds: an entry "
+    "ends before it starts.",
+    describe_not_type2,
+    common::EXIT_STOPPED,
+};
+
+const common::FormatFaultKind TABLE_CUT_SHORT = {
+    "table_cut_short",
+    "Opened as Type2, the file is shorter than its own offset table.",
+    describe_table_cut_short,
+    common::EXIT_CUT_SHORT,
+};
 
 Type2OffsetTable decode_type2_offset_table(uint8_t entry_count,
                                            std::span<const uint8_t> bytes) {
@@ -53,7 +94,7 @@ common::IndexResult read_type2_index(common::File& archive,
   const std::span<uint8_t> block(bytes.data(), 2 * std::size_t{count[0]});
   const std::size_t delivered = common::read_up_to(archive, block);
   if (delivered < block.size()) {
-    common::Fault fault{common::Fault::Kind::kTableCutShort, ""};
+    common::Fault fault = format_fault(TABLE_CUT_SHORT, "");
     fault.written = static_cast<uint32_t>(1 + delivered);
     fault.size = static_cast<uint32_t>(1 + block.size());
     result.fault = fault;
@@ -63,7 +104,7 @@ common::IndexResult read_type2_index(common::File& archive,
   const Type2OffsetTable table = decode_type2_offset_table(count[0], block);
   for (std::size_t i = 0; i + 1 < table.offsets.size(); ++i) {
     if (table.offsets[i + 1] < table.offsets[i]) {
-      common::Fault fault{common::Fault::Kind::kNotType2, entry_name(i)};
+      common::Fault fault = format_fault(NOT_TYPE2, entry_name(i));
       fault.start = base + table.offsets[i];
       fault.end = base + table.offsets[i + 1];
       result.fault = fault;

@@ -32,11 +32,19 @@ Type2OffsetTable decode_type2_offset_table(uint8_t entry_count,
 common::EntryTable derive_type2_entries(const Type2OffsetTable& table,
                                         uint32_t base, uint32_t archive_size);
 
+// The faults of a table no archive holds ("not_type2": an entry, not the
+// last, ends before it starts; subject: that entry, with its start and end)
+// and of a table longer than the archive ("table_cut_short": written, the
+// bytes of it held with the count's, of size). A table cut short is a
+// damaged archive, with the status of an entry cut short.
+extern const common::FormatFaultKind NOT_TYPE2;
+extern const common::FormatFaultKind TABLE_CUT_SHORT;
+
 // The Type2 reader. Reads the count byte at position 0, which it gives as
 // `file_count` whatever follows, then the table in one read straight after it;
 // never reads the entries' data. An empty archive has no entries. Fails with
-// kTableCutShort when the table is longer than the archive, which then
-// holds no entry's bytes, and with kNotType2, naming the first of them,
+// TABLE_CUT_SHORT when the table is longer than the archive, which then
+// holds no entry's bytes, and with NOT_TYPE2, naming the first of them,
 // when an entry but the last ends before it starts (an offset smaller than
 // the one before it): such an entry's size would wrap to nearly 4 GiB, and
 // every file that is no archive would be divided into copies of itself.

@@ -123,18 +123,21 @@ TEST_P(ReadType2IndexRefuses, TableNoArchiveHolds) {
   EXPECT_EQ(result.file_count, c.archive[0]);
   EXPECT_TRUE(result.table.empty());
   ASSERT_TRUE(result.fault);
+  EXPECT_EQ(result.fault->format_kind, c.fault.format_kind);
   EXPECT_EQ(describe(*result.fault), describe(c.fault));
 }
 
 common::Fault end_before_start(const char* name, uint32_t start, uint32_t end) {
-  common::Fault fault{common::Fault::Kind::kNotType2, name};
+  common::Fault fault{common::Fault::Kind::kFormat, name};
+  fault.format_kind = &NOT_TYPE2;
   fault.start = start;
   fault.end = end;
   return fault;
 }
 
 common::Fault table_cut_short(uint32_t held, uint32_t size) {
-  common::Fault fault{common::Fault::Kind::kTableCutShort, ""};
+  common::Fault fault{common::Fault::Kind::kFormat, ""};
+  fault.format_kind = &TABLE_CUT_SHORT;
   fault.written = held;
   fault.size = size;
   return fault;

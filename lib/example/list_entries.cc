@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   file_divider::Archive& archive = *opened.archive;
-  std::printf("%s, %zu entries\n", file_divider::format_name(archive.format()),
+  std::printf("%s, %zu entries\n", archive.format().c_str(),
               archive.entries().size());
   for (std::size_t i = 0; i < archive.entries().size(); ++i) {
     const file_divider::Entry& entry = archive.entries()[i];

@@ -59,15 +59,8 @@ from typing import Iterator, Mapping, Optional, Union
 
 from . import _core
 
-__all__ = [
-    "identify", "open", "from_bytes", "Archive", "Entry", "Outcome",
-    "FileDividerError", "CannotOpenError", "TooLargeError", "NotPackError",
-    "NotArchiveError", "CannotWriteError", "CannotWritePartRemovedError",
-    "CannotWritePartKeptError", "CutShortError", "SourceNotRegularError",
-    "CannotReadError", "SourceChangedError", "SourceIsReportError",
-    "OffsetOverflowError", "ResultTooLargeError", "NoNewFileError",
-    "NotType2Error", "TableCutShortError",
-]
+__all__ = ["formats", "identify", "open", "from_bytes", "Archive", "Entry", "Outcome",
+           "FileDividerError"]
 
 StrPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -84,98 +77,26 @@ class FileDividerError(Exception):
         self.outcomes: list[Outcome] = []
 
 
-class CannotOpenError(FileDividerError):
-    """The archive is missing, unreadable or not a regular file."""
-    kind = "cannot_open"
+def _class_name(kind: str) -> str:
+    """The exception's name of a kind: "cannot_open" is CannotOpenError."""
+    return "".join(word.capitalize() for word in kind.split("_")) + "Error"
 
 
-class TooLargeError(FileDividerError):
-    """The archive is 4 GiB or larger."""
-    kind = "too_large"
+def _make_errors() -> dict[str, type[FileDividerError]]:
+    """One subclass of FileDividerError for every kind the library lists,
+    its own formats' included, under the kind it is a case of."""
+    errors: dict[str, type[FileDividerError]] = {}
+    for kind, base, summary in _core.error_kinds():
+        parent = errors[base] if base else FileDividerError
+        cls = type(_class_name(kind), (parent,),
+                   {"__doc__": summary, "kind": kind, "__module__": __name__})
+        errors[kind] = cls
+        globals()[cls.__name__] = cls
+        __all__.append(cls.__name__)
+    return errors
 
 
-class NotPackError(FileDividerError):
-    """Opened as Type1, the file lacks the PACK magic."""
-    kind = "not_pack"
-
-
-class NotArchiveError(FileDividerError):
-    """Opened without a format, the file is neither Type1 nor Type2."""
-    kind = "not_archive"
-
-
-class CannotWriteError(FileDividerError):
-    """An entry's file, or the new archive, cannot be written."""
-    kind = "cannot_write"
-
-
-class CannotWritePartRemovedError(CannotWriteError):
-    """An entry's file failed midway; the part written was removed."""
-    kind = "cannot_write_part_removed"
-
-
-class CannotWritePartKeptError(CannotWriteError):
-    """An entry's file failed midway; its part could not be removed."""
-    kind = "cannot_write_part_kept"
-
-
-class CutShortError(FileDividerError):
-    """An entry reaches past the archive's end (an Outcome's error)."""
-    kind = "cut_short"
-
-
-class SourceNotRegularError(FileDividerError):
-    """A replacement path is not a regular file."""
-    kind = "source_not_regular"
-
-
-class CannotReadError(FileDividerError):
-    """A replacement, or the archive itself, cannot be read."""
-    kind = "cannot_read"
-
-
-class SourceChangedError(CannotReadError):
-    """A replacement changed while it was read, and again when read anew."""
-    kind = "source_changed"
-
-
-class SourceIsReportError(FileDividerError):
-    """A replacement path is the file standard output is sent to."""
-    kind = "source_is_report"
-
-
-class OffsetOverflowError(FileDividerError):
-    """A Type2 entry would start past what 16-bit offsets hold."""
-    kind = "offset_overflow"
-
-
-class ResultTooLargeError(FileDividerError):
-    """The new archive would be 4 GiB or larger."""
-    kind = "result_too_large"
-
-
-class NoNewFileError(FileDividerError):
-    """The new archive's directory cannot take a new file."""
-    kind = "no_new_file"
-
-
-class NotType2Error(FileDividerError):
-    """Opened as Type2, the file's table is one no archive holds: an entry
-    ends before it starts."""
-    kind = "not_type2"
-
-
-class TableCutShortError(FileDividerError):
-    """Opened as Type2, the file is shorter than its own offset table."""
-    kind = "table_cut_short"
-
-
-_ERRORS = {cls.kind: cls for cls in (
-    CannotOpenError, TooLargeError, NotPackError, NotArchiveError,
-    CannotWriteError, CannotWritePartRemovedError, CannotWritePartKeptError,
-    CutShortError, SourceNotRegularError, CannotReadError,
-    SourceChangedError, SourceIsReportError, OffsetOverflowError, ResultTooLargeError,
-    NoNewFileError, NotType2Error, TableCutShortError)}
+_ERRORS = _make_errors()
 
 
 def _error(value: Optional[tuple[str, bytes]]) -> Optional[FileDividerError]:
@@ -233,6 +154,12 @@ def _fspath(path: StrPath) -> bytes:
     return os.fsencode(path)
 
 
+def formats() -> list[str]:
+    """The names of the formats ("type1", "type2"), in the order identify()
+    tries them."""
+    return _core.formats()
+
+
 def identify(path: StrPath) -> Optional[str]:
     """Return "type1" or "type2" for the archive at path, or None.
 
@@ -248,7 +175,7 @@ def identify(path: StrPath) -> Optional[str]:
 def open(path: StrPath, format: Optional[str] = None) -> "Archive":
     """Open the archive at path and read its index, as the divider does.
 
-    format is "type1", "type2" or None to identify() it. The file stays open
+    format is one of formats() or None to identify() it. The file stays open
     until the Archive is closed: what it reads is the archive as opened.
     """
     core, error = _core.open(_fspath(path), format)

@@ -13,6 +13,7 @@ import sys
 import pytest
 
 import file_divider
+from file_divider import _core
 from conftest import (BIN, DIVIDERS, PACKERS, SAMPLES, SOURCE, ends_with,
                       run)
 
@@ -264,6 +265,26 @@ def test_every_failure_raises_the_kind_with_the_programs_message(scene):
         assert status == 2
         assert kept.startswith("error: ") and \
             os.fsdecode(report).endswith(kept)
+
+
+def test_exceptions_are_made_from_the_librarys_kinds():
+    # Each kind the library lists is an exception of the package, under the
+    # kind it is a case of, and a format's name it lacks is a ValueError.
+    kinds = {kind: base for kind, base, _ in _core.error_kinds()}
+    assert {"not_archive", "cannot_write_part_kept", "not_pack",
+            "not_type2", "table_cut_short"} <= kinds.keys()
+    for kind, base in kinds.items():
+        cls = file_divider._ERRORS[kind]
+        assert cls.__name__ in file_divider.__all__
+        assert getattr(file_divider, cls.__name__) is cls
+        assert cls.kind == kind and cls.__doc__
+        assert cls.__bases__ == (file_divider._ERRORS[base] if base else
+                                 file_divider.FileDividerError,)
+    assert issubclass(file_divider.CannotWritePartKeptError,
+                      file_divider.CannotWriteError)
+    assert file_divider.formats()[:2] == ["type1", "type2"]
+    with pytest.raises(ValueError, match='"type1", "type2"'):
+        file_divider.from_bytes(b"PACK", "type9")
 
 
 def test_zipfile_conventions(scene):

@@ -36,42 +36,36 @@
 
 namespace file_divider {
 
-enum class Format { kType1, kType2 };
-
-// "type1" or "type2".
-const char* format_name(Format format);
+// The formats the library reads, by name ("type1", "type2"), in the order
+// in which a file opened without a format is tried.
+std::vector<std::string> formats();
 
 // Why an operation failed, or why an entry was not written whole. The kinds
 // and messages are the programs': `message` is what they print, without its
 // last "\n" (two lines for the kinds that say what became of a part).
 struct Error {
   enum class Kind {
-    kCannotOpen,   // the archive: missing, unreadable, not a regular file
-    kTooLarge,     // the archive is 4 GiB or larger
-    kNotPack,      // not a Type1 archive (no PACK magic)
-    kNotArchive,   // open_bytes or open without a format: neither format
-    kCannotWrite,  // an output or the new archive cannot be written
-    kCutShort,     // an entry reaching past the archive's end
+    kCannotOpen,     // the archive: missing, unreadable, not a regular file
+    kTooLarge,       // the archive is 4 GiB or larger
+    kFormat,         // opened as a format whose reader rejects it: `name`
+    kNotArchive,     // open_bytes or open without a format: none of them
+    kUnknownFormat,  // open or open_bytes with a name formats() lacks
+    kCannotWrite,    // an output or the new archive cannot be written
+    kCutShort,       // an entry reaching past the archive's end
     kCannotWritePartRemoved,  // an output failed midway; its part removed
     kCannotWritePartKept,     // the same, its part could not be removed
-    kInterrupted,       // divide(): Options::stop said stop; the part removed
-    kInterruptedKept,   // the same, the part could not be removed
-    kSourceNotRegular,  // a replacement file that is not a regular file
-    kCannotRead,        // a replacement or the archive that cannot be read
-    kSourceIsReport,    // a replacement that standard output is sent to
-    kSourceChanged,     // a replacement that changed while read, and again
-    kOffsetOverflow,    // a Type2 entry starting past 16-bit offsets
-    kResultTooLarge,    // the new archive would be 4 GiB or larger
-    kNothingFound,      // rebuild_from(): no entry's file under the prefix
-    kNoNewFile,         // the new archive's directory takes no new file
-    kNoSuchEntry,       // an entry index past the table's end
-    kNotType2,          // opened as Type2: a table no archive holds
-    kTableCutShort,     // opened as Type2: the file is shorter than its table
-    // The programs' alone, never returned here: --list with other than one
-    // archive, a destination that is a file.
-    kListWords,
-    kOptionWords,
-    kDestinationIsFile,
+    kDivideInterrupted,       // divide(): Options::stop said stop; part removed
+    kDivideInterruptedKept,   // the same, the part could not be removed
+    kSourceNotRegular,        // a replacement file that is not a regular file
+    kCannotRead,      // a replacement or the archive that cannot be read
+    kSourceIsReport,  // a replacement that standard output is sent to
+    kSourceChanged,   // a replacement that changed while read, and again
+    kOffsetOverflow,  // a Type2 entry starting past 16-bit offsets
+    kResultTooLarge,  // the new archive would be 4 GiB or larger
+    kNothingFound,    // rebuild_from(): no entry's file under the prefix
+    kNoNewFile,       // the new archive's directory takes no new file
+    kNoSuchEntry,     // an entry index past the table's end; read_into:
+                      // a buffer of another size than the entry's
     // A rebuild that Options::stop stopped: the new archive's path is as it
     // was (the message says "is unchanged" or "was not made"), its
     // unfinished file beside it removed (kPackInterruptedKept: it could
@@ -81,7 +75,23 @@ struct Error {
   };
   Kind kind;
   std::string message;
+  // The kind's name, as error_kinds() gives it: for kFormat the format's
+  // own kind ("not_pack", "not_type2", "table_cut_short").
+  std::string name = {};
 };
+
+// One kind of error, as a caller tells them apart by name.
+struct ErrorKind {
+  std::string name;  // "cannot_open"
+  // The kind it is a case of ("cannot_write" for "cannot_write_part_kept"),
+  // or "".
+  std::string base;
+  std::string summary;  // one sentence
+};
+
+// Every kind of error a call can return: the library's, then each format's
+// own (Error::Kind::kFormat), in the order of formats().
+std::vector<ErrorKind> error_kinds();
 
 // The status a divider ends with when `error` stops it: 1 for a table cut
 // short (a damaged archive of which nothing could be written), 2 for every
@@ -191,30 +201,33 @@ struct Opened {
 };
 
 struct Identified {
-  std::optional<Format> format;  // nullopt: neither format
-  std::optional<Error> error;    // the file could not be looked at
+  std::optional<std::string> format;  // nullopt: none of formats()
+  std::optional<Error> error;         // the file could not be looked at
 };
 
-// Which format the file at `path` is: Type1 when it has the magic; else
-// Type2 when the Type2 reader, as the divider runs it, accepts it; else
-// neither. An error only when it cannot be opened or is 4 GiB or larger.
+// Which format the file at `path` is: the first of formats() whose reader,
+// as the divider runs it, accepts it, or that rejects it as a damaged
+// archive of its own (Type1 with the magic); else none. An error only when it
+// cannot be opened or is 4 GiB or larger.
 Identified identify(const std::string& path);
 
 // Opens the archive at `path` and reads its index, as the divider does.
-// Without `format`, identify() decides, and a file of neither format fails
-// with kNotArchive. The file stays open until the Archive is destroyed:
-// everything it reads comes from the archive as it was opened.
-Opened open(const std::string& path, std::optional<Format> format = {});
+// Without `format`, identify() decides, and a file of no format fails with
+// kNotArchive; a `format` that formats() lacks fails with kUnknownFormat. The
+// file stays open until the Archive is destroyed: everything it reads comes
+// from the archive as it was opened.
+Opened open(const std::string& path,
+            std::optional<std::string_view> format = {});
 
 // open(), printing on options.report the archive's filename, file_size and
 // file_count lines as a program's run starts, or the message that stops it
 // there.
-Opened open(const std::string& path, std::optional<Format> format,
+Opened open(const std::string& path, std::optional<std::string_view> format,
             const Options& options);
 
 // An archive held in memory; `name` stands for its path in messages.
 Opened open_bytes(std::span<const uint8_t> bytes,
-                  std::optional<Format> format = {},
+                  std::optional<std::string_view> format = {},
                   const std::string& name = "<bytes>");
 
 class Archive {
@@ -223,8 +236,8 @@ class Archive {
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;
 
-  Format format() const;
-  uint32_t size() const;  // the archive's length in bytes
+  const std::string& format() const;  // its name, one of formats()
+  uint32_t size() const;              // the archive's length in bytes
   const std::vector<Entry>& entries() const;
 
   // The bytes the archive holds of entry `index` (fewer than its size when
@@ -280,10 +293,12 @@ class Archive {
                                     const std::string& new_archive,
                                     const Options& options);
 
+ private:
+  // Made by open() and open_bytes() alone.
+  friend struct ArchiveMaker;
   struct State;
   explicit Archive(std::unique_ptr<State> state);
 
- private:
   std::unique_ptr<State> state_;
 };
 
