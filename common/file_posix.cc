@@ -21,6 +21,7 @@
 
 #include "common/console.h"
 #include "common/interrupts.h"
+#include "common/output_path.h"
 #include "common/platform.h"
 #include "common/releaser.h"
 #include "common/spelling.h"
@@ -355,9 +356,8 @@ CreateOutcome open_in_place(const std::string& path, const struct stat& seen,
 // errno set, when none can be made.
 int create_hidden(const std::string& directory, std::string* name) {
   for (unsigned n = 0;; ++n) {
-    *name =
-        directory + string_printf(".TRNCUT-%lu-%u.tmp",
-                                  static_cast<unsigned long>(::getpid()), n);
+    *name = directory +
+            unfinished_output_name(static_cast<unsigned long>(::getpid()), n);
     // O_EXCL: whatever took the name, a symbolic link included, is neither
     // followed nor opened.
     const int fd =
@@ -374,6 +374,8 @@ CreateOutcome open_output(const std::string& path, const File& archive,
   // made read-only is replaced as any other, as an archiver replaces it.
   // lstat, so that a symbolic link is judged itself: it could lead out of
   // the destination, or make its target anew when dangling.
+  out->path = path;
+  out->temporary.clear();
   struct stat st;
   const bool exists = ::lstat(path.c_str(), &st) == 0;
   if (exists && out->keep_existing) {
@@ -403,11 +405,8 @@ CreateOutcome open_output(const std::string& path, const File& archive,
       return CreateOutcome::kFailed;
     }
     // A device is the user's, written as it is.
-    if (!S_ISREG(st.st_mode)) {
-      out->path = path;
-      out->temporary.clear();
+    if (!S_ISREG(st.st_mode))
       return open_in_place(path, st, &out->file, reason);
-    }
   }
   std::string temporary;
   int fd = create_hidden(directory_of(path), &temporary);
@@ -425,15 +424,12 @@ CreateOutcome open_output(const std::string& path, const File& archive,
     // inode left), holding an earlier output: that file takes the entry
     // where it stands.
     if (exists && (error == EACCES || error == EPERM || short_of_room(error))) {
-      out->path = path;
-      out->temporary.clear();
       return open_in_place(path, st, &out->file, reason);
     }
     give_reason(reason);
     return CreateOutcome::kFailed;
   }
   out->file = File(fd);
-  out->path = path;
   out->temporary = std::move(temporary);
   out->replaces = exists;
   return CreateOutcome::kCreated;
@@ -511,8 +507,11 @@ bool finish_output(Output& output, std::string* reason) {
   const std::string& target = output.path;
   // The earlier file, held open across the rename so that the releaser, not
   // the run, frees its blocks; a descriptor that is not a regular file is
-  // dropped.
-  File old_file(::open(target.c_str(), kHoldFlags));
+  // dropped. A new name has none to hold.
+  File old_file;
+  if (output.replaces && !output.keep_existing) {
+    old_file = File(::open(target.c_str(), kHoldFlags));
+  }
   struct stat old_st;
   if (old_file.is_open() &&
       (::fstat(fd_of(old_file), &old_st) != 0 || !S_ISREG(old_st.st_mode))) {
@@ -551,9 +550,7 @@ std::vector<std::string> unfinished_outputs(const std::string& directory) {
       directory_names(directory.empty() ? std::string(".") : directory);
   if (!names) return found;
   for (const std::string& name : *names) {
-    if (name.starts_with(".TRNCUT-") && name.ends_with(".tmp")) {
-      found.push_back(name);
-    }
+    if (is_unfinished_output_name(name)) found.push_back(name);
   }
   std::sort(found.begin(), found.end());
   return found;

@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "common/interrupts.h"
 #include "common/name_rules.h"
+#include "common/output_path.h"
 #include "common/platform.h"
 #include "common/reparse_point.h"
 #include "common/stop_request.h"
@@ -326,8 +327,7 @@ std::optional<std::wstring> set_aside(HANDLE held, const std::wstring& full) {
   for (unsigned n = 0; n < 100; ++n) {
     const std::wstring aside =
         directory +
-        wide_text(string_printf(
-            ".TRNCUT-%lu-%u.tmp",
+        wide_text(unfinished_output_name(
             static_cast<unsigned long>(::GetCurrentProcessId()), n));
     if (rename_held(held, aside)) return aside;
     const DWORD error = ::GetLastError();
@@ -343,9 +343,8 @@ HANDLE create_hidden(const std::string& path, DWORD share, std::string* name) {
   const std::string directory = path.substr(0, last_component_start(path));
   for (unsigned n = 0;; ++n) {
     *name =
-        directory +
-        string_printf(".TRNCUT-%lu-%u.tmp",
-                      static_cast<unsigned long>(::GetCurrentProcessId()), n);
+        directory + unfinished_output_name(
+                        static_cast<unsigned long>(::GetCurrentProcessId()), n);
     const HANDLE handle = create_new(wide_path(*name), share);
     if (handle != INVALID_HANDLE_VALUE) return handle;
     const DWORD error = ::GetLastError();

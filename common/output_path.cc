@@ -4,6 +4,15 @@
 
 namespace common {
 
+std::string unfinished_output_name(unsigned long process, unsigned n) {
+  return ".TRNCUT-" + std::to_string(process) + "-" + std::to_string(n) +
+         ".tmp";
+}
+
+bool is_unfinished_output_name(std::string_view name) {
+  return name.starts_with(".TRNCUT-") && name.ends_with(".tmp");
+}
+
 bool is_refused_name(std::string_view name) {
   if (name.empty()) return false;
   if (name.front() == '/' || name.front() == '\\') return true;

@@ -35,6 +35,15 @@ bool has_refused_component(std::string_view path, std::size_t name_start);
 // "..", so that it names a directory.
 bool names_a_file(std::string_view path);
 
+// The name of the `n`th hidden file that process `process` writes entries
+// under until they are whole (Output::temporary): ".TRNCUT-<process>-<n>.tmp",
+// which begins with a dot and ends like the packers' temporary files, so
+// that shell globs pass over it and no program takes it for an entry.
+std::string unfinished_output_name(unsigned long process, unsigned n);
+
+// True when `name`, a last component, is such a name.
+bool is_unfinished_output_name(std::string_view name);
+
 // The components of `path` in order, split where ends_path_component says,
 // without the empty ones and ".", which lead nowhere further: "A/./B",
 // "A//B" and "A/B" all give A, B, and lead to one place.

@@ -124,12 +124,12 @@ CreateOutcome create_output(const std::string& path, const File& archive,
                             std::string* reason = nullptr);
 
 // Closes the output and, when it was written under a temporary name, puts
-// it at its path: its bytes are on the disk first, then one rename replaces
-// what is there (an earlier output, whose other hard links keep its bytes),
-// so that `path` names either the earlier file or the whole new one at every
-// moment, a power cut too. Interrupts wait meanwhile, and the file is
-// disarmed once it has its name. False when any step fails, `*reason` (when
-// given) saying which and why: the temporary file is still armed, for the
+// it at its path: where a file is there (`replaces`: an earlier output,
+// whose other hard links keep its bytes) the new one's bytes are on the disk
+// first, then one rename replaces it, so that `path` names either the
+// earlier file or the whole new one at every moment, a power cut too; the
+// file is disarmed once it has its name. False when any step fails, `*reason`
+// (when given) saying which and why: the temporary file is still armed, for the
 // caller to remove (remove_armed_file), and `path` is as it was.
 bool finish_output(Output& output, std::string* reason = nullptr);
 
