@@ -221,11 +221,7 @@ TEST_F(DiskFaultTest,
        DirectoryTakingNoNewNameWritesInPlaceButNeverALinkedFile) {
   const std::string no_nobody = prepare_runs_as_nobody();
   if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
-  const auto as_user = [] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(126);
-    }
-  };
+  const auto as_user = become_nobody;
   fs::permissions(scratch_.path(), fs::perms::owner_all |
                                        fs::perms::group_exec |
                                        fs::perms::others_exec);
@@ -286,9 +282,7 @@ TEST_F(DiskFaultTest, PartThatCannotBeRemovedIsSaidToBeIncomplete) {
   const std::string no_nobody = prepare_runs_as_nobody();
   if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
   const auto as_user_limited = [] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(126);
-    }
+    become_nobody();
     const struct rlimit limit = {40000, 40000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   };
@@ -331,9 +325,7 @@ TEST_F(DiskFaultTest, ReadOnlyEarlierOutputsAreReplaced) {
   if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
   const auto as_user = [](mode_t mask) {
     return [mask] {
-      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-        ::_exit(126);
-      }
+      become_nobody();
       ::umask(mask);
     };
   };
@@ -389,16 +381,12 @@ TEST_F(DiskFaultTest, TwoDividersIntoOneDirectoryLeaveWholeFiles) {
     SCOPED_TRACE(round);
     fs::remove_all(scratch_ / "out");
     fs::create_directory(scratch_ / "out");
-    int logs[2];
     pid_t pids[2];
     const char* archives[2] = {"ONE.PAK", "TWO.PAK"};
     for (int k = 0; k < 2; ++k) {
-      logs[k] = ::open((scratch_ / ("log" + std::to_string(k))).c_str(),
-                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      ASSERT_GE(logs[k], 0);
-      pids[k] = testing_support::start_interruptible(
-          TRNCUT1_PATH, {archives[k], "out/"}, scratch_.path(), logs[k]);
-      ::close(logs[k]);
+      pids[k] = testing_support::start_reporting_to(
+          TRNCUT1_PATH, {archives[k], "out/"}, scratch_.path(),
+          scratch_ / ("log" + std::to_string(k)));
       ASSERT_GE(pids[k], 0);
     }
     for (const pid_t pid : pids) {

@@ -147,12 +147,8 @@ TEST_F(DiskFaultTest, KilledAtAnyMomentLeavesNoPartUnderAName) {
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE(round);
     lay_out_edits();
-    const int log = ::open((scratch_ / "log").c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(log, 0);
-    const pid_t pid = testing_support::start_interruptible(
-        TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(), log);
-    ::close(log);
+    const pid_t pid = testing_support::start_reporting_to(
+        TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(), scratch_ / "log");
     ASSERT_GE(pid, 0);
     std::uniform_int_distribution<long> moment(0, whole_run.count());
     std::this_thread::sleep_for(std::chrono::microseconds(moment(draw)));
@@ -345,12 +341,8 @@ TEST_F(DiskFaultTest, TwoInterruptsAtOnceStillRemoveThePart) {
     SCOPED_TRACE(attempt);
     fs::remove_all(scratch_ / "out");
     fs::create_directory(scratch_ / "out");
-    const int log = ::open((scratch_ / "log").c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(log, 0);
-    const pid_t pid = testing_support::start_interruptible(
-        TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(), log);
-    ::close(log);
+    const pid_t pid = testing_support::start_reporting_to(
+        TRNCUT1_PATH, {"A.PAK", "out/"}, scratch_.path(), scratch_ / "log");
     ASSERT_GE(pid, 0);
     // Somewhere inside ONE, or TWO on a fast disk.
     std::error_code error;

@@ -67,11 +67,7 @@ TEST_F(OptionFaultTest, MakeDirsFollowsNoLink) {
 TEST_F(OptionFaultTest, MakeDirsAsAnOrdinaryUser) {
   const std::string no_nobody = prepare_runs_as_nobody();
   if (!no_nobody.empty()) GTEST_SKIP() << no_nobody;
-  const auto as_user = [] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-      ::_exit(126);
-    }
-  };
+  const auto as_user = become_nobody;
   fs::permissions(scratch_.path(), fs::perms::owner_all |
                                        fs::perms::group_exec |
                                        fs::perms::others_exec);

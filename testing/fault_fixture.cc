@@ -26,6 +26,12 @@ ProgramResult ArchiveFaultTest::run(const std::vector<std::string>& args,
   return run_program(program_, args, scratch_.path(), in_child);
 }
 
+void ArchiveFaultTest::become_nobody() {
+  if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    ::_exit(126);
+  }
+}
+
 std::string ArchiveFaultTest::prepare_runs_as_nobody() {
   if (::geteuid() != 0 || program_copy_) return "";
   // The scratch directory itself is opened to nobody by each test.

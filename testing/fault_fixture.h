@@ -49,6 +49,11 @@ class ArchiveFaultTest : public ::testing::Test {
   // run as root (their runs then are an ordinary user's already).
   std::string prepare_runs_as_nobody();
 
+  // For run's `in_child`: drops from root to nobody (kNobody), ending the
+  // child with status 126 where that fails; an ordinary user stays who it
+  // is. Plain system calls only, as a child after a fork may make.
+  static void become_nobody();
+
   // Every regular file under the scratch directory but the archive, by its
   // path relative to it, with its bytes.
   std::map<std::string, Bytes> files_left() const;

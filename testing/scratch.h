@@ -97,6 +97,14 @@ int start_interruptible(const std::string& program,
                         const std::filesystem::path& cwd, int out,
                         int ignored = 0);
 
+// start_interruptible with standard output the file `report`, made anew
+// (its bytes for the caller to read once the program has ended); -1 when
+// it cannot be made. POSIX only: on Windows it throws.
+int start_reporting_to(const std::string& program,
+                       const std::vector<std::string>& args,
+                       const std::filesystem::path& cwd,
+                       const std::filesystem::path& report);
+
 // A program started with its standard output a pipe of 4096 bytes that
 // nobody reads, so that the run soon waits inside its report.
 struct StalledRun {

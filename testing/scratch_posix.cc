@@ -100,6 +100,17 @@ int start_interruptible(const std::string& program,
   return pid;
 }
 
+int start_reporting_to(const std::string& program,
+                       const std::vector<std::string>& args,
+                       const fs::path& cwd, const fs::path& report) {
+  const int out =
+      ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return -1;
+  const int pid = start_interruptible(program, args, cwd, out);
+  ::close(out);
+  return pid;
+}
+
 StalledRun start_with_stalled_report(const std::string& program,
                                      const std::vector<std::string>& args,
                                      const fs::path& cwd, int ignored) {

@@ -135,6 +135,12 @@ int start_interruptible(const std::string& /*program*/,
   throw std::invalid_argument("a run to interrupt needs POSIX");
 }
 
+int start_reporting_to(const std::string& /*program*/,
+                       const std::vector<std::string>& /*args*/,
+                       const fs::path& /*cwd*/, const fs::path& /*report*/) {
+  throw std::invalid_argument("a run to interrupt needs POSIX");
+}
+
 void in_directory(const fs::path& /*dir*/,
                   const std::function<void()>& /*run*/) {
   throw std::invalid_argument("a run in another directory needs POSIX");
