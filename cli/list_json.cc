@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "cli/program_report.h"
-#include "common/archive_entry.h"
 #include "common/fault.h"
-#include "common/listing.h"
 #include "common/platform.h"
 #include "common/string_printf.h"
 #include "file_divider/file_divider.h"
@@ -17,15 +15,12 @@ namespace cli {
 
 namespace {
 
-// The report collected, as a file would take it (names unmasked).
-class CollectedReport final : public file_divider::Report,
-                              public common::Console {
+// The text report, which this form replaces: names shown as a file would
+// take them (unmasked), the text itself dropped.
+class UnshownReport final : public file_divider::Report,
+                            public common::Console {
  public:
-  void write(std::string_view text) override { text_ += text; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
+  void write(std::string_view) override {}
 };
 
 // The length of the UTF-8 sequence at `text[i]`, or 0 where none is.
@@ -93,17 +88,6 @@ std::string hex_of(std::string_view bytes) {
   return out;
 }
 
-// The lines of `text`, without their "\n".
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
 }  // namespace
 
 bool is_json_list_request(std::span<const std::string> args) {
@@ -114,8 +98,8 @@ bool is_json_list_request(std::span<const std::string> args) {
 int list_json(const divider::DividerProfile& profile,
               const std::string& archive, common::Console& console) {
   // The text listing is the one judgement of every note; this only gives
-  // it another form.
-  CollectedReport report;
+  // what it says another form.
+  UnshownReport report;
   file_divider::Options options;
   options.report = &report;
   file_divider::Opened opened =
@@ -124,33 +108,9 @@ int list_json(const divider::DividerProfile& profile,
     console.write("{\"error\": " + json_text(opened.error->message) + "}\n");
     return file_divider::exit_status(*opened.error);
   }
-  const std::size_t start = report.text().size();
-  const bool cut_short = opened.archive->list(report);
-  const std::vector<std::string> lines = lines_of(report.text().substr(start));
+  file_divider::Archive::Listing listing;
+  const bool cut_short = opened.archive->list(report, listing);
   const std::vector<file_divider::Entry>& entries = opened.archive->entries();
-
-  // After the blank line, one line per entry; then, each block after a
-  // blank line, the subdirectory: and unfinished file: lines.
-  std::vector<std::string> notes(entries.size());
-  for (std::size_t i = 0; i < entries.size() && i + 1 < lines.size(); ++i) {
-    const file_divider::Entry& e = entries[i];
-    const std::string head =
-        common::listing_line(common::ArchiveEntry{e.raw_name, e.offset, e.size},
-                             static_cast<int>(i) + 1, report);
-    const std::string& line = lines[i + 1];
-    if (line.size() > head.size()) notes[i] = line.substr(head.size());
-  }
-  std::vector<std::string> subdirectories;
-  std::vector<std::string> unfinished;
-  for (std::size_t k = entries.size() + 1; k < lines.size(); ++k) {
-    constexpr std::string_view kSubdirectory = "subdirectory: ";
-    constexpr std::string_view kUnfinished = "unfinished file: ";
-    if (lines[k].starts_with(kSubdirectory)) {
-      subdirectories.push_back(lines[k].substr(kSubdirectory.size()));
-    } else if (lines[k].starts_with(kUnfinished)) {
-      unfinished.push_back(lines[k].substr(kUnfinished.size()));
-    }
-  }
 
   console.write(common::string_printf(
       "{\"archive\": %s, \"format\": \"%s\", \"size\": %lu, \"count\": %lu, "
@@ -160,22 +120,11 @@ int list_json(const divider::DividerProfile& profile,
       opened.archive->format().c_str(),
       static_cast<unsigned long>(opened.archive->size()),
       static_cast<unsigned long>(entries.size()),
-      json_list(subdirectories).c_str(), json_list(unfinished).c_str(),
+      json_list(listing.subdirectories).c_str(),
+      json_list(listing.unfinished_files).c_str(),
       cut_short ? "true" : "false"));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const file_divider::Entry& e = entries[i];
-    // A line's notes, as the text listing joins them with " and ".
-    std::vector<std::string> entry_notes;
-    std::string_view rest = notes[i];
-    for (std::size_t at; !rest.empty();) {
-      at = rest.find(" and would ");
-      if (at == std::string_view::npos) {
-        entry_notes.emplace_back(rest);
-        break;
-      }
-      entry_notes.emplace_back(rest.substr(0, at));
-      rest.remove_prefix(at + 5);
-    }
     console.write(common::string_printf(
         "{\"index\": %lu, \"ordinal\": %lu, \"raw_name\": \"%s\", \"name\": "
         "%s, \"offset\": %lu, \"size\": %lu, \"held\": %lu, \"cut_short\": "
@@ -186,7 +135,7 @@ int list_json(const divider::DividerProfile& profile,
         static_cast<unsigned long>(e.size), static_cast<unsigned long>(e.held),
         e.cut_short ? "true" : "false",
         e.output_path ? json_text(*e.output_path).c_str() : "null",
-        json_list(entry_notes).c_str()));
+        json_list(listing.notes[i]).c_str()));
   }
   return cut_short ? common::EXIT_CUT_SHORT : common::EXIT_COMPLETE;
 }

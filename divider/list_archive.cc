@@ -119,7 +119,10 @@ bool is_list_request(std::span<const std::string> args) {
   return args.size() == 2 && args[0] == "--list" && !path_exists(args[0]);
 }
 
-int list_entries(OpenedArchive& archive, Console& console) {
+int list_entries(OpenedArchive& archive, Console& console, Listing* listing) {
+  Listing unused;
+  Listing& said = listing != nullptr ? *listing : unused;
+  said = Listing();
   console.write("\n");
   const common::EntryTable& table = archive.table;
   std::vector<Planned> planned;
@@ -155,35 +158,37 @@ int list_entries(OpenedArchive& archive, Console& console) {
     // empty name is refused there too), what is already there, then the
     // bytes. A refusal changes no status: the listing itself went through,
     // and its line says how the division would end.
+    std::vector<std::string>& notes = said.notes.emplace_back();
+    std::string stop = describe(cannot_write);
+    stop.pop_back();
     if (!p.path || is_taken(*p.path, archive.file)) {
-      line += "would stop with " + describe(cannot_write);
+      notes.push_back("would stop with " + stop);
     } else if (directory_places.count(p.place)) {
-      std::string message = describe(cannot_write);
-      message.pop_back();
-      line += "would stop with " + message +
-              " (other entries need it as a subdirectory)\n";
+      notes.push_back("would stop with " + stop +
+                      " (other entries need it as a subdirectory)");
     } else {
       const auto [earlier, by_case] = earlier_file(planned, i);
-      std::string notes;
       if (earlier > 0) {
-        notes =
-            common::string_printf("would replace the file of %04d", earlier);
-        if (by_case) notes += " where case is ignored";
+        notes.push_back(
+            common::string_printf("would replace the file of %04d", earlier));
+        if (by_case) notes.back() += " where case is ignored";
       }
       if (is_cut_short(entry, archive.size)) {
-        if (!notes.empty()) notes += " and ";
-        notes += "would end with " +
-                 describe({Fault::Kind::kCutShort, shown_name,
-                           bytes_held(entry, archive.size), entry.size});
+        std::string cut =
+            describe({Fault::Kind::kCutShort, shown_name,
+                      bytes_held(entry, archive.size), entry.size});
+        cut.pop_back();
+        notes.push_back("would end with " + cut);
         status = EXIT_CUT_SHORT;
-      } else if (!notes.empty()) {
-        notes += "\n";
       }
-      if (notes.empty()) {
-        line.back() = '\n';  // the blank that the marks would follow
-      } else {
-        line += notes;
+    }
+    if (notes.empty()) {
+      line.back() = '\n';  // the blank that the marks would follow
+    } else {
+      for (std::size_t k = 0; k < notes.size(); ++k) {
+        line += (k > 0 ? " and " : "") + notes[k];
       }
+      line += "\n";
     }
     console.write(line);
     if (!p.path) continue;
@@ -196,8 +201,8 @@ int list_entries(OpenedArchive& archive, Console& console) {
   }
   console.write("\n");
   for (const std::string& directory : directories) {
-    console.write("subdirectory: " + shown_name_text(directory, console) +
-                  "\n");
+    said.directories.push_back(shown_name_text(directory, console));
+    console.write("subdirectory: " + said.directories.back() + "\n");
   }
   if (!directories.empty()) console.write("\n");
   // Files a division writes entries under until they are whole, where this
@@ -209,8 +214,8 @@ int list_entries(OpenedArchive& archive, Console& console) {
   for (const std::string& place : places) {
     for (const std::string& name : common::unfinished_outputs(place)) {
       const std::string path = place.empty() ? name : place + separator + name;
-      console.write("unfinished file: " + shown_name_text(path, console) +
-                    "\n");
+      said.unfinished.push_back(shown_name_text(path, console));
+      console.write("unfinished file: " + said.unfinished.back() + "\n");
       unfinished = true;
     }
   }

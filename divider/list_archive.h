@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/console.h"
 #include "common/program.h"
@@ -28,7 +29,18 @@ bool is_list_request(std::span<const std::string> args);
 //
 // Returns EXIT_COMPLETE, or EXIT_CUT_SHORT when an entry would be cut short;
 // a refused name changes no status.
-int list_entries(common::OpenedArchive& archive, common::Console& console);
+//
+// With `listing`, what the report says is also given as data there.
+struct Listing {
+  // Per entry, each of its line's notes as printed ("would replace the file
+  // of 0001", "would end with error: ..."), without the " and " that joins
+  // them or the line end; none for an entry that would be written whole.
+  std::vector<std::vector<std::string>> notes;
+  std::vector<std::string> directories;  // as "subdirectory: " shows them
+  std::vector<std::string> unfinished;   // as "unfinished file: " shows them
+};
+int list_entries(common::OpenedArchive& archive, common::Console& console,
+                 Listing* listing = nullptr);
 
 }  // namespace divider
 

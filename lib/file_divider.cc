@@ -168,6 +168,13 @@ Error error(Error::Kind kind, std::string message) {
   return {kind, std::move(message), std::string(row_of(kind).name)};
 }
 
+// The error for an entry index past the table's end.
+Error no_such_entry(std::size_t index) {
+  return error(Error::Kind::kNoSuchEntry,
+               common::string_printf("error: the archive has no entry %llu",
+                                     static_cast<unsigned long long>(index)));
+}
+
 // Each fault's kind as the caller's: the one mapping. The programs' own
 // kinds never reach a library call.
 Error::Kind kind_of(Fault::Kind kind) {
@@ -455,9 +462,7 @@ std::optional<Error> Archive::read(std::size_t index,
 std::optional<Error> Archive::read_into(std::size_t index,
                                         std::span<uint8_t> out) {
   if (index >= state_->entries.size()) {
-    return error(Error::Kind::kNoSuchEntry,
-                 common::string_printf("error: the archive has no entry %llu",
-                                       static_cast<unsigned long long>(index)));
+    return no_such_entry(index);
   }
   if (out.size() != state_->entries[index].held) {
     return error(Error::Kind::kNoSuchEntry,
@@ -534,10 +539,19 @@ Division Archive::divide(const std::string& destination,
 }
 
 bool Archive::list(Report& report) {
+  Listing listing;
+  return list(report, listing);
+}
+
+bool Archive::list(Report& report, Listing& listing) {
   const std::shared_lock lock(state_->file_lock);
   ReportConsole console(&report);
-  return divider::list_entries(state_->opened, console) ==
-         common::EXIT_CUT_SHORT;
+  divider::Listing said;
+  const bool cut_short = divider::list_entries(state_->opened, console,
+                                               &said) == common::EXIT_CUT_SHORT;
+  listing = {std::move(said.notes), std::move(said.directories),
+             std::move(said.unfinished)};
+  return cut_short;
 }
 
 std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
@@ -559,10 +573,7 @@ std::optional<Error> Archive::rebuild(std::span<const Replacement> replacements,
   std::vector<const Replacement*> chosen(table.size(), nullptr);
   for (const Replacement& r : replacements) {
     if (r.entry >= table.size()) {
-      return error(
-          Error::Kind::kNoSuchEntry,
-          common::string_printf("error: the archive has no entry %llu",
-                                static_cast<unsigned long long>(r.entry)));
+      return no_such_entry(r.entry);
     }
     chosen[r.entry] = &r;
   }

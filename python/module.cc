@@ -54,9 +54,16 @@ std::optional<std::string> format_of(const std::optional<std::string>& name) {
 // has returned (raise_if_stopped).
 class SignalCheck {
  public:
+  // With the GIL held: a call from another thread than the main one, where
+  // Python runs no handler, is never asked, and copies in whole pieces.
   SignalCheck()
-      : ask_([this] { return ask(); }),
-        next_(std::chrono::steady_clock::now()) {}
+      : next_(std::chrono::steady_clock::now()),
+        in_main_thread_(
+            py::module_::import("threading")
+                .attr("current_thread")()
+                .is(py::module_::import("threading").attr("main_thread")())) {
+    if (in_main_thread_) ask_ = [this] { return ask(); };
+  }
   SignalCheck(const SignalCheck&) = delete;
   SignalCheck& operator=(const SignalCheck&) = delete;
 
@@ -79,6 +86,7 @@ class SignalCheck {
 
   std::function<bool()> ask_;
   std::chrono::steady_clock::time_point next_;
+  bool in_main_thread_;
   bool raised_ = false;
 };
 

@@ -278,6 +278,29 @@ std::vector<GoldenCase> option_cases() {
              "\"cut_short\": true, \"path\": null, \"notes\": [\"would stop "
              "with error: can't write ..\\\\X\"]}\n",
          .status = 1});
+#ifndef _WIN32
+    // A name holding a line end (which POSIX lets a file have) moves no
+    // note to another entry: the notes are the listing's own, not its lines.
+    const Bytes nl = testing_support::make_type1_archive(
+        {{"A\nB", pattern_bytes(2, 1)}, {"A\nB", pattern_bytes(3, 2)}});
+    cases.push_back(
+        {.label = "ListAsJsonLinesOfANameWithALineEnd",
+         .archive = nl,
+         .args = {"--list", "--json", "A.PAK"},
+         .report =
+             "{\"archive\": \"A.PAK\", \"format\": \"type1\", \"size\": 45, "
+             "\"count\": 2, \"subdirectories\": [], \"unfinished_files\": [], "
+             "\"cut_short\": false}\n"
+             "{\"index\": 0, \"ordinal\": 1, \"raw_name\": \"410a42\", "
+             "\"name\": \"A\\u000aB\", \"offset\": 40, \"size\": 2, \"held\": "
+             "2, "
+             "\"cut_short\": false, \"path\": \"A\\u000aB\", \"notes\": []}\n"
+             "{\"index\": 1, \"ordinal\": 2, \"raw_name\": \"410a42\", "
+             "\"name\": \"A\\u000aB\", \"offset\": 42, \"size\": 3, \"held\": "
+             "3, "
+             "\"cut_short\": false, \"path\": \"A\\u000aB\", \"notes\": "
+             "[\"would replace the file of 0001\"]}\n"});
+#endif
     cases.push_back({.label = "ListAsJsonLinesOfNoArchive",
                      .archive = a,
                      .args = {"--list", "--json", "NONE.PAK"},

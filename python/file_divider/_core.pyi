@@ -24,7 +24,8 @@ class Archive:
     # Ctrl-C (a signal whose Python handler raises) stops divide() and
     # rebuild() between the pieces of their copies, as it stops the
     # programs, and its exception (KeyboardInterrupt) is raised.
-    def divide(self, destination: bytes) -> tuple[
+    def divide(self, destination: bytes, make_directories: bool,
+               keep_existing: bool) -> tuple[
         list[tuple[str, _Error, Optional[bytes], Optional[int]]], _Error]: ...
     # Each replacement: (index, content, None) for bytes-like content, or
     # (index, None, path) for a file; the package refuses a str, which could

@@ -267,6 +267,16 @@ class Archive {
   // entry would be cut short.
   bool list(Report& report);
 
+  // What list() says, as data besides: each entry's notes as its line
+  // prints them (without the " and " that joins them), the subdirectories
+  // and the unfinished files as their lines show them.
+  struct Listing {
+    std::vector<std::vector<std::string>> notes;
+    std::vector<std::string> subdirectories;
+    std::vector<std::string> unfinished_files;
+  };
+  bool list(Report& report, Listing& listing);
+
   // Rebuilds the archive as the packer does, into `new_archive` (which may
   // be the archive's own path): entries named in `replacements` take those
   // bytes, the others are kept from the archive; the format's layout, the
