@@ -120,11 +120,13 @@ void wait_until_settled(const common::FileState& state, uint64_t size) {
   }
 }
 
-// How a batch's copy ended: whole, stopped by `fault`, or with the file of
-// entry `changed` found other than it was measured.
+// How a batch's copy ended: whole, stopped by `fault`, with the file of
+// entry `changed` found other than it was measured, or `diverged`: a copy
+// made again gives an entry a line other than the one already printed.
 struct BatchEnd {
   std::optional<Fault> fault;
   std::optional<std::size_t> changed;
+  bool diverged = false;
 };
 
 // Copies the batch's bytes, then ends each entry's listing line with its mark
@@ -162,6 +164,7 @@ BatchEnd copy_batch(const CopyBatch& batch, const common::EntryTable& table,
     const std::optional<common::FileState> now =
         common::file_state(batch.file->file);
     if (!now || *now != batch.file->state) {
+      close_again(*batch.file);
       return {std::nullopt, batch.entries.front()};
     }
   }
@@ -212,7 +215,7 @@ BatchEnd copy_batch(const CopyBatch& batch, const common::EntryTable& table,
     } else {
       line += ".\n";
     }
-    if (!lines.print(i, line)) return {std::nullopt, batch.entries.front()};
+    if (!lines.print(i, line)) return {std::nullopt, std::nullopt, true};
   }
   return {};
 }
@@ -233,7 +236,7 @@ BatchEnd copy_entries(const common::EntryTable& table,
     if (!placement.shared && !continues) {
       BatchEnd end =
           copy_batch(batch, table, sources, layout, files, lines, console);
-      if (end.fault || end.changed) return end;
+      if (end.fault || end.changed || end.diverged) return end;
       batch = CopyBatch();
     }
     batch.entries.push_back(i);
@@ -248,7 +251,7 @@ BatchEnd copy_entries(const common::EntryTable& table,
   }
   BatchEnd end =
       copy_batch(batch, table, sources, layout, files, lines, console);
-  if (end.fault || end.changed) return end;
+  if (end.fault || end.changed || end.diverged) return end;
   for (const KeptBytes& kept : layout.kept) {
     const common::CopyOutcome copied = common::copy_bytes(
         files.archive, kept.from, files.output, kept.to, kept.size);
@@ -291,6 +294,16 @@ BatchEnd first_changed(const common::EntryTable& table,
   return {};
 }
 
+// The fault that names the file of `source`, entry `entry`'s, as one that
+// changed while it was read.
+Fault changed_while_read(const common::ArchiveEntry& entry,
+                         const EntrySource& source, const Console& console) {
+  Fault changed{Fault::Kind::kSourceChanged,
+                common::shown_entry_name(entry.name, console)};
+  changed.path = source.path;
+  return changed;
+}
+
 // Opens the file of `source`, entry `entry`'s, which changed while it was
 // read, again by its path and measures it anew; or the fault that stops the
 // run: it changed once already, it cannot be opened again so, or it is gone
@@ -298,9 +311,7 @@ BatchEnd first_changed(const common::EntryTable& table,
 std::optional<Fault> read_again(const common::ArchiveEntry& entry,
                                 uint32_t archive_size, const File& archive,
                                 EntrySource& source, const Console& console) {
-  Fault changed{Fault::Kind::kSourceChanged,
-                common::shown_entry_name(entry.name, console)};
-  changed.path = source.path;
+  const Fault changed = changed_while_read(entry, source, console);
   if (source.read_again || source.open_path.empty()) return changed;
   File file;
   const common::SourceOutcome outcome =
@@ -386,6 +397,7 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
   interrupted.existed = common::path_exists(target.path);
   std::optional<TemporaryFile> output;
   ReportLines lines(console);
+  std::optional<std::size_t> read_anew;  // the entry whose file read_again took
   Layout layout;
   // A source that changed while it was read is read once more, and the
   // whole new archive made again from the start: its size may move every
@@ -429,6 +441,13 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
     const BatchEnd end =
         copy_entries(table, sources, layout, pack, lines, console);
     if (end.fault) return end.fault;
+    // The file read again moved a line already printed (its new size, or
+    // its bytes no longer those of another entry's): the report could no
+    // longer tell the truth.
+    if (end.diverged && read_anew) {
+      return changed_while_read(table[*read_anew], sources[*read_anew],
+                                console);
+    }
     std::optional<std::size_t> changed = end.changed;
     if (!changed) {
       if (!common::set_file_size(output->file(), layout.size) ||
@@ -445,6 +464,7 @@ std::optional<Fault> write_new_archive(const PackerProfile& profile,
         read_again(table[*changed], archive.size, archive.file,
                    sources[*changed], console);
     if (fault) return fault;
+    read_anew = changed;
   }
 
   // Nothing is read any more; a file still open could keep the rename from
