@@ -360,9 +360,11 @@ int create_hidden(const std::string& directory, std::string* name) {
             unfinished_output_name(static_cast<unsigned long>(::getpid()), n);
     // O_EXCL: whatever took the name, a symbolic link included, is neither
     // followed nor opened.
-    const int fd =
-        ::open(name->c_str(),
-               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd;
+    do {
+      fd = ::open(name->c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
     if (fd >= 0 || errno != EEXIST || n >= 1000) return fd;
   }
 }

@@ -129,7 +129,25 @@ void check_divide(const divider::DividerProfile& divider, const FaultPlan& plan,
   const common::ArchiveEntry& e = index.entries[k];
   std::size_t marks =
       starts[k] + testing_support::listing(e, static_cast<int>(k) + 1).size();
-  if (same < marks || k >= x.written.size()) fail_report(want, got);
+  if (same < marks || k > x.written.size()) fail_report(want, got);
+  if (k == x.written.size()) {
+    // The model stops at this entry too: the harmed call may change only
+    // the line that says why, after the same "can't write".
+    const std::string stop =
+        "error: can't write " + testing_support::name_text(e.name) + "\n";
+    const std::string why = got.size() >= marks + stop.size()
+                                ? got.substr(marks + stop.size())
+                                : std::string();
+    const bool one_reason = why.empty() || (starts_with(why, "error: ") &&
+                                            why.find('\n') + 1 == why.size());
+    if (!starts_with(want, stop, marks) || !starts_with(got, stop, marks) ||
+        !one_reason) {
+      fail_report(want, got);
+    }
+    if (d.status != common::EXIT_STOPPED) fail("a stopped run's status" + at);
+    check_division_left(x);
+    return;
+  }
   // The note of a file this entry replaces comes once its file is made.
   const std::string replaces = "replaces the file of ";
   if (starts_with(want, replaces, marks) && starts_with(got, replaces, marks)) {
